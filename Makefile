@@ -1,0 +1,43 @@
+# Thin wrapper around CMake: `make run` starts the program, `make test` builds and runs every test.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+
+.PHONY: run build test test-asan test-tsan test-clang bench install clean
+
+run: build
+	./build/release/src/shell/quorvanel
+
+build:
+	cmake --preset release >/dev/null
+	cmake --build build/release --target quorvanel -j $(JOBS)
+
+test:
+	cmake --preset test >/dev/null
+	cmake --build build/test -j $(JOBS)
+	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+
+test-asan:
+	cmake --preset asan >/dev/null
+	cmake --build build/asan -j $(JOBS)
+	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+
+test-tsan:
+	cmake --preset tsan >/dev/null
+	cmake --build build/tsan -j $(JOBS)
+	ctest --test-dir build/tsan --output-on-failure -j $(JOBS)
+
+test-clang:
+	cmake --preset clang >/dev/null
+	cmake --build build/clang -j $(JOBS)
+	ctest --test-dir build/clang --output-on-failure -j $(JOBS)
+
+bench:
+	cmake --preset bench >/dev/null
+	cmake --build build/bench -j $(JOBS)
+	for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+install: build
+	cmake --install build/release --prefix $(PREFIX)
+
+clean:
+	rm -rf build

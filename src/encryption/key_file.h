@@ -1,0 +1,22 @@
+// Reading key files ("n = <digits>", separators, "e = " or "d = " <digits>), and the checked byte
+// access that encryption and decryption share.
+#pragma once
+
+#include "mpc/crypt_utilities.h"
+#include "shell/file_system.h"
+
+namespace CryptUtilities {
+
+// Reads the modulus and the exponent from the open key file; stops the program on any fault.
+void ReadKeyFile(FileSystem::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent);
+
+// Stops with "file error: aborting" when the file's last operation failed.
+void CheckFile(FileSystem::FileRecord& f);
+
+// FileGetByte, then CheckFile.
+void ReadFileChar(FileSystem::FileRecord& f, char& c);
+
+// "Error reading key file." and the stop.
+[[noreturn]] void KeyFileError();
+
+}  // namespace CryptUtilities

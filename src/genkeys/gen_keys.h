@@ -1,0 +1,40 @@
+// Key generation: prime search, the key pair, the dialogue of menu G and the key files.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "mpc/mpc.h"
+#include "shell/file_system.h"
+
+namespace GenKeys {
+
+inline constexpr std::size_t kPrimeWords = 23;
+inline constexpr std::size_t kKeyValueWords = 85;
+using PrimeNumber = MPC::MPNumber<kPrimeWords>;
+using KeyValue = MPC::MPNumber<kKeyValueWords>;
+
+// Number of decimal digits of the next prime FindPrime draws (3 to 101).
+extern std::uint16_t primeDigits;
+
+// The first probable prime at or above a random odd primeDigits-digit number; writes "-" per
+// rejected candidate, "*" per Miller-Rabin trial and a line end.
+void FindPrime(PrimeNumber& result);
+
+// x := a random number with 2 <= x < bound (bound at least 3, of x's capacity).
+void RandomBelow(std::span<MPC::Word> x, std::span<const MPC::Word> bound);
+
+// n := p * q, a random d coprime to (p - 1)(q - 1) and its inverse e; writes "+" per attempt and a
+// line end.
+void ComputeKeyPair(const PrimeNumber& p, const PrimeNumber& q, KeyValue& n, KeyValue& d,
+                    KeyValue& e);
+
+// Menu G: the whole dialogue, and the two key files.
+void GenerateKeys();
+
+void WriteKeyChar(FileSystem::FileRecord& f, char c);
+void WriteKeyString(FileSystem::FileRecord& f, std::span<const char> text);
+// Stops with "file write error: aborting" when the file's last operation failed.
+void CheckKeyWrite(FileSystem::FileRecord& f);
+
+}  // namespace GenKeys

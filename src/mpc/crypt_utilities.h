@@ -1,0 +1,25 @@
+// The RSA operation and the small constants the key code shares.
+#pragma once
+
+#include "mpc/mpc.h"
+
+namespace CryptUtilities {
+
+// The fixed-size number of encryption and decryption: room for a modulus of 43 significant words.
+inline constexpr std::size_t kKeyWords = 44;
+using KeyNumber = MPC::MPNumber<kKeyWords>;
+
+inline constexpr MPC::MPNumber<1> MPZero{0};
+inline constexpr MPC::MPNumber<1> MPOne{1};
+inline constexpr MPC::MPNumber<1> MPTwo{2};
+
+// result := base ^ exponent mod modulus. The modulus must have at most 43 significant words and
+// the base no more significant words than the modulus; otherwise the arithmetic halts.
+void PowerMod(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponent,
+              const KeyNumber& modulus);
+
+// Right-to-left square-and-multiply on MPMultiply and MPDivide: the reference for PowerMod.
+void PowerModPlain(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponent,
+                   const KeyNumber& modulus);
+
+}  // namespace CryptUtilities

@@ -1,0 +1,5 @@
+// Placeholder until this module is written.
+#include "random/random_numbers.h"
+namespace RandomNumbers {
+void Init() {}
+}  // namespace RandomNumbers

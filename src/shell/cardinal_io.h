@@ -1,0 +1,15 @@
+// Decimal number input and output on the console.
+#pragma once
+
+#include <cstdint>
+
+namespace CardinalIO {
+
+// Reads a decimal number of at most 65535, echoing accepted digits. Enter, blank and Escape end
+// it; the ending key is left to be read again by Terminal::ConsoleGetChar.
+std::uint16_t ConsoleGetNumber();
+
+// Writes value in decimal, right-aligned with blanks in a field of width characters.
+void ConsolePutNumber(std::uint16_t value, std::uint16_t width);
+
+}  // namespace CardinalIO

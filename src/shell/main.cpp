@@ -1,0 +1,8 @@
+#include "shell/main_program.h"
+#include "shell/system.h"
+
+int main(int argc, char** argv) {
+  Quorvanel::MainProgram(argc, argv);
+  System::EndProgram();
+  return 0;
+}

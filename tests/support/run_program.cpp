@@ -1,0 +1,110 @@
+#include "support/run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace TestSupport {
+
+namespace {
+
+[[noreturn]] void ExecChild(const std::string& binary, const std::vector<std::string>& args,
+                            const RunOptions& options, int inFd, int outFd) {
+  dup2(inFd, 0);
+  dup2(outFd, 1);
+  dup2(outFd, 2);
+  if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+  for (const std::string& entry : options.environment) putenv(const_cast<char*>(entry.c_str()));
+  std::vector<char*> argv;
+  for (const std::string& word : options.prefix) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (const std::string& word : args) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  signal(SIGPIPE, SIG_DFL);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
+                     const std::string& input, const RunOptions& options) {
+  int inPipe[2];
+  int outPipe[2];
+  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (options.closeInput) {
+      close(inPipe[0]);
+      inPipe[0] = open("/dev/null", O_RDONLY);
+    }
+    ExecChild(binary, args, options, inPipe[0], outPipe[1]);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  signal(SIGPIPE, SIG_IGN);
+
+  RunResult result;
+  std::size_t written = 0;
+  int inFd = inPipe[1];
+  if (options.closeInput || input.empty()) {
+    close(inFd);
+    inFd = -1;
+  } else {
+    fcntl(inFd, F_SETFL, O_NONBLOCK);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(pid, SIGKILL);
+      result.timedOut = true;
+      break;
+    }
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
+    const int n = poll(fds, inFd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (fds[0].revents != 0) {
+      char chunk[65536];
+      const ssize_t got = read(outPipe[0], chunk, sizeof chunk);
+      if (got <= 0) break;
+      result.screen.append(chunk, static_cast<std::size_t>(got));
+    }
+    if (inFd >= 0 && fds[1].revents != 0) {
+      const ssize_t put = write(inFd, input.data() + written, input.size() - written);
+      if (put > 0) written += static_cast<std::size_t>(put);
+      if (put < 0 && errno != EAGAIN) written = input.size();
+      if (written == input.size()) {
+        close(inFd);
+        inFd = -1;
+      }
+    }
+  }
+  if (inFd >= 0) close(inFd);
+  close(outPipe[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+std::string ProgramPath() { return QUORVANEL_BINARY; }
+std::string SeededProgramPath() { return QUORVANEL_SEEDED_BINARY; }
+
+RunOptions Seeded(unsigned seed, const std::string& directory) {
+  RunOptions options;
+  options.directory = directory;
+  options.environment.push_back("QUORVANEL_TEST_SEED=" + std::to_string(seed));
+  return options;
+}
+
+}  // namespace TestSupport

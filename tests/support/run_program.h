@@ -1,0 +1,33 @@
+// Runs a program as a user would from a script: standard input from a string, the screen
+// (standard output and error together) captured, the exit status returned.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+struct RunResult {
+  std::string screen;     // everything written to standard output and standard error
+  int exitStatus = -1;    // exit status, or -1 when ended by a signal
+  int signal = 0;         // the signal that ended it, or 0
+  bool timedOut = false;  // killed after the timeout
+};
+
+struct RunOptions {
+  std::string directory;               // working directory; empty: the current one
+  std::vector<std::string> environment; // extra NAME=value entries
+  int timeoutSeconds = 60;
+  bool closeInput = false;             // standard input closed at once instead of a pipe
+  std::vector<std::string> prefix;     // a command to run it under (for example setpriv ...)
+};
+
+RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
+                     const std::string& input, const RunOptions& options = {});
+
+// The normal program, and the test build whose start-up seed is the given number.
+std::string ProgramPath();
+std::string SeededProgramPath();
+RunOptions Seeded(unsigned seed, const std::string& directory);
+
+}  // namespace TestSupport
