@@ -4,10 +4,15 @@
 
 #include <cstdint>
 
+#include "shell/time_date.h"
+
 namespace RandomNumbers {
 
 // Reads the clock and seeds the generator; called once at start-up.
 void Init();
+
+// The start-up seed of a clock reading: the sum of its fields kept to 16 bits, read as signed.
+std::int16_t SeedFromClock(const TimeDate::ClockReading& reading);
 
 // Seeds with |s| mod 32700.
 void SetSeed(std::int16_t s);
