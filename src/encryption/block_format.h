@@ -6,8 +6,12 @@
 // A cipher block is m^e mod n in CipherBlockSize bytes, least significant first. The plaintext
 // blocks, read in order, form the plain stream: the input name, 0, its 32-bit length (little
 // endian), its bytes, 0, then random filler up to the end of the last block.
+//
+// Byte k of a block is the low half of word k / 2 when k is even and its high half when k is odd,
+// so a block's value is the sum of byte k times 256^k.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mpc/crypt_utilities.h"
@@ -19,9 +23,17 @@ inline constexpr char kVersionText[] = "0.0";
 inline constexpr char kKeyText[] = ",key-";
 inline constexpr char kEndOfText = 0x1A;
 
-// Bytes of the modulus, less one: every plaintext block value is below the modulus.
+// Every name the dialogues take or store: a file name answer of 65 characters.
+inline constexpr std::size_t kFileNameSize = 65;
+
+// Bytes of the modulus, less one: every plaintext block value is below the modulus. 0 for a
+// modulus below 256, which therefore cannot carry a plain stream.
 std::uint16_t PlainBlockSize(const KeyNumber& modulus);
 // Bytes of the modulus: every cipher value fits.
 std::uint16_t CipherBlockSize(const KeyNumber& modulus);
+
+// Byte k of a block; storing one leaves the other half of its word as it was.
+std::uint8_t BlockByte(const KeyNumber& block, std::size_t k);
+void StoreBlockByte(KeyNumber& block, std::size_t k, std::uint8_t byte);
 
 }  // namespace CryptUtilities

@@ -1,5 +1,162 @@
-// Placeholder until this module is written.
 #include "encryption/decrypt.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "encryption/block_format.h"
+#include "encryption/decrypt_blocks.h"
+#include "encryption/key_file.h"
+#include "shell/line_io.h"
+#include "shell/system.h"
+#include "shell/terminal.h"
+#include "shell/text.h"
+
 namespace Decrypt {
-void DecryptFile() {}
+
+namespace {
+
+void AskName(std::span<const char> prompt, FileName& name) {
+  Terminal::ConsolePutText(prompt);
+  CryptUtilities::ReadLine(name);
+  Terminal::ConsolePutLineEnd();
+}
+
+void CantOpen(const FileName& name) {
+  Terminal::ConsolePutText("Can't open file ");
+  CryptUtilities::WriteLine(name);
+}
+
+// Asks until the answer starts with Y or N; true for Y.
+bool AskYesNo(std::span<const char> first, std::span<const char> name, std::span<const char> last) {
+  do {
+    Terminal::ConsolePutText(first);
+    Terminal::ConsolePutText(name);
+    Terminal::ConsolePutText(last);
+    CryptUtilities::ReadLine(state.answer);
+    Terminal::ConsolePutLineEnd();
+  } while (state.answer[0] != 'Y' && state.answer[0] != 'N');
+  return state.answer[0] == 'Y';
+}
+
+void SetAnswerNo() {
+  state.answer = {'N', 'o', 0, 0, 0};
+}
+
+[[noreturn]] void NotEncrypted() {
+  Terminal::ConsolePutText("Input file is not encrypted or wrong version");
+  System::StopProgram(1);
+}
+
+void OpenInputFile() {
+  for (;;) {
+    AskName("What file do you want to decrypt? ", state.inputName);
+    FileSystem::FileOpen(state.inputFile, state.inputName, false);
+    if (state.inputFile.result == 0) return;
+    CantOpen(state.inputName);
+  }
+}
+
+void OpenKeyFile() {
+  AskYesNo("Use ", state.keyName, " for decryption key? ");
+  for (;;) {
+    if (state.answer[0] == 'N') {
+      AskName("What key file do you want to use for decryption? ", state.keyName);
+    }
+    FileSystem::FileOpen(state.keyFile, state.keyName, false);
+    if (state.keyFile.result == 0) return;
+    CantOpen(state.keyName);
+    SetAnswerNo();
+  }
+}
+
+void ReadKey() {
+  CryptUtilities::ReadKeyFile(state.keyFile, state.modulus, state.exponent);
+  FileSystem::FileClose(state.keyFile);
+  CryptUtilities::CheckFile(state.keyFile);
+  CryptUtilities::CheckKeyModulus(state.modulus);
+  state.plainBlockSize = CryptUtilities::PlainBlockSize(state.modulus);
+  state.cipherBlockSize = CryptUtilities::CipherBlockSize(state.modulus);
+}
+
+// Runs in the middle of the block loop, as soon as the stored name is complete. An existing file
+// is replaced only after a Y; a failed open asks for another name.
+void OutputDialogue() {
+  Terminal::ConsolePutLineEnd();
+  AskYesNo("Use ", state.outputName, " for decrypted file? ");
+  for (;;) {
+    if (state.answer[0] == 'N') {
+      AskName("What file do you want to decrypt to? ", state.outputName);
+    }
+    FileSystem::FileOpen(state.outputFile, state.outputName, true);
+    bool ready = state.outputFile.result == 0 && state.outputFile.created;
+    if (state.outputFile.result == 0 && !state.outputFile.created) {
+      const bool replace = AskYesNo("", state.outputName, " exists, delete? (Y/N) ");
+      FileSystem::FileClose(state.outputFile);
+      CryptUtilities::CheckFile(state.outputFile);
+      if (replace) {
+        FileSystem::FileRemove(state.outputName, state.outputFile);
+        CryptUtilities::CheckFile(state.outputFile);
+        FileSystem::FileOpen(state.outputFile, state.outputName, true);
+        CryptUtilities::CheckFile(state.outputFile);
+        ready = state.outputFile.created;
+      }
+    }
+    SetAnswerNo();
+    if (ready) break;
+  }
+  Terminal::ConsolePutText("Please wait...");
+}
+
+// Stops at the first byte that differs from the text.
+void ExpectHeaderText(std::span<const char> text) {
+  for (const char expected : text) {
+    if (expected == 0) return;
+    char c;
+    CryptUtilities::ReadFileChar(state.inputFile, c);
+    if (c != expected) NotEncrypted();
+  }
+}
+
+// A key name holding a control code cannot come from the encryptor, whose answers end at one;
+// it would also be written to the terminal in the key question.
+void ReadEncryptedHeader() {
+  ExpectHeaderText(CryptUtilities::kHeaderText);
+  ExpectHeaderText(CryptUtilities::kVersionText);
+  ExpectHeaderText(CryptUtilities::kKeyText);
+  for (std::size_t i = 0; i < state.keyName.size(); ++i) {
+    char c;
+    CryptUtilities::ReadFileChar(state.inputFile, c);
+    if (c == CryptUtilities::kEndOfText) {
+      state.keyName[i] = 0;
+      break;
+    }
+    const auto code = static_cast<unsigned char>(c);
+    if (code >= 1 && code <= 32) NotEncrypted();
+    state.keyName[i] = c;
+  }
+  // Turns the .KEY named in the header into the .KDY that decrypts it.
+  const std::size_t length = Strings::TextLength(state.keyName);
+  if (length >= 2) state.keyName[length - 2] = static_cast<char>(state.keyName[length - 2] ^ 1);
+}
+
+}  // namespace
+
+void DecryptFile() {
+  Terminal::ConsolePutText("Use full file names, including extensions, ");
+  CryptUtilities::WriteLine("for these questions.");
+  OpenInputFile();
+  ReadEncryptedHeader();
+  OpenKeyFile();
+  ReadKey();
+  state.openOutput = OutputDialogue;
+  DecryptBlocks();
+  Terminal::ConsolePutLineEnd();
+  FileSystem::FileClose(state.inputFile);
+  CryptUtilities::CheckFile(state.inputFile);
+  FileSystem::FileClose(state.outputFile);
+  CryptUtilities::CheckFile(state.outputFile);
+  CryptUtilities::WriteLine("Decrypt done");
+}
+
 }  // namespace Decrypt

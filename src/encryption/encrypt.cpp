@@ -1,5 +1,134 @@
-// Placeholder until this module is written.
 #include "encryption/encrypt.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "encryption/block_format.h"
+#include "encryption/encrypt_blocks.h"
+#include "encryption/key_file.h"
+#include "shell/line_io.h"
+#include "shell/terminal.h"
+
 namespace Encrypt {
-void EncryptFile() {}
+
+namespace {
+
+std::array<char, 11> answer;
+
+void AskName(std::span<const char> prompt, FileName& name) {
+  Terminal::ConsolePutText(prompt);
+  CryptUtilities::ReadLine(name);
+  Terminal::ConsolePutLineEnd();
+}
+
+void CantOpen(const FileName& name) {
+  Terminal::ConsolePutText("Can't open file ");
+  CryptUtilities::WriteLine(name);
+}
+
+void OpenKeyFile() {
+  for (;;) {
+    AskName("What key file do you want to use for encryption? ", state.keyName);
+    FileSystem::FileOpen(state.keyFile, state.keyName, false);
+    if (state.keyFile.result == 0) return;
+    CantOpen(state.keyName);
+  }
+}
+
+void ReadKey() {
+  CryptUtilities::ReadKeyFile(state.keyFile, state.modulus, state.exponent);
+  FileSystem::FileClose(state.keyFile);
+  CryptUtilities::CheckFile(state.keyFile);
+  CryptUtilities::CheckKeyModulus(state.modulus);
+  state.plainBlockSize = CryptUtilities::PlainBlockSize(state.modulus);
+  state.cipherBlockSize = CryptUtilities::CipherBlockSize(state.modulus);
+}
+
+// The stream's 32-bit length field cannot describe a file of 4 GiB or more, so such a file is
+// refused here rather than encrypted into something that decrypts short.
+void OpenInputFile() {
+  for (;;) {
+    AskName("What file do you want to encrypt? ", state.inputName);
+    FileSystem::FileOpen(state.inputFile, state.inputName, false);
+    if (state.inputFile.result != 0) {
+      CantOpen(state.inputName);
+      continue;
+    }
+    std::uint16_t high;
+    std::uint16_t low;
+    FileSystem::FileGetSize(state.inputFile, high, low);
+    CryptUtilities::CheckFile(state.inputFile);
+    if (!state.inputFile.tooLarge) {
+      state.inputLength = (std::uint32_t{high} << 16) | low;
+      return;
+    }
+    FileSystem::FileClose(state.inputFile);
+    CryptUtilities::CheckFile(state.inputFile);
+    Terminal::ConsolePutText("File too large: ");
+    CryptUtilities::WriteLine(state.inputName);
+  }
+}
+
+bool ReplaceExisting() {
+  do {
+    Terminal::ConsolePutText(state.outputName);
+    Terminal::ConsolePutText(" exists, delete? (Y/N) ");
+    CryptUtilities::ReadLine(answer);
+    Terminal::ConsolePutLineEnd();
+  } while (answer[0] != 'Y' && answer[0] != 'N');
+  return answer[0] == 'Y';
+}
+
+// An existing file is replaced only after a Y; after an N the name is asked for again.
+void OpenOutputFile() {
+  for (;;) {
+    AskName("What file do you want to encrypt to? ", state.outputName);
+    FileSystem::FileOpen(state.outputFile, state.outputName, true);
+    CryptUtilities::CheckFile(state.outputFile);
+    if (state.outputFile.created) return;
+    const bool replace = ReplaceExisting();
+    FileSystem::FileClose(state.outputFile);
+    CryptUtilities::CheckFile(state.outputFile);
+    if (replace) {
+      FileSystem::FileRemove(state.outputName, state.outputFile);
+      CryptUtilities::CheckFile(state.outputFile);
+      FileSystem::FileOpen(state.outputFile, state.outputName, true);
+      CryptUtilities::CheckFile(state.outputFile);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void EncryptFile() {
+  Terminal::ConsolePutText("Enter full file names, including extensions, ");
+  CryptUtilities::WriteLine("for these questions.");
+  OpenKeyFile();
+  ReadKey();
+  OpenInputFile();
+  OpenOutputFile();
+  WriteHeader();
+  EncryptBlocks();
+  Terminal::ConsolePutLineEnd();
+  FileSystem::FileClose(state.inputFile);
+  CryptUtilities::CheckFile(state.inputFile);
+  FileSystem::FileClose(state.outputFile);
+  CryptUtilities::CheckFile(state.outputFile);
+  CryptUtilities::WriteLine("Encrypt done");
+}
+
+void WriteFileChar(FileSystem::FileRecord& f, char byte) {
+  FileSystem::FilePutByte(f, byte);
+  CryptUtilities::CheckFile(f);
+}
+
+void WriteFileString(FileSystem::FileRecord& f, std::span<const char> text) {
+  for (const char c : text) {
+    if (c == 0) return;
+    WriteFileChar(f, c);
+  }
+}
+
 }  // namespace Encrypt

@@ -1,1 +1,84 @@
-// Placeholder until this module is written.
+#include "encryption/key_file.h"
+
+#include <array>
+#include <cstddef>
+
+#include "encryption/block_format.h"
+#include "shell/line_io.h"
+#include "shell/system.h"
+#include "shell/terminal.h"
+
+namespace CryptUtilities {
+
+namespace {
+
+inline constexpr std::size_t kMaxDigits = 200;
+
+// Up to 200 digits and their terminating 0.
+std::array<char, kMaxDigits + 1> digits;
+char current;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+void Expect(FileSystem::FileRecord& f, char wanted) {
+  ReadFileChar(f, current);
+  if (current != wanted) KeyFileError();
+}
+
+// Leaves the character that ended the digits in current.
+void ReadNumber(FileSystem::FileRecord& f, KeyNumber& number) {
+  std::size_t count = 0;
+  for (;;) {
+    ReadFileChar(f, current);
+    if (!IsDigit(current)) break;
+    digits[count] = current;
+    ++count;
+    if (count > kMaxDigits) KeyFileError();
+  }
+  digits[count] = 0;
+  MPC::MPFromDecimal(number, digits);
+}
+
+}  // namespace
+
+void ReadKeyFile(FileSystem::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent) {
+  Expect(f, 'n');
+  Expect(f, ' ');
+  Expect(f, '=');
+  Expect(f, ' ');
+  ReadNumber(f, modulus);
+  // The end of the file reads as a 0 here, so the next read fails and stops the program.
+  while (static_cast<unsigned char>(current) <= 32) ReadFileChar(f, current);
+  if (current != 'e' && current != 'd') KeyFileError();
+  Expect(f, ' ');
+  Expect(f, '=');
+  Expect(f, ' ');
+  ReadNumber(f, exponent);
+}
+
+void CheckKeyModulus(const KeyNumber& modulus) {
+  if (PlainBlockSize(modulus) != 0) return;
+  WriteLine("Error: key modulus too small.");
+  System::StopProgram(1);
+}
+
+void CheckFile(FileSystem::FileRecord& f) {
+  if (f.result != 0) FileError();
+}
+
+void FileError() {
+  Terminal::ConsolePutText("file error: aborting");
+  System::StopProgram(1);
+}
+
+void ReadFileChar(FileSystem::FileRecord& f, char& c) {
+  FileSystem::FileGetByte(f, c);
+  CheckFile(f);
+}
+
+void KeyFileError() {
+  WriteLine("Error reading key file.");
+  System::StopProgram(1);
+}
+
+}  // namespace CryptUtilities

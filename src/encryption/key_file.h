@@ -10,8 +10,15 @@ namespace CryptUtilities {
 // Reads the modulus and the exponent from the open key file; stops the program on any fault.
 void ReadKeyFile(FileSystem::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent);
 
+// Stops with "Error: key modulus too small." when the modulus is below 256: its blocks would hold
+// no plaintext byte at all.
+void CheckKeyModulus(const KeyNumber& modulus);
+
 // Stops with "file error: aborting" when the file's last operation failed.
 void CheckFile(FileSystem::FileRecord& f);
+
+// "file error: aborting" (no line end) and the stop.
+[[noreturn]] void FileError();
 
 // FileGetByte, then CheckFile.
 void ReadFileChar(FileSystem::FileRecord& f, char& c);

@@ -1,0 +1,96 @@
+#include "encryption/decrypt_blocks.h"
+
+#include <cstddef>
+
+#include "encryption/encrypt.h"
+#include "encryption/key_file.h"
+#include "shell/line_io.h"
+#include "shell/system.h"
+#include "shell/terminal.h"
+
+namespace Decrypt {
+
+Decryption state;
+
+namespace {
+
+inline constexpr std::uint16_t kNameOverflow = 65;
+inline constexpr std::uint16_t kLengthPhase = 100;
+inline constexpr std::uint16_t kDataPhase = 200;
+
+// A stored name is shown on the terminal: a control code in it means the key was wrong, since the
+// encryptor's answers can never hold one.
+void TakeNameByte(std::uint8_t byte) {
+  const std::uint16_t phase = state.BlockPhase;
+  if (phase == kNameOverflow) WrongKey();
+  if (byte == 0) {
+    state.outputName[phase] = 0;
+    state.openOutput();
+    state.BlockPhase = kLengthPhase;
+    return;
+  }
+  if (byte <= 32) WrongKey();
+  state.outputName[phase] = static_cast<char>(byte);
+  state.BlockPhase = static_cast<std::uint16_t>(phase + 1);
+}
+
+void TakeDataByte(std::uint8_t byte) {
+  if (state.remaining == 0) {
+    state.EndOfData = true;
+  } else {
+    --state.remaining;
+  }
+  if (!state.EndOfData) Encrypt::WriteFileChar(state.outputFile, static_cast<char>(byte));
+}
+
+void TakeStreamByte(std::uint8_t byte) {
+  const std::uint16_t phase = state.BlockPhase;
+  if (phase < kLengthPhase) {
+    TakeNameByte(byte);
+  } else if (phase < kDataPhase) {
+    const unsigned shift = 8 * (phase - kLengthPhase);
+    if (phase == kLengthPhase) state.remaining = 0;
+    state.remaining |= std::uint32_t{byte} << shift;
+    state.BlockPhase = phase == kLengthPhase + 3 ? kDataPhase : static_cast<std::uint16_t>(phase + 1);
+  } else {
+    TakeDataByte(byte);
+  }
+}
+
+}  // namespace
+
+bool ReadCipherBlock(CryptUtilities::KeyNumber& block) {
+  for (std::size_t w = state.cipherBlockSize / 2; w < block.size(); ++w) block[w] = 0;
+  for (std::size_t k = 0; k < state.cipherBlockSize; ++k) {
+    char byte;
+    CryptUtilities::ReadFileChar(state.inputFile, byte);
+    if (state.inputFile.atEnd) return false;
+    CryptUtilities::StoreBlockByte(block, k, static_cast<std::uint8_t>(byte));
+  }
+  return true;
+}
+
+void UnpackPlainBlock(const CryptUtilities::KeyNumber& block) {
+  for (std::size_t i = 0; i < state.plainBlockSize; ++i) {
+    TakeStreamByte(CryptUtilities::BlockByte(block, i));
+  }
+}
+
+void WrongKey() {
+  CryptUtilities::WriteLine("Error: Probable wrong key");
+  System::StopProgram(1);
+}
+
+void DecryptBlocks() {
+  state.BlockPhase = 0;
+  state.EndOfData = false;
+  Terminal::ConsolePutText("Please wait...");
+  do {
+    if (!ReadCipherBlock(state.cipherBlock)) CryptUtilities::FileError();
+    CryptUtilities::PowerMod(state.plainBlock, state.cipherBlock, state.exponent, state.modulus);
+    UnpackPlainBlock(state.plainBlock);
+    Terminal::ConsolePutChar('+');
+  } while (!state.EndOfData);
+}
+
+}  // namespace Decrypt

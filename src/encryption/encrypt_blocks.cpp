@@ -1,0 +1,85 @@
+#include "encryption/encrypt_blocks.h"
+
+#include <cstddef>
+
+#include "encryption/encrypt.h"
+#include "encryption/key_file.h"
+#include "random/random_numbers.h"
+#include "shell/terminal.h"
+#include "shell/text.h"
+
+namespace Encrypt {
+
+Encryption state;
+
+namespace {
+
+inline constexpr std::uint16_t kLengthPhase = 100;
+inline constexpr std::uint16_t kDataPhase = 200;
+
+std::uint8_t NextDataByte() {
+  if (state.EndOfInput) return static_cast<std::uint8_t>(RandomNumbers::Random(256));
+  char byte;
+  FileSystem::FileGetByte(state.inputFile, byte);
+  // The first read past the end is no failure: it marks the data's closing 0.
+  if (state.inputFile.atEnd) {
+    state.EndOfInput = true;
+    return 0;
+  }
+  CryptUtilities::CheckFile(state.inputFile);
+  return static_cast<std::uint8_t>(byte);
+}
+
+std::uint8_t NextStreamByte() {
+  const std::uint16_t phase = state.BlockPhase;
+  if (phase < kLengthPhase) {
+    const std::size_t length = Strings::TextLength(state.inputName);
+    const std::uint8_t byte = phase < length ? static_cast<std::uint8_t>(state.inputName[phase]) : 0;
+    state.BlockPhase = phase == length ? kLengthPhase : static_cast<std::uint16_t>(phase + 1);
+    return byte;
+  }
+  if (phase < kDataPhase) {
+    const unsigned shift = 8 * (phase - kLengthPhase);
+    state.BlockPhase = phase == kLengthPhase + 3 ? kDataPhase : static_cast<std::uint16_t>(phase + 1);
+    return static_cast<std::uint8_t>(state.inputLength >> shift);
+  }
+  return NextDataByte();
+}
+
+}  // namespace
+
+void WriteHeader() {
+  FileSystem::FileRecord& out = state.outputFile;
+  WriteFileString(out, CryptUtilities::kHeaderText);
+  WriteFileString(out, CryptUtilities::kVersionText);
+  WriteFileString(out, CryptUtilities::kKeyText);
+  WriteFileString(out, state.keyName);
+  WriteFileChar(out, CryptUtilities::kEndOfText);
+}
+
+void FillBlock(CryptUtilities::KeyNumber& block) {
+  for (std::size_t w = state.plainBlockSize / 2; w < block.size(); ++w) block[w] = 0;
+  for (std::size_t i = 0; i < state.plainBlockSize; ++i) {
+    CryptUtilities::StoreBlockByte(block, i, NextStreamByte());
+  }
+}
+
+void WriteBlock(const CryptUtilities::KeyNumber& block) {
+  for (std::size_t i = 0; i < state.cipherBlockSize; ++i) {
+    WriteFileChar(state.outputFile, static_cast<char>(CryptUtilities::BlockByte(block, i)));
+  }
+}
+
+void EncryptBlocks() {
+  state.BlockPhase = 0;
+  state.EndOfInput = false;
+  Terminal::ConsolePutText("Please wait...");
+  do {
+    FillBlock(state.plainBlock);
+    CryptUtilities::PowerMod(state.cipherBlock, state.plainBlock, state.exponent, state.modulus);
+    WriteBlock(state.cipherBlock);
+    Terminal::ConsolePutChar('+');
+  } while (!state.EndOfInput);
+}
+
+}  // namespace Encrypt

@@ -1,0 +1,52 @@
+// The state of an encryption and its block loop, apart from the dialogue that fills it in, so that
+// a benchmark can run a whole file without the questions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "encryption/block_format.h"
+#include "mpc/crypt_utilities.h"
+#include "shell/file_system.h"
+
+namespace Encrypt {
+
+using FileName = std::array<char, CryptUtilities::kFileNameSize>;
+
+struct Encryption {
+  FileName inputName{};
+  FileName outputName{};
+  FileName keyName{};
+  FileSystem::FileRecord inputFile;
+  FileSystem::FileRecord outputFile;
+  FileSystem::FileRecord keyFile;
+  // 0 to 99: the next name character; 100 to 103: the next length byte; 200: the data.
+  std::uint16_t BlockPhase = 0;
+  std::uint32_t inputLength = 0;
+  bool EndOfInput = false;
+  std::uint16_t plainBlockSize = 0;
+  std::uint16_t cipherBlockSize = 0;
+  CryptUtilities::KeyNumber plainBlock{};
+  CryptUtilities::KeyNumber cipherBlock{};
+  CryptUtilities::KeyNumber modulus{};
+  CryptUtilities::KeyNumber exponent{};
+};
+
+// Set by the dialogue, advanced by the block loop.
+extern Encryption state;
+
+// The header, naming keyName, to the output file.
+void WriteHeader();
+
+// The next plainBlockSize bytes of the plain stream; the filler after the data's closing 0 is
+// drawn from the random generator, one number per byte, in stream order.
+void FillBlock(CryptUtilities::KeyNumber& block);
+
+// The first cipherBlockSize bytes of the block to the output file.
+void WriteBlock(const CryptUtilities::KeyNumber& block);
+
+// "Please wait...", then one block and one + at a time up to the block in which the input ended.
+// Expects the files open, the header written, the key, the sizes, the input name and length set.
+void EncryptBlocks();
+
+}  // namespace Encrypt
