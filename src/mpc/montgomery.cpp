@@ -1,1 +1,269 @@
-// Placeholder until this module is written.
+// The Montgomery engine: set-up, conversions and the sliding-window power, each dispatched once
+// per call to the code made for the modulus's limb count.
+#include "mpc/montgomery.h"
+
+#include <utility>
+
+#include "mpc/montgomery_kernels.h"
+#include "shell/system.h"
+
+namespace MPC {
+
+namespace {
+
+namespace K = MontgomeryKernels;
+
+constexpr std::size_t kWordsPerLimb = 4;
+constexpr std::size_t kMaxWindow = 6;
+
+std::size_t SignificantLength(std::span<const Word> x) {
+  std::size_t length = x.size();
+  while (length > 0 && x[length - 1] == 0) --length;
+  return length;
+}
+
+// Limb `index` of the number held in x; limbs beyond x are zero.
+Limb LimbOf(std::span<const Word> x, std::size_t index) {
+  Limb limb = 0;
+  for (std::size_t w = kWordsPerLimb; w-- > 0;) {
+    const std::size_t i = index * kWordsPerLimb + w;
+    limb = (limb << 16) | (i < x.size() ? x[i] : 0);
+  }
+  return limb;
+}
+
+bool BitOf(std::span<const Word> x, std::size_t bit) { return (x[bit / 16] >> (bit % 16)) & 1; }
+
+bool Equal(const MontgomeryValue& a, const MontgomeryValue& b, std::size_t limbs) {
+  Limb differ = 0;
+  for (std::size_t i = 0; i < limbs; ++i) differ |= a[i] ^ b[i];
+  return differ == 0;
+}
+
+// r := t + carry * R reduced once by n, for a value below 2n.
+void ReduceOnce(Limb* r, const Limb* t, Limb carry, const Limb* n, std::size_t limbs) {
+  Limb difference[kMontgomeryMaxLimbs];
+  Limb borrow = 0;
+  for (std::size_t i = 0; i < limbs; ++i) {
+    const K::Wide d = static_cast<K::Wide>(t[i]) - n[i] - borrow;
+    difference[i] = static_cast<Limb>(d);
+    borrow = static_cast<Limb>(d >> 64) & 1;
+  }
+  const bool keep = carry == 0 && borrow == 1;
+  for (std::size_t i = 0; i < limbs; ++i) r[i] = keep ? t[i] : difference[i];
+}
+
+// r := a + b mod n for a, b below n.
+void AddModulo(Limb* r, const Limb* a, const Limb* b, const Limb* n, std::size_t limbs) {
+  Limb sum[kMontgomeryMaxLimbs];
+  Limb carry = 0;
+  for (std::size_t i = 0; i < limbs; ++i) {
+    const K::Wide s = static_cast<K::Wide>(a[i]) + b[i] + carry;
+    sum[i] = static_cast<Limb>(s);
+    carry = static_cast<Limb>(s >> 64);
+  }
+  ReduceOnce(r, sum, carry, n, limbs);
+}
+
+// Width of the sliding window for an exponent of this many bits: table cost against
+// multiplications.
+std::size_t WindowWidth(std::size_t bits) {
+  constexpr std::size_t kLimits[kMaxWindow - 1] = {7, 25, 81, 241, 673};
+  std::size_t width = 1;
+  while (width < kMaxWindow && bits > kLimits[width - 1]) ++width;
+  return width;
+}
+
+template <std::size_t L>
+void MultiplyFixed(const MontgomeryContext& context, MontgomeryValue& result,
+                   const MontgomeryValue& a, const MontgomeryValue& b) {
+  K::Multiply<L>(result.data(), a.data(), b.data(), context.modulus.data(), context.inverse);
+}
+
+template <std::size_t L>
+void SquareFixed(const MontgomeryContext& context, MontgomeryValue& x) {
+  K::Square<L>(x.data(), x.data(), context.modulus.data(), context.inverse);
+}
+
+// Left-to-right sliding window over the exponent's bits with a table of the odd powers.
+template <std::size_t L>
+void PowerFixed(const MontgomeryContext& context, MontgomeryValue& result,
+                const MontgomeryValue& base, std::span<const Word> exponent) {
+  const Limb* n = context.modulus.data();
+  const Limb inverse = context.inverse;
+  const std::size_t bits = [&] {
+    const std::size_t words = SignificantLength(exponent);
+    if (words == 0) return std::size_t{0};
+    std::size_t b = words * 16;
+    while (!BitOf(exponent, b - 1)) --b;
+    return b;
+  }();
+  if (bits == 0) {
+    result = context.one;
+    return;
+  }
+  const std::size_t width = WindowWidth(bits);
+  Limb table[std::size_t{1} << (kMaxWindow - 1)][L];
+  for (std::size_t i = 0; i < L; ++i) table[0][i] = base[i];
+  if (width > 1) {
+    Limb square[L];
+    K::Square<L>(square, table[0], n, inverse);
+    for (std::size_t i = 1; i < (std::size_t{1} << (width - 1)); ++i) {
+      K::Multiply<L>(table[i], table[i - 1], square, n, inverse);
+    }
+  }
+  Limb acc[L] = {};
+  bool started = false;
+  std::size_t i = bits;
+  while (i > 0) {
+    if (!BitOf(exponent, i - 1)) {
+      K::Square<L>(acc, acc, n, inverse);
+      --i;
+      continue;
+    }
+    // The window is bits i - 1 down to low, ending on a set bit.
+    std::size_t low = i > width ? i - width : 0;
+    while (!BitOf(exponent, low)) ++low;
+    std::size_t value = 0;
+    for (std::size_t b = i; b-- > low;) value = (value << 1) | BitOf(exponent, b);
+    const Limb* entry = table[value >> 1];
+    if (started) {
+      for (std::size_t s = low; s < i; ++s) K::Square<L>(acc, acc, n, inverse);
+      K::Multiply<L>(acc, acc, entry, n, inverse);
+    } else {
+      for (std::size_t k = 0; k < L; ++k) acc[k] = entry[k];
+      started = true;
+    }
+    i = low;
+  }
+  result.fill(0);
+  for (std::size_t k = 0; k < L; ++k) result[k] = acc[k];
+}
+
+template <std::size_t... I>
+constexpr auto MakeTables(std::index_sequence<I...>) {
+  struct Tables {
+    decltype(&MultiplyFixed<1>) multiply[sizeof...(I)];
+    decltype(&SquareFixed<1>) square[sizeof...(I)];
+    decltype(&PowerFixed<1>) power[sizeof...(I)];
+  };
+  return Tables{{&MultiplyFixed<I + 1>...}, {&SquareFixed<I + 1>...}, {&PowerFixed<I + 1>...}};
+}
+
+constexpr auto kFixed = MakeTables(std::make_index_sequence<kMontgomeryMaxLimbs>{});
+
+}  // namespace
+
+void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) {
+  const std::size_t words = SignificantLength(modulus);
+  if (words == 0 || (modulus[0] & 1) == 0 || words > kMontgomeryMaxLimbs * kWordsPerLimb) {
+    System::Halt();
+  }
+  const std::size_t limbs = (words + kWordsPerLimb - 1) / kWordsPerLimb;
+  context = MontgomeryContext{};
+  context.limbs = limbs;
+  for (std::size_t i = 0; i < limbs; ++i) context.modulus[i] = LimbOf(modulus, i);
+  const MontgomeryValue& n = context.modulus;
+
+  // Newton's iteration doubles the correct low bits of 1/n each step, from 3 bits (n * n = 1 mod
+  // 8).
+  Limb inverse = n[0];
+  for (int step = 0; step < 5; ++step) inverse *= 2 - n[0] * inverse;
+  context.inverse = static_cast<Limb>(0) - inverse;
+
+  if (words == 1 && modulus[0] == 1) return;  // everything is 0 mod 1
+
+  // R mod n by doubling the highest power of two below n; n is odd and above 1, so no power of two.
+  std::size_t topBit = 64 * limbs - 1;
+  while (((n[topBit / 64] >> (topBit % 64)) & 1) == 0) --topBit;
+  MontgomeryValue x{};
+  x[topBit / 64] = Limb{1} << (topBit % 64);
+  for (std::size_t b = topBit; b < 64 * limbs; ++b)
+    AddModulo(x.data(), x.data(), x.data(), n.data(), limbs);
+  context.one = x;
+
+  // The form of 2^limbs, squared six times, is the form of 2^(64 * limbs) = R, that is R^2 mod n.
+  for (std::size_t b = 0; b < limbs; ++b) AddModulo(x.data(), x.data(), x.data(), n.data(), limbs);
+  for (int s = 0; s < 6; ++s) kFixed.square[limbs - 1](context, x);
+  context.rSquared = x;
+
+  // n - 1 in the form is n minus the form of 1, which is not zero because n > 1.
+  Limb borrow = 0;
+  for (std::size_t i = 0; i < limbs; ++i) {
+    const K::Wide d = static_cast<K::Wide>(n[i]) - context.one[i] - borrow;
+    context.minusOne[i] = static_cast<Limb>(d);
+    borrow = static_cast<Limb>(d >> 64) & 1;
+  }
+}
+
+void MontgomeryFromWords(const MontgomeryContext& context, MontgomeryValue& result,
+                         std::span<const Word> x) {
+  const std::size_t limbs = context.limbs;
+  const std::size_t xLimbs = (SignificantLength(x) + kWordsPerLimb - 1) / kWordsPerLimb;
+  const std::size_t chunks = xLimbs == 0 ? 1 : (xLimbs + limbs - 1) / limbs;
+  // Horner's rule in chunks of `limbs` limbs, highest first: f := f * R + chunk * R.
+  MontgomeryValue f{};
+  for (std::size_t c = chunks; c-- > 0;) {
+    MontgomeryValue chunk{};
+    for (std::size_t i = 0; i < limbs; ++i) chunk[i] = LimbOf(x, c * limbs + i);
+    kFixed.multiply[limbs - 1](context, chunk, chunk, context.rSquared);
+    kFixed.multiply[limbs - 1](context, f, f, context.rSquared);
+    AddModulo(f.data(), f.data(), chunk.data(), context.modulus.data(), limbs);
+  }
+  result = f;
+}
+
+void MontgomeryToWords(const MontgomeryContext& context, std::span<Word> result,
+                       const MontgomeryValue& x) {
+  MontgomeryValue one{};
+  one[0] = 1;
+  MontgomeryValue value{};
+  kFixed.multiply[context.limbs - 1](context, value, x, one);
+  std::array<Word, kMontgomeryMaxLimbs * kWordsPerLimb> words{};
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    words[i] = static_cast<Word>(value[i / kWordsPerLimb] >> (16 * (i % kWordsPerLimb)));
+  }
+  const std::size_t length = SignificantLength(words);
+  if (length > result.size()) System::Halt();
+  for (std::size_t i = 0; i < result.size(); ++i) result[i] = i < length ? words[i] : 0;
+}
+
+void MontgomeryMultiply(const MontgomeryContext& context, MontgomeryValue& result,
+                        const MontgomeryValue& a, const MontgomeryValue& b) {
+  kFixed.multiply[context.limbs - 1](context, result, a, b);
+}
+
+void MontgomerySquare(const MontgomeryContext& context, MontgomeryValue& x) {
+  kFixed.square[context.limbs - 1](context, x);
+}
+
+void MontgomeryPower(const MontgomeryContext& context, MontgomeryValue& result,
+                     const MontgomeryValue& base, std::span<const Word> exponent) {
+  kFixed.power[context.limbs - 1](context, result, base, exponent);
+}
+
+bool MontgomeryIsOne(const MontgomeryContext& context, const MontgomeryValue& x) {
+  return Equal(x, context.one, context.limbs);
+}
+
+bool MontgomeryIsMinusOne(const MontgomeryContext& context, const MontgomeryValue& x) {
+  return Equal(x, context.minusOne, context.limbs);
+}
+
+void MontgomeryPowerMod(std::span<Word> result, std::span<const Word> base,
+                        std::span<const Word> exponent, std::span<const Word> modulus) {
+  MontgomeryContext context;
+  MontgomerySetUp(context, modulus);
+  if (SignificantLength(exponent) == 0) {
+    // The plain algorithm returns its unreduced start value 1, even for the modulus 1.
+    if (result.empty()) System::Halt();
+    for (std::size_t i = 0; i < result.size(); ++i) result[i] = i == 0 ? 1 : 0;
+    return;
+  }
+  MontgomeryValue x;
+  MontgomeryFromWords(context, x, base);
+  MontgomeryPower(context, x, x, exponent);
+  MontgomeryToWords(context, result, x);
+}
+
+}  // namespace MPC

@@ -1,0 +1,68 @@
+// Montgomery arithmetic for odd moduli of up to 704 bits: the fast road to modular powers.
+//
+// Layout: a MontgomeryValue holds a number in 64-bit limbs, limb 0 the least significant; 16-bit
+// word i of an MPNumber is bits 16 * (i % 4) and up of limb i / 4. A context covers the `limbs`
+// limbs its modulus needs (1 to 11); every limb above them is zero in every value of that context.
+// Representation: with R = 2^(64 * limbs), the residue x is held as x * R mod n, always fully
+// reduced (below n), so two values are the same residue exactly when their limbs are equal. A
+// value means something only together with the context it was made with.
+//
+// The arithmetic never allocates, keeps no state between calls and accepts spans of any length;
+// like the rest of the module it halts through System::Halt on a violated precondition.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "mpc/mpc.h"
+
+namespace MPC {
+
+using Limb = std::uint64_t;
+
+inline constexpr std::size_t kMontgomeryMaxLimbs = 11;
+
+using MontgomeryValue = std::array<Limb, kMontgomeryMaxLimbs>;
+
+// Everything derived from one modulus; set up once, then only read.
+struct MontgomeryContext {
+  MontgomeryValue modulus{};
+  MontgomeryValue rSquared{};  // R^2 mod n: one multiplication brings a number into the form
+  MontgomeryValue one{};       // the form of 1
+  MontgomeryValue minusOne{};  // the form of n - 1
+  Limb inverse = 0;            // -1 / n mod 2^64
+  std::size_t limbs = 0;
+};
+
+// Halts when the modulus is even (zero included) or has more than 44 significant words.
+void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus);
+
+// result := the form of x mod n; x may have any length and any value.
+void MontgomeryFromWords(const MontgomeryContext& context, MontgomeryValue& result,
+                         std::span<const Word> x);
+
+// result := the residue held by x, with the output rule of MPNumber; halts when it does not fit.
+void MontgomeryToWords(const MontgomeryContext& context, std::span<Word> result,
+                       const MontgomeryValue& x);
+
+// result := a * b and x := x * x, all in the form. Outputs may be inputs.
+void MontgomeryMultiply(const MontgomeryContext& context, MontgomeryValue& result,
+                        const MontgomeryValue& a, const MontgomeryValue& b);
+void MontgomerySquare(const MontgomeryContext& context, MontgomeryValue& x);
+
+// result := base ^ exponent, both values in the form; an exponent of zero gives the form of 1.
+void MontgomeryPower(const MontgomeryContext& context, MontgomeryValue& result,
+                     const MontgomeryValue& base, std::span<const Word> exponent);
+
+bool MontgomeryIsOne(const MontgomeryContext& context, const MontgomeryValue& x);
+bool MontgomeryIsMinusOne(const MontgomeryContext& context, const MontgomeryValue& x);
+
+// result := base ^ exponent mod modulus in one call, with the results of the plain square-and-
+// multiply: an exponent of zero gives 1 whatever the modulus, 1 included. Halts as MontgomerySetUp
+// does, and when the result does not fit.
+void MontgomeryPowerMod(std::span<Word> result, std::span<const Word> base,
+                        std::span<const Word> exponent, std::span<const Word> modulus);
+
+}  // namespace MPC
