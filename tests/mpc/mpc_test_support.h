@@ -1,0 +1,100 @@
+// Shared by the arithmetic tests: numbers of a chosen capacity, GMP as the oracle, hex for failure
+// messages, and the halt expectation.
+#pragma once
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "mpc/mpc.h"
+
+namespace MpcTest {
+
+using MPC::Word;
+using Words = std::vector<Word>;
+
+// Stands in for whatever an output array held before the call.
+inline constexpr Word kGarbage = 0xA5C3;
+
+// The halt notice goes to the console; a death test matches standard error, so send both there.
+#define EXPECT_HALT(statement)                                                              \
+  EXPECT_EXIT(                                                                              \
+      {                                                                                     \
+        dup2(STDERR_FILENO, STDOUT_FILENO);                                                 \
+        statement;                                                                          \
+      },                                                                                    \
+      testing::ExitedWithCode(1), "HALT called")
+
+// value in an array of `capacity` words.
+inline Words Number(std::uint64_t value, std::size_t capacity) {
+  Words w(capacity, 0);
+  for (std::size_t i = 0; value != 0; ++i, value >>= 16) {
+    if (i >= capacity) {
+      ADD_FAILURE() << "test value does not fit " << capacity << " words";
+      break;
+    }
+    w[i] = static_cast<Word>(value);
+  }
+  return w;
+}
+
+inline Words Garbage(std::size_t capacity) { return Words(capacity, kGarbage); }
+
+class Mpz {
+ public:
+  Mpz() { mpz_init(z_); }
+  explicit Mpz(std::span<const Word> w) : Mpz() {
+    mpz_import(z_, w.size(), -1, sizeof(Word), 0, 0, w.data());
+  }
+  explicit Mpz(const char* decimal) : Mpz() { mpz_set_str(z_, decimal, 10); }
+  Mpz(const Mpz&) = delete;
+  Mpz& operator=(const Mpz&) = delete;
+  ~Mpz() { mpz_clear(z_); }
+  mpz_ptr get() { return z_; }
+  mpz_srcptr get() const { return z_; }
+
+  // Significant 16-bit words.
+  std::size_t Words16() const {
+    return mpz_sgn(z_) == 0 ? 0 : (mpz_sizeinbase(z_, 2) + 15) / 16;
+  }
+
+  // The value in `capacity` words, least significant first; every word above it zero.
+  Words ToWords(std::size_t capacity) const {
+    Words w(std::max(capacity, Words16()), 0);
+    std::size_t count = 0;
+    mpz_export(w.data(), &count, -1, sizeof(Word), 0, 0, z_);
+    w.resize(capacity);
+    return w;
+  }
+
+  std::string Decimal() const {
+    std::vector<char> text(mpz_sizeinbase(z_, 10) + 2);
+    mpz_get_str(text.data(), 10, z_);
+    return text.data();
+  }
+
+ private:
+  mpz_t z_;
+};
+
+// Most significant word first, for failure messages; the capacity in brackets.
+inline std::string Hex(std::span<const Word> w) {
+  std::size_t top = w.size();
+  while (top > 1 && w[top - 1] == 0) --top;
+  std::string s;
+  char buffer[8];
+  for (std::size_t i = top; i-- > 0;) {
+    std::snprintf(buffer, sizeof buffer, i + 1 == top ? "%X" : "%04X", unsigned{w[i]});
+    s += buffer;
+  }
+  return (s.empty() ? "0" : s) + " [" + std::to_string(w.size()) + "]";
+}
+
+}  // namespace MpcTest
