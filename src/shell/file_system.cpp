@@ -1,1 +1,194 @@
-// Placeholder until this module is written.
+#include "shell/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "shell/terminal.h"
+#include "shell/write_all.h"
+
+namespace FileSystem {
+
+namespace {
+
+constexpr char kEndOfText = 0x1A;
+constexpr std::uint8_t kFailed = 1;
+
+// Every open record, so that any end of the program can write out and close what is left.
+constexpr std::size_t kMaxOpenFiles = 16;
+std::array<FileRecord*, kMaxOpenFiles> openFiles{};
+
+constexpr std::size_t kMaxPath = 4096;
+using Path = std::array<char, kMaxPath>;
+
+// The name as a 0-terminated path; false when it is empty or longer than any path can be.
+bool ToPath(std::span<const char> name, Path& path) {
+  const auto length = static_cast<std::size_t>(std::find(name.begin(), name.end(), '\0') - name.begin());
+  if (length == 0 || length >= path.size()) return false;
+  std::copy_n(name.begin(), length, path.begin());
+  path[length] = 0;
+  return true;
+}
+
+FileRecord** FindSlot(const FileRecord* record) {
+  const auto slot = std::find(openFiles.begin(), openFiles.end(), record);
+  return slot == openFiles.end() ? nullptr : &*slot;
+}
+
+void ResetBuffer(FileRecord& f) {
+  f.writing = false;
+  f.bufferPos = 0;
+  f.bufferLen = 0;
+}
+
+// Writes out the buffered bytes; false on a write error (the bytes are dropped then).
+bool Flush(FileRecord& f) {
+  if (!f.writing) return true;
+  const bool ok = System::WriteAll(f.fd, f.buffer.data(), f.bufferLen);
+  ResetBuffer(f);
+  return ok;
+}
+
+// Before the first write after reading: the bytes read ahead are given back, so that writing goes
+// on at the reading position.
+bool StopReading(FileRecord& f) {
+  const std::size_t unread = f.bufferLen - f.bufferPos;
+  ResetBuffer(f);
+  return unread == 0 || lseek(f.fd, -static_cast<off_t>(unread), SEEK_CUR) >= 0;
+}
+
+bool Put(FileRecord& f, char byte) {
+  if (f.fd < 0) return false;
+  if (!f.writing) {
+    if (!StopReading(f)) return false;
+    f.writing = true;
+  }
+  f.buffer[f.bufferLen++] = byte;
+  return f.bufferLen < f.buffer.size() || Flush(f);
+}
+
+int OpenExisting(const Path& path) { return open(path.data(), O_RDWR | O_CLOEXEC | O_NOCTTY); }
+
+}  // namespace
+
+void FileOpen(FileRecord& f, std::span<const char> name, bool createAllowed, bool ownerOnly) {
+  // A record still open from before is closed rather than leaked.
+  if (f.fd >= 0) FileClose(f);
+  f.result = kFailed;
+  f.atEnd = false;
+  f.created = false;
+  f.tooLarge = false;
+  f.textTail = false;
+  ResetBuffer(f);
+
+  Path path;
+  FileRecord** slot = FindSlot(nullptr);
+  if (!ToPath(name, path) || slot == nullptr) return;
+  int fd = OpenExisting(path);
+  if (fd < 0 && errno == ENOENT && createAllowed) {
+    fd = open(path.data(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, ownerOnly ? 0600 : 0666);
+    if (fd >= 0) {
+      f.created = true;
+    } else if (errno == EEXIST) {
+      fd = OpenExisting(path);  // made by someone else in between
+    }
+  }
+  if (fd < 0) return;
+  f.fd = fd;
+  *slot = &f;
+  f.result = 0;
+}
+
+void FileClose(FileRecord& f) {
+  if (f.fd < 0) {
+    f.result = kFailed;
+    return;
+  }
+  bool ok = !f.textTail || Put(f, kEndOfText);
+  ok = Flush(f) && ok;
+  ok = close(f.fd) == 0 && ok;
+  if (FileRecord** slot = FindSlot(&f)) *slot = nullptr;
+  f.fd = -1;
+  f.textTail = false;
+  ResetBuffer(f);
+  f.result = ok ? 0 : kFailed;
+}
+
+void FileRemove(std::span<const char> name, FileRecord& f) {
+  Path path;
+  f.result = ToPath(name, path) && unlink(path.data()) == 0 ? 0 : kFailed;
+}
+
+void FileGetByte(FileRecord& f, char& byte) {
+  byte = 0;
+  if (f.fd < 0 || !Flush(f)) {
+    f.result = kFailed;
+    return;
+  }
+  if (f.bufferPos == f.bufferLen) {
+    if (f.atEnd) {
+      f.result = kFailed;
+      return;
+    }
+    ssize_t got = 0;
+    do {
+      got = read(f.fd, f.buffer.data(), f.buffer.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      f.result = kFailed;
+      return;
+    }
+    f.bufferPos = 0;
+    f.bufferLen = static_cast<std::size_t>(got);
+    if (got == 0) {
+      // The first read past the end is not a failure; result stays as it was.
+      f.atEnd = true;
+      return;
+    }
+  }
+  byte = f.buffer[f.bufferPos++];
+  f.result = 0;
+}
+
+void FilePutByte(FileRecord& f, char byte) {
+  f.result = Put(f, byte) ? 0 : kFailed;
+  f.textTail = false;
+}
+
+void FilePutTextChar(FileRecord& f, char c) {
+  const bool ok = c == Terminal::kEndOfLine ? Put(f, '\r') && Put(f, '\n') : Put(f, c);
+  f.result = ok ? 0 : kFailed;
+  f.textTail = true;
+}
+
+void FileGetSize(FileRecord& f, std::uint16_t& high, std::uint16_t& low) {
+  high = 0;
+  low = 0;
+  f.tooLarge = false;
+  struct stat info {};
+  if (f.fd < 0 || fstat(f.fd, &info) != 0) {
+    f.result = kFailed;
+    return;
+  }
+  auto size = static_cast<std::uint64_t>(info.st_size);
+  // Bytes still in the buffer count, without writing them out here.
+  if (f.writing) {
+    const off_t position = lseek(f.fd, 0, SEEK_CUR);
+    if (position >= 0) size = std::max(size, static_cast<std::uint64_t>(position) + f.bufferLen);
+  }
+  f.tooLarge = size > 0xFFFF'FFFFu;
+  high = static_cast<std::uint16_t>(size >> 16);
+  low = static_cast<std::uint16_t>(size);
+  f.result = 0;
+}
+
+void CloseAllFiles() {
+  for (FileRecord* record : openFiles) {
+    if (record != nullptr) FileClose(*record);
+  }
+}
+
+}  // namespace FileSystem

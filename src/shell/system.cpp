@@ -1,17 +1,47 @@
-// Placeholder until this module is written: just enough for the arithmetic to halt.
 #include "shell/system.h"
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
+
+#include "shell/file_system.h"
+#include "shell/terminal.h"
+#include "shell/write_all.h"
 
 namespace System {
-void StopProgram(int status) {
-  std::fputs("\r\n===>  warning\r\n", stdout);
-  std::exit(status);
-}
-void Halt() {
-  std::fputs("\r\n===>  HALT called\r\n", stdout);
+
+namespace {
+
+bool stopping = false;
+
+void Notice(const char* text) { WriteAll(STDERR_FILENO, text, std::strlen(text)); }
+
+// The notice goes to standard error, which shares the screen with the console output; it is
+// written before the terminal is given back, so it appears as exactly these bytes.
+[[noreturn]] void Terminate(const char* cause) {
+  // A stop that comes up while stopping (a signal, a failing write) must not start over.
+  if (stopping) _exit(1);
+  stopping = true;
+  FileSystem::CloseAllFiles();
+  Notice("\r\n");
+  Notice("===> ");
+  Notice(" ");
+  Notice(cause);
+  Notice("\r\n");
+  Terminal::ConsoleRestore();
   std::exit(1);
 }
-void EndProgram() {}
+
+}  // namespace
+
+void StopProgram(int) { Terminate("warning"); }
+
+void Halt() { Terminate("HALT called"); }
+
+void EndProgram() {
+  FileSystem::CloseAllFiles();
+  Terminal::ConsoleRestore();
+}
+
 }  // namespace System

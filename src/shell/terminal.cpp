@@ -1,1 +1,288 @@
-// Placeholder until this module is written.
+#include "shell/terminal.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/interrupts.h"
+#include "shell/raw_mode.h"
+#include "shell/system.h"
+#include "shell/write_all.h"
+
+namespace Terminal {
+
+namespace {
+
+constexpr char kBreak = 0x03;
+// How long the rest of an escape sequence may take to follow its ESC; a lone Escape key sends
+// nothing after it.
+constexpr int kEscapeWaitMs = 50;
+
+// The command-line text, delivered straight from argv: the current word and the next character in
+// it. nullptr once the closing Enter has been delivered.
+char** queueWords = nullptr;
+int queueCount = 0;
+int queueWord = 0;
+const char* queueNext = nullptr;
+
+bool ungetPending = false;
+char ungetChar = 0;
+
+// Bytes read from standard input but not yet delivered: read ahead while looking for a Ctrl-C,
+// or while waiting for the rest of an escape sequence.
+constexpr std::size_t kLookaheadSize = 4096;
+std::array<unsigned char, kLookaheadSize> lookahead{};
+std::size_t lookBegin = 0;
+std::size_t lookEnd = 0;
+bool inputEnded = false;
+
+bool inputIsTerminal = false;
+int eraseCharacter = -1;
+// The last byte delivered was a CR: an LF right after it belongs to the same Enter.
+bool afterCarriageReturn = false;
+
+void StopIfRequested() {
+  if (StopRequested()) System::StopProgram(1);
+}
+
+void QueueCommandLine(int argc, char** argv) {
+  queueWords = argv;
+  queueCount = argc;
+  queueNext = nullptr;
+  // Leading blanks are dropped; words before the first non-blank one add nothing else.
+  for (queueWord = 1; queueWord < argc; ++queueWord) {
+    const char* p = argv[queueWord];
+    while (*p == ' ') ++p;
+    if (*p != 0) {
+      queueNext = p;
+      return;
+    }
+  }
+}
+
+char QueueTake() {
+  if (*queueNext != 0) return *queueNext++;
+  if (queueWord + 1 < queueCount) {
+    queueNext = queueWords[++queueWord];
+    return ' ';
+  }
+  queueNext = nullptr;
+  return kEndOfLine;
+}
+
+bool LookaheadEmpty() { return lookBegin == lookEnd; }
+
+void ScanForBreak(const unsigned char* bytes, std::size_t count) {
+  if (std::memchr(bytes, kBreak, count) != nullptr) System::StopProgram(1);
+}
+
+// One read(2) into the lookahead: whatever is there, or waits for at least one byte. The end of
+// input (or a terminal that has gone away) is remembered, not acted on here.
+void FillLookahead() {
+  if (LookaheadEmpty()) {
+    lookBegin = lookEnd = 0;
+  } else if (lookEnd == kLookaheadSize) {
+    std::memmove(lookahead.data(), lookahead.data() + lookBegin, lookEnd - lookBegin);
+    lookEnd -= lookBegin;
+    lookBegin = 0;
+  }
+  if (lookEnd == kLookaheadSize) return;
+  for (;;) {
+    const ssize_t got = read(STDIN_FILENO, lookahead.data() + lookEnd, kLookaheadSize - lookEnd);
+    if (got > 0) {
+      // On a terminal Ctrl-C counts from the moment it is typed, not when its turn comes.
+      if (inputIsTerminal) ScanForBreak(lookahead.data() + lookEnd, static_cast<std::size_t>(got));
+      lookEnd += static_cast<std::size_t>(got);
+      return;
+    }
+    if (got < 0 && errno == EINTR) {
+      StopIfRequested();
+      continue;
+    }
+    inputEnded = true;
+    return;
+  }
+}
+
+bool InputReady(int timeoutMs) {
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    const int n = poll(&in, 1, timeoutMs);
+    if (n >= 0) return n > 0;
+    if (errno != EINTR) return false;
+    StopIfRequested();
+  }
+}
+
+// Reads, without waiting, whatever standard input has ready. On a terminal this is how a Ctrl-C
+// typed during a long computation is seen; once the lookahead is full, further keys are only
+// looked at for a Ctrl-C.
+void DrainPending() {
+  for (int round = 0; round < 64 && !inputEnded && InputReady(0); ++round) {
+    if (lookBegin > 0 || lookEnd < kLookaheadSize) {
+      FillLookahead();
+    } else if (inputIsTerminal) {
+      std::array<unsigned char, 256> overflow{};
+      const ssize_t got = read(STDIN_FILENO, overflow.data(), overflow.size());
+      if (got > 0) ScanForBreak(overflow.data(), static_cast<std::size_t>(got));
+    } else {
+      return;
+    }
+  }
+}
+
+// The next byte of standard input, waiting for it. The end of the input stops the program as a
+// Ctrl-C would: a script that runs out must not leave the program waiting or spinning.
+unsigned char NextByte() {
+  while (LookaheadEmpty()) {
+    if (inputEnded) System::StopProgram(1);
+    FillLookahead();
+  }
+  return lookahead[lookBegin++];
+}
+
+// Hands back the byte NextByte just returned.
+void PutBack() { --lookBegin; }
+
+bool ByteFollowsSoon() {
+  if (!LookaheadEmpty()) return true;
+  if (inputEnded || !InputReady(kEscapeWaitMs)) return false;
+  FillLookahead();
+  return !LookaheadEmpty();
+}
+
+// After an ESC from the keyboard: a cursor or function key's whole sequence becomes one 0; a lone
+// Escape stays 27, and a key typed after it stays pending.
+char ReadEscapeSequence() {
+  if (!ByteFollowsSoon()) return kEscape;
+  unsigned char b = NextByte();
+  if (b == 'O') {
+    if (ByteFollowsSoon()) NextByte();
+    return 0;
+  }
+  if (b != '[') {
+    PutBack();
+    return kEscape;
+  }
+  // Parameter and intermediate bytes (0x20 to 0x3F), then one final byte (0x40 to 0x7E). The
+  // Linux console sends F1 to F5 as ESC [ [ and a letter.
+  bool first = true;
+  while (ByteFollowsSoon()) {
+    b = NextByte();
+    if (first && b == '[') {
+      if (ByteFollowsSoon()) NextByte();
+      return 0;
+    }
+    first = false;
+    if (b >= 0x20 && b <= 0x3F) continue;
+    if (b < 0x40 || b > 0x7E) PutBack();
+    break;
+  }
+  return 0;
+}
+
+char ReadInputCharacter() {
+  for (;;) {
+    const unsigned char b = NextByte();
+    if (b == '\n' && afterCarriageReturn) {
+      afterCarriageReturn = false;
+      continue;
+    }
+    afterCarriageReturn = b == '\r';
+    if (b == '\r' || b == '\n') return kEndOfLine;
+    if (!inputIsTerminal) return static_cast<char>(b);
+    if (b == eraseCharacter) return kBackspace;
+    if (b == static_cast<unsigned char>(kEscape)) return ReadEscapeSequence();
+    return static_cast<char>(b);
+  }
+}
+
+void BeforeOutput() {
+  StopIfRequested();
+  if (inputIsTerminal) DrainPending();
+}
+
+void Emit(const char* bytes, std::size_t count) {
+  // A console that cannot take the bytes (a closed pipe) is not the program's failure.
+  System::WriteAll(STDOUT_FILENO, bytes, count);
+}
+
+}  // namespace
+
+void ConsoleInit(int argc, char** argv) {
+  QueueCommandLine(argc, argv);
+  ungetPending = false;
+  lookBegin = lookEnd = 0;
+  inputEnded = false;
+  afterCarriageReturn = false;
+  // Signals and the exit hook first, so that no stop can leave the terminal in raw mode.
+  InstallSignalHandling();
+  static bool hooked = false;
+  if (!hooked) hooked = std::atexit(ConsoleRestore) == 0;
+  inputIsTerminal = EnterRawMode(STDIN_FILENO);
+  eraseCharacter = inputIsTerminal ? SavedEraseCharacter() : -1;
+}
+
+void ConsoleRestore() { LeaveRawMode(); }
+
+char ConsoleGetChar() {
+  StopIfRequested();
+  char c = 0;
+  if (ungetPending) {
+    ungetPending = false;
+    c = ungetChar;
+  } else if (queueNext != nullptr) {
+    c = QueueTake();
+  } else {
+    c = ReadInputCharacter();
+  }
+  if (c == kBreak) System::StopProgram(1);
+  return c;
+}
+
+void ConsoleUngetChar(char c) {
+  ungetPending = true;
+  ungetChar = c;
+}
+
+bool ConsoleInputWaiting() {
+  StopIfRequested();
+  if (ungetPending || queueNext != nullptr) return true;
+  DrainPending();
+  if (afterCarriageReturn && !LookaheadEmpty() && lookahead[lookBegin] == '\n') {
+    ++lookBegin;
+    afterCarriageReturn = false;
+  }
+  // An ended input counts as waiting: the next read acts on it at once.
+  return !LookaheadEmpty() || inputEnded;
+}
+
+void ConsolePutChar(char c) {
+  BeforeOutput();
+  if (c == kEndOfLine) {
+    Emit("\r\n", 2);
+  } else if (c == kErase) {
+    Emit("\b \b", 3);
+  } else {
+    Emit(&c, 1);
+  }
+}
+
+void ConsolePutText(std::span<const char> text) {
+  BeforeOutput();
+  const auto end = std::find(text.begin(), text.end(), '\0');
+  Emit(text.data(), static_cast<std::size_t>(end - text.begin()));
+}
+
+void ConsolePutLineEnd() {
+  BeforeOutput();
+  Emit("\r\n", 2);
+}
+
+}  // namespace Terminal

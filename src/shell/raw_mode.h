@@ -1,0 +1,17 @@
+// The keyboard's terminal settings: raw mode while the program runs, the user's settings after.
+#pragma once
+
+namespace Terminal {
+
+// Saves the settings of the terminal on fd and switches it to raw mode. False when fd is not a
+// terminal (nothing is changed then).
+bool EnterRawMode(int fd);
+
+// Puts the saved settings back; does nothing when raw mode is not on. Safe to call repeatedly.
+void LeaveRawMode();
+
+// The erase character of the saved settings (what the Backspace key sends), or -1 when there is
+// none.
+int SavedEraseCharacter();
+
+}  // namespace Terminal
