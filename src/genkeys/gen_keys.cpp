@@ -1,5 +1,132 @@
-// Placeholder until this module is written.
 #include "genkeys/gen_keys.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "shell/cardinal_io.h"
+#include "shell/file_system.h"
+#include "shell/line_io.h"
+#include "shell/terminal.h"
+#include "shell/text.h"
+
 namespace GenKeys {
-void GenerateKeys() {}
+
+namespace {
+
+using FileSystem::FileRecord;
+
+constexpr std::uint16_t kMinDigits = 7;
+constexpr std::uint16_t kMaxDigits = 200;
+constexpr char kCarriageReturn = 0x0D;
+constexpr char kLineFeed = 0x0A;
+
+std::uint16_t keyDigits = 0;
+PrimeNumber p;
+PrimeNumber q;
+KeyValue n;
+KeyValue d;
+KeyValue e;
+FileRecord keyFile;
+FileRecord kdyFile;
+std::array<char, 9> keyName{};
+std::array<char, 14> fileName{};
+std::array<char, 201> numberText{};
+
+void ReadKeyDigits() {
+  for (;;) {
+    Terminal::ConsolePutText("How many digits for keys? (7 to ");
+    CardinalIO::ConsolePutNumber(kMaxDigits, 1);
+    Terminal::ConsolePutText(") ");
+    keyDigits = CardinalIO::ConsoleGetNumber();
+    // The key that ended the number is still waiting.
+    Terminal::ConsoleGetChar();
+    Terminal::ConsolePutLineEnd();
+    if (keyDigits >= kMinDigits && keyDigits <= kMaxDigits) return;
+    CryptUtilities::WriteLine("Number out of range.");
+  }
+}
+
+void ShowNumber(std::span<const char> label, std::span<const MPC::Word> x) {
+  Terminal::ConsolePutText(label);
+  MPC::MPToDecimal(numberText, x);
+  CryptUtilities::WriteLine(numberText);
+}
+
+// True when the file was newly created; an existing file is closed untouched.
+bool CreateKeyFile(FileRecord& f, std::span<const char> extension, bool ownerOnly) {
+  Strings::TextJoin(keyName, extension, fileName);
+  FileSystem::FileOpen(f, fileName, true, ownerOnly);
+  if (f.result != 0) {
+    Terminal::ConsolePutText("Error: Can't open ");
+    CryptUtilities::WriteLine(fileName);
+    return false;
+  }
+  if (!f.created) {
+    Terminal::ConsolePutText("Error: ");
+    Terminal::ConsolePutText(fileName);
+    CryptUtilities::WriteLine(" exists.");
+    FileSystem::FileClose(f);
+    return false;
+  }
+  return true;
+}
+
+// Asks for names until both files are new. A file created in a failed attempt stays, empty.
+void NameKeyFiles() {
+  for (;;) {
+    CryptUtilities::WriteLine("Do not enter file extension here.");
+    Terminal::ConsolePutText("What is the name for this key? ");
+    CryptUtilities::ReadLine(keyName);
+    Terminal::ConsolePutLineEnd();
+    const bool keyCreated = CreateKeyFile(keyFile, ".KEY", false);
+    // The private exponent goes to a file only its owner can read.
+    const bool kdyCreated = CreateKeyFile(kdyFile, ".KDY", true);
+    if (keyCreated && kdyCreated) return;
+    if (keyCreated) FileSystem::FileClose(keyFile);
+    if (kdyCreated) FileSystem::FileClose(kdyFile);
+  }
+}
+
+void WriteNumberLine(FileRecord& f, std::span<const MPC::Word> x) {
+  MPC::MPToDecimal(numberText, x);
+  WriteKeyString(f, numberText);
+  WriteKeyChar(f, kCarriageReturn);
+  WriteKeyChar(f, kLineFeed);
+}
+
+void WriteKeyFiles() {
+  WriteKeyString(keyFile, "n = ");
+  WriteKeyString(kdyFile, "n = ");
+  WriteNumberLine(keyFile, n);
+  WriteNumberLine(kdyFile, n);
+  WriteKeyString(kdyFile, "d = ");
+  WriteNumberLine(kdyFile, d);
+  FileSystem::FileClose(kdyFile);
+  CheckKeyWrite(kdyFile);
+  WriteKeyString(keyFile, "e = ");
+  WriteNumberLine(keyFile, e);
+  FileSystem::FileClose(keyFile);
+  CheckKeyWrite(keyFile);
+}
+
+}  // namespace
+
+void GenerateKeys() {
+  ReadKeyDigits();
+  primeDigits = static_cast<std::uint16_t>((keyDigits - 1) / 2);
+  FindPrime(p);
+  ShowNumber("p = ", p);
+  primeDigits = static_cast<std::uint16_t>((keyDigits + 2) / 2);
+  FindPrime(q);
+  ShowNumber("q = ", q);
+  MPC::MPMultiply(n, p, q);
+  ShowNumber("n = ", n);
+  ComputeKeyPair(p, q, n, d, e);
+  ShowNumber("d = ", d);
+  ShowNumber("e = ", e);
+  NameKeyFiles();
+  WriteKeyFiles();
+}
+
 }  // namespace GenKeys

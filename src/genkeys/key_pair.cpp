@@ -1,1 +1,66 @@
-// Placeholder until this module is written.
+#include "genkeys/gen_keys.h"
+#include "mpc/crypt_utilities.h"
+#include "shell/terminal.h"
+
+namespace GenKeys {
+
+namespace {
+
+using CryptUtilities::MPOne;
+using CryptUtilities::MPZero;
+
+KeyValue pMinus1;
+KeyValue qMinus1;
+KeyValue phi;
+// The extended Euclidean algorithm on (phi, d): remainders r1 (one step back), r0 and r; the
+// coefficients a (one step back), b and t, whose sign alternates with every step.
+KeyValue r1;
+KeyValue r0;
+KeyValue r;
+KeyValue quotient;
+KeyValue a;
+KeyValue b;
+KeyValue t;
+bool negative = false;
+
+}  // namespace
+
+void ComputeKeyPair(const PrimeNumber& p, const PrimeNumber& q, KeyValue& n, KeyValue& d,
+                    KeyValue& e) {
+  MPC::MPMultiply(n, p, q);
+  MPC::MPSubtract(pMinus1, p, MPOne);
+  MPC::MPSubtract(qMinus1, q, MPOne);
+  MPC::MPMultiply(phi, pMinus1, qMinus1);
+
+  // A d that shares a factor with phi ends with remainder 0 and is replaced by a fresh one.
+  do {
+    Terminal::ConsolePutChar('+');
+    RandomBelow(d, phi);
+    MPC::MPAssign(r0, d);
+    MPC::MPAssign(r1, phi);
+    MPC::MPAssign(a, MPZero);
+    MPC::MPAssign(b, MPOne);
+    negative = false;
+    for (;;) {
+      negative = !negative;
+      MPC::MPDivide(quotient, r, r1, r0);
+      MPC::MPMultiply(t, quotient, b);
+      MPC::MPAdd(t, t, a);
+      if (MPC::MPCompare(r, MPOne) <= 0) break;
+      MPC::MPAssign(r1, r0);
+      MPC::MPAssign(r0, r);
+      MPC::MPAssign(a, b);
+      MPC::MPAssign(b, t);
+    }
+  } while (MPC::MPCompare(r, MPZero) == 0);
+  Terminal::ConsolePutLineEnd();
+
+  // After k steps the remainder is (-1)^k * t * d mod phi, so an odd count needs phi - t.
+  if (negative) {
+    MPC::MPSubtract(e, phi, t);
+  } else {
+    MPC::MPAssign(e, t);
+  }
+}
+
+}  // namespace GenKeys

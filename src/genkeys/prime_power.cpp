@@ -1,0 +1,44 @@
+#include "genkeys/prime_power.h"
+
+#include <cstdint>
+
+namespace GenKeys {
+
+namespace {
+
+// The square of a 21-word number, with the spare word the division needs.
+constexpr std::size_t kProductWords = 43;
+
+void MultiplyMod(PrimeNumber& x, const PrimeNumber& a, const PrimeNumber& b, const PrimeNumber& n) {
+  MPC::MPNumber<kProductWords> product;
+  PrimeNumber unusedQuotient;
+  MPC::MPMultiply(product, a, b);
+  MPC::MPDivide(unusedQuotient, x, product, n);
+}
+
+}  // namespace
+
+// Right to left from bit 1: bit 0 of m is always set and is covered by starting with y = a. Squares
+// at least once, and never past m's highest set bit.
+void MillerRabinPower(PrimeNumber& y, PrimeNumber a, const PrimeNumber& m, std::size_t top,
+                      const PrimeNumber& n) {
+  MPC::MPAssign(y, a);
+  std::size_t w = 0;
+  unsigned b = 1;
+  for (;;) {
+    MultiplyMod(a, a, a, n);
+    if (((m[w] >> b) & 1) != 0) MultiplyMod(y, y, a, n);
+    if (b == 15) {
+      b = 0;
+      ++w;
+      if (w > top) break;
+    } else {
+      ++b;
+      if (w == top && (std::uint32_t{1} << b) > m[w]) break;
+    }
+  }
+}
+
+void MillerRabinSquare(PrimeNumber& y, const PrimeNumber& n) { MultiplyMod(y, y, y, n); }
+
+}  // namespace GenKeys

@@ -1,0 +1,91 @@
+#include "genkeys/prime_power.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "key_model.h"
+
+namespace {
+
+using GenKeys::PrimeNumber;
+using KeyModel::Big;
+
+PrimeNumber Number(const Big& value) { return KeyModel::ToWords<GenKeys::kPrimeWords>(value); }
+
+std::size_t TopWord(const PrimeNumber& m) {
+  std::size_t top = m.size() - 1;
+  while (top > 0 && m[top] == 0) --top;
+  return top;
+}
+
+Big Power(const Big& a, const Big& m, const Big& n) {
+  PrimeNumber y;
+  y.fill(0xFFFF);
+  const PrimeNumber mWords = Number(m);
+  GenKeys::MillerRabinPower(y, Number(a), mWords, TopWord(mWords), Number(n));
+  return KeyModel::FromWords(y);
+}
+
+struct PowerCase {
+  const char* name;
+  const char* n;
+  const char* a;
+  const char* m;
+};
+
+class MillerRabinPower : public testing::TestWithParam<PowerCase> {};
+
+TEST_P(MillerRabinPower, EqualsGmp) {
+  const Big n(GetParam().n);
+  const Big a(GetParam().a);
+  const Big m(GetParam().m);
+  Big expected;
+  mpz_powm(expected.get(), a.get(), m.get(), n.get());
+  EXPECT_EQ(Power(a, m, n).Decimal(), expected.Decimal());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PrimeSearch, MillerRabinPower,
+    testing::Values(
+        // 257 - 1 = 2^8: the odd part is 1 and the power leaves the base as it is.
+        PowerCase{"OddPartOne", "257", "200", "1"}, PowerCase{"Three", "1009", "5", "3"},
+        // Highest set bit at the top of a word: the walk must stop on the word boundary.
+        PowerCase{"TopBitOfWord", "1000003", "123456", "32769"},
+        PowerCase{"FullWord", "1000003", "999999", "65535"},
+        PowerCase{"NextWordBitZero", "4294967311", "77777", "65537"},
+        PowerCase{"BaseNMinus1", "1000003", "1000002", "500001"}),
+    [](const testing::TestParamInfo<PowerCase>& info) { return std::string(info.param.name); });
+
+TEST(PrimeSearchPowers, RandomOperandsUpTo21WordsEqualGmp) {
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, 227);
+  Big n;
+  Big a;
+  Big m;
+  Big expected;
+  for (int i = 0; i < 600; ++i) {
+    const auto bits = static_cast<mp_bitcnt_t>(3 + i % 334);
+    do {
+      mpz_urandomb(n.get(), state, bits);
+      mpz_setbit(n.get(), 0);
+    } while (mpz_cmp_ui(n.get(), 5) < 0);
+    do {
+      mpz_urandomm(a.get(), state, n.get());
+    } while (mpz_cmp_ui(a.get(), 2) < 0);
+    mpz_urandomm(m.get(), state, n.get());
+    mpz_setbit(m.get(), 0);
+    mpz_powm(expected.get(), a.get(), m.get(), n.get());
+    ASSERT_EQ(Power(a, m, n).Decimal(), expected.Decimal())
+        << "n " << n.Decimal() << " a " << a.Decimal() << " m " << m.Decimal();
+
+    PrimeNumber y = Number(a);
+    GenKeys::MillerRabinSquare(y, Number(n));
+    mpz_powm_ui(expected.get(), a.get(), 2, n.get());
+    ASSERT_EQ(KeyModel::FromWords(y).Decimal(), expected.Decimal()) << "square mod " << n.Decimal();
+  }
+  gmp_randclear(state);
+}
+
+}  // namespace
