@@ -65,6 +65,52 @@ void AddModulo(Limb* r, const Limb* a, const Limb* b, const Limb* n, std::size_t
   ReduceOnce(r, sum, carry, n, limbs);
 }
 
+// Limb i of v shifted left by `shift` bits (0 to 63), with the bits that come up from limb i - 1.
+Limb ShiftedLimb(const Limb* v, std::size_t i, int shift) {
+  const Limb below = i > 0 && shift > 0 ? v[i - 1] >> (64 - shift) : 0;
+  return (v[i] << shift) | below;
+}
+
+// x := x * 2^64 mod n for x below n: one step of long division by n normalised to a top bit of
+// 1, whose quotient estimate from the top limbs is at most 2 too large.
+void ShiftLimbModulo(Limb* x, const Limb* n, std::size_t limbs) {
+  const int shift = __builtin_clzll(n[limbs - 1]);
+  Limb d[kMontgomeryMaxLimbs + 1];
+  Limb y[kMontgomeryMaxLimbs + 1];
+  y[0] = 0;
+  for (std::size_t i = 0; i < limbs; ++i) {
+    d[i] = ShiftedLimb(n, i, shift);
+    y[i + 1] = ShiftedLimb(x, i, shift);
+  }
+  d[limbs] = 0;
+  const K::Wide top = (static_cast<K::Wide>(y[limbs]) << 64) | y[limbs - 1];
+  const K::Wide estimate = top / d[limbs - 1];
+  const Limb q = estimate >> 64 ? ~Limb{0} : static_cast<Limb>(estimate);
+  Limb carry = 0;
+  Limb borrow = 0;
+  for (std::size_t i = 0; i <= limbs; ++i) {
+    const K::Wide product = static_cast<K::Wide>(q) * d[i] + carry;
+    carry = static_cast<Limb>(product >> 64);
+    const K::Wide difference = static_cast<K::Wide>(y[i]) - static_cast<Limb>(product) - borrow;
+    y[i] = static_cast<Limb>(difference);
+    borrow = static_cast<Limb>(difference >> 64) & 1;
+  }
+  // A borrow out means the estimate was too large: add d back until the carry returns.
+  while (borrow != 0) {
+    Limb sumCarry = 0;
+    for (std::size_t i = 0; i <= limbs; ++i) {
+      const K::Wide sum = static_cast<K::Wide>(y[i]) + d[i] + sumCarry;
+      y[i] = static_cast<Limb>(sum);
+      sumCarry = static_cast<Limb>(sum >> 64);
+    }
+    borrow = sumCarry ^ 1;
+  }
+  for (std::size_t i = 0; i < limbs; ++i) {
+    const Limb above = shift > 0 ? y[i + 1] << (64 - shift) : 0;
+    x[i] = (y[i] >> shift) | above;
+  }
+}
+
 // Width of the sliding window for an exponent of this many bits: table cost against
 // multiplications.
 std::size_t WindowWidth(std::size_t bits) {
@@ -74,15 +120,27 @@ std::size_t WindowWidth(std::size_t bits) {
   return width;
 }
 
+// One out-of-line copy of each kernel per size: the power loop calls them from several places.
+template <std::size_t L>
+[[gnu::noinline]] void MultiplyLimbs(Limb* r, const Limb* a, const Limb* b, const Limb* n,
+                                     Limb inverse) {
+  K::Multiply<L>(r, a, b, n, inverse);
+}
+
+template <std::size_t L>
+[[gnu::noinline]] void SquareLimbs(Limb* r, const Limb* a, const Limb* n, Limb inverse) {
+  K::Square<L>(r, a, n, inverse);
+}
+
 template <std::size_t L>
 void MultiplyFixed(const MontgomeryContext& context, MontgomeryValue& result,
                    const MontgomeryValue& a, const MontgomeryValue& b) {
-  K::Multiply<L>(result.data(), a.data(), b.data(), context.modulus.data(), context.inverse);
+  MultiplyLimbs<L>(result.data(), a.data(), b.data(), context.modulus.data(), context.inverse);
 }
 
 template <std::size_t L>
 void SquareFixed(const MontgomeryContext& context, MontgomeryValue& x) {
-  K::Square<L>(x.data(), x.data(), context.modulus.data(), context.inverse);
+  SquareLimbs<L>(x.data(), x.data(), context.modulus.data(), context.inverse);
 }
 
 // Left-to-right sliding window over the exponent's bits with a table of the odd powers.
@@ -107,9 +165,9 @@ void PowerFixed(const MontgomeryContext& context, MontgomeryValue& result,
   for (std::size_t i = 0; i < L; ++i) table[0][i] = base[i];
   if (width > 1) {
     Limb square[L];
-    K::Square<L>(square, table[0], n, inverse);
+    SquareLimbs<L>(square, table[0], n, inverse);
     for (std::size_t i = 1; i < (std::size_t{1} << (width - 1)); ++i) {
-      K::Multiply<L>(table[i], table[i - 1], square, n, inverse);
+      MultiplyLimbs<L>(table[i], table[i - 1], square, n, inverse);
     }
   }
   Limb acc[L] = {};
@@ -117,7 +175,7 @@ void PowerFixed(const MontgomeryContext& context, MontgomeryValue& result,
   std::size_t i = bits;
   while (i > 0) {
     if (!BitOf(exponent, i - 1)) {
-      K::Square<L>(acc, acc, n, inverse);
+      SquareLimbs<L>(acc, acc, n, inverse);
       --i;
       continue;
     }
@@ -128,8 +186,8 @@ void PowerFixed(const MontgomeryContext& context, MontgomeryValue& result,
     for (std::size_t b = i; b-- > low;) value = (value << 1) | BitOf(exponent, b);
     const Limb* entry = table[value >> 1];
     if (started) {
-      for (std::size_t s = low; s < i; ++s) K::Square<L>(acc, acc, n, inverse);
-      K::Multiply<L>(acc, acc, entry, n, inverse);
+      for (std::size_t s = low; s < i; ++s) SquareLimbs<L>(acc, acc, n, inverse);
+      MultiplyLimbs<L>(acc, acc, entry, n, inverse);
     } else {
       for (std::size_t k = 0; k < L; ++k) acc[k] = entry[k];
       started = true;
@@ -152,6 +210,16 @@ constexpr auto MakeTables(std::index_sequence<I...>) {
 
 constexpr auto kFixed = MakeTables(std::make_index_sequence<kMontgomeryMaxLimbs>{});
 
+// The residue x / R mod n, fully reduced: for x below R, x * 1 / R reduces to at most n.
+MontgomeryValue Residue(const MontgomeryContext& context, const MontgomeryValue& x) {
+  MontgomeryValue one{};
+  one[0] = 1;
+  MontgomeryValue value{};
+  kFixed.multiply[context.limbs - 1](context, value, x, one);
+  ReduceOnce(value.data(), value.data(), 0, context.modulus.data(), context.limbs);
+  return value;
+}
+
 }  // namespace
 
 void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) {
@@ -165,60 +233,50 @@ void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) 
   for (std::size_t i = 0; i < limbs; ++i) context.modulus[i] = LimbOf(modulus, i);
   const MontgomeryValue& n = context.modulus;
 
-  // Newton's iteration doubles the correct low bits of 1/n each step, from 3 bits (n * n = 1 mod
-  // 8).
+  // Each Newton step doubles the correct low bits of 1/n, starting from 3 (n * n = 1 mod 8).
   Limb inverse = n[0];
   for (int step = 0; step < 5; ++step) inverse *= 2 - n[0] * inverse;
   context.inverse = static_cast<Limb>(0) - inverse;
 
   if (words == 1 && modulus[0] == 1) return;  // everything is 0 mod 1
 
-  // R mod n by doubling the highest power of two below n; n is odd and above 1, so no power of two.
-  std::size_t topBit = 64 * limbs - 1;
-  while (((n[topBit / 64] >> (topBit % 64)) & 1) == 0) --topBit;
+  // 2^(64 * (limbs - 1)) is below n, so limbs + 1 shifts by a limb give R and then R^2 mod n.
   MontgomeryValue x{};
-  x[topBit / 64] = Limb{1} << (topBit % 64);
-  for (std::size_t b = topBit; b < 64 * limbs; ++b)
-    AddModulo(x.data(), x.data(), x.data(), n.data(), limbs);
+  x[limbs - 1] = 1;
+  ShiftLimbModulo(x.data(), n.data(), limbs);
   context.one = x;
-
-  // The form of 2^limbs, squared six times, is the form of 2^(64 * limbs) = R, that is R^2 mod n.
-  for (std::size_t b = 0; b < limbs; ++b) AddModulo(x.data(), x.data(), x.data(), n.data(), limbs);
-  for (int s = 0; s < 6; ++s) kFixed.square[limbs - 1](context, x);
+  for (std::size_t i = 0; i < limbs; ++i) ShiftLimbModulo(x.data(), n.data(), limbs);
   context.rSquared = x;
-
-  // n - 1 in the form is n minus the form of 1, which is not zero because n > 1.
-  Limb borrow = 0;
-  for (std::size_t i = 0; i < limbs; ++i) {
-    const K::Wide d = static_cast<K::Wide>(n[i]) - context.one[i] - borrow;
-    context.minusOne[i] = static_cast<Limb>(d);
-    borrow = static_cast<Limb>(d >> 64) & 1;
-  }
 }
 
 void MontgomeryFromWords(const MontgomeryContext& context, MontgomeryValue& result,
                          std::span<const Word> x) {
   const std::size_t limbs = context.limbs;
+  const Limb* n = context.modulus.data();
   const std::size_t xLimbs = (SignificantLength(x) + kWordsPerLimb - 1) / kWordsPerLimb;
   const std::size_t chunks = xLimbs == 0 ? 1 : (xLimbs + limbs - 1) / limbs;
-  // Horner's rule in chunks of `limbs` limbs, highest first: f := f * R + chunk * R.
+  // Horner's rule in chunks of `limbs` limbs, highest first: f := f * R + chunk * R. Both products
+  // are below 2n (one factor is below n), so one subtraction makes them fully reduced for the sum.
   MontgomeryValue f{};
   for (std::size_t c = chunks; c-- > 0;) {
     MontgomeryValue chunk{};
     for (std::size_t i = 0; i < limbs; ++i) chunk[i] = LimbOf(x, c * limbs + i);
     kFixed.multiply[limbs - 1](context, chunk, chunk, context.rSquared);
-    kFixed.multiply[limbs - 1](context, f, f, context.rSquared);
-    AddModulo(f.data(), f.data(), chunk.data(), context.modulus.data(), limbs);
+    ReduceOnce(chunk.data(), chunk.data(), 0, n, limbs);
+    if (c + 1 == chunks) {
+      f = chunk;
+    } else {
+      kFixed.multiply[limbs - 1](context, f, f, context.rSquared);
+      ReduceOnce(f.data(), f.data(), 0, n, limbs);
+      AddModulo(f.data(), f.data(), chunk.data(), n, limbs);
+    }
   }
   result = f;
 }
 
 void MontgomeryToWords(const MontgomeryContext& context, std::span<Word> result,
                        const MontgomeryValue& x) {
-  MontgomeryValue one{};
-  one[0] = 1;
-  MontgomeryValue value{};
-  kFixed.multiply[context.limbs - 1](context, value, x, one);
+  const MontgomeryValue value = Residue(context, x);
   std::array<Word, kMontgomeryMaxLimbs * kWordsPerLimb> words{};
   for (std::size_t i = 0; i < words.size(); ++i) {
     words[i] = static_cast<Word>(value[i / kWordsPerLimb] >> (16 * (i % kWordsPerLimb)));
@@ -243,11 +301,15 @@ void MontgomeryPower(const MontgomeryContext& context, MontgomeryValue& result,
 }
 
 bool MontgomeryIsOne(const MontgomeryContext& context, const MontgomeryValue& x) {
-  return Equal(x, context.one, context.limbs);
+  MontgomeryValue one{};
+  one[0] = 1;
+  return Equal(Residue(context, x), one, context.limbs);
 }
 
 bool MontgomeryIsMinusOne(const MontgomeryContext& context, const MontgomeryValue& x) {
-  return Equal(x, context.minusOne, context.limbs);
+  MontgomeryValue minusOne = context.modulus;
+  minusOne[0] -= 1;  // n is odd: no borrow
+  return Equal(Residue(context, x), minusOne, context.limbs);
 }
 
 void MontgomeryPowerMod(std::span<Word> result, std::span<const Word> base,

@@ -3,9 +3,11 @@
 // Layout: a MontgomeryValue holds a number in 64-bit limbs, limb 0 the least significant; 16-bit
 // word i of an MPNumber is bits 16 * (i % 4) and up of limb i / 4. A context covers the `limbs`
 // limbs its modulus needs (1 to 11); every limb above them is zero in every value of that context.
-// Representation: with R = 2^(64 * limbs), the residue x is held as x * R mod n, always fully
-// reduced (below n), so two values are the same residue exactly when their limbs are equal. A
-// value means something only together with the context it was made with.
+// Representation: with R = 2^(64 * limbs), the residue x is held as some number below R that is
+// congruent to x * R mod n. It is not always the least one (a step subtracts n only when its sum
+// carries out of R), so values are compared through MontgomeryIsOne, MontgomeryIsMinusOne or
+// MontgomeryToWords, never limb by limb. A value means something only with the context it was
+// made with.
 //
 // The arithmetic never allocates, keeps no state between calls and accepts spans of any length;
 // like the rest of the module it halts through System::Halt on a violated precondition.
@@ -31,7 +33,6 @@ struct MontgomeryContext {
   MontgomeryValue modulus{};
   MontgomeryValue rSquared{};  // R^2 mod n: one multiplication brings a number into the form
   MontgomeryValue one{};       // the form of 1
-  MontgomeryValue minusOne{};  // the form of n - 1
   Limb inverse = 0;            // -1 / n mod 2^64
   std::size_t limbs = 0;
 };
