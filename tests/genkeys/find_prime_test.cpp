@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <regex>
 #include <string>
 
 #include "genkeys/gen_keys.h"
@@ -56,7 +55,11 @@ TEST(FindPrime, WalkLeavesTheDigitRange) {
   RandomNumbers::SetSeed(seed);
   std::string console;
   EXPECT_EQ(KeyModel::FromWords(Find(3, console)), Big(1009));
-  EXPECT_TRUE(std::regex_match(console, std::regex(R"(----\*+-\*{10}\r\n)"))) << console;
+  // Four screen rejections, one or more trials that find 1007 composite, ten trials for 1009.
+  const std::size_t endOf1007 = console.find('-', 4);
+  ASSERT_NE(endOf1007, std::string::npos) << console;
+  EXPECT_EQ(console, "----" + std::string(endOf1007 - 4, '*') + "-**********\r\n");
+  EXPECT_GT(endOf1007, 4u);
 }
 
 struct SearchCase {
