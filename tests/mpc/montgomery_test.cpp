@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "mpc/crypt_utilities.h"
+
 namespace {
 
 using MPC::Word;
@@ -164,6 +166,31 @@ TEST_P(MontgomeryRandomTest, PowerModEqualsGmp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ModulusWords, MontgomeryRandomTest, testing::Range<std::size_t>(1, 45),
+                         [](const auto& info) { return "Words" + std::to_string(info.param); });
+
+// The plain square-and-multiply is the reference the fast path replaces; it takes moduli of up to
+// 43 words.
+class MontgomeryAgainstPlainTest : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(MontgomeryAgainstPlainTest, PowerModEqualsPowerModPlain) {
+  const std::size_t words = GetParam();
+  Operands operands(0x91A1 + words);
+  for (int trial = 0; trial < 20; ++trial) {
+    const Words modulus = operands.Modulus(words);
+    const Words base = operands.Base(modulus, words);
+    const Words exponent = operands.Exponent();
+    CryptUtilities::KeyNumber b, e, m, plain;
+    std::copy(base.begin(), base.end(), b.begin());
+    std::copy(exponent.begin(), exponent.end(), e.begin());
+    std::copy(modulus.begin(), modulus.end(), m.begin());
+    CryptUtilities::PowerModPlain(plain, b, e, m);
+    ASSERT_EQ(PowerMod(base, exponent, modulus), Words(plain.begin(), plain.end()))
+        << "base " << Hex(base) << "\nexponent " << Hex(exponent) << "\nmodulus " << Hex(modulus);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ModulusWords, MontgomeryAgainstPlainTest,
+                         testing::Range<std::size_t>(1, 44),
                          [](const auto& info) { return "Words" + std::to_string(info.param); });
 
 struct SpecialModulus {
