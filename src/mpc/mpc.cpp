@@ -1,7 +1,8 @@
 // The representation's helpers and the linear operations: copy, compare, add, subtract.
+#include "mpc/mpc.h"
+
 #include <algorithm>
 
-#include "mpc/mpc.h"
 #include "mpc/mpc_internal.h"
 #include "shell/system.h"
 

@@ -15,8 +15,7 @@ Word Low(Double t) { return static_cast<Word>(t); }
 Word High(Double t) { return static_cast<Word>(t >> 16); }
 
 // The one-word divisor: a single pass of 32-by-16-bit divisions, top word first.
-void ShortDivide(std::span<Word> quotient, std::span<Word> remainder, const InputCopy& a,
-                 Word d) {
+void ShortDivide(std::span<Word> quotient, std::span<Word> remainder, const InputCopy& a, Word d) {
   InputCopy q;
   q.capacity = a.significant;
   Double rem = 0;

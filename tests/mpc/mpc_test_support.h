@@ -24,12 +24,12 @@ using Words = std::vector<Word>;
 inline constexpr Word kGarbage = 0xA5C3;
 
 // The halt notice goes to the console; a death test matches standard error, so send both there.
-#define EXPECT_HALT(statement)                                                              \
-  EXPECT_EXIT(                                                                              \
-      {                                                                                     \
-        dup2(STDERR_FILENO, STDOUT_FILENO);                                                 \
-        statement;                                                                          \
-      },                                                                                    \
+#define EXPECT_HALT(statement)              \
+  EXPECT_EXIT(                              \
+      {                                     \
+        dup2(STDERR_FILENO, STDOUT_FILENO); \
+        statement;                          \
+      },                                    \
       testing::ExitedWithCode(1), "HALT called")
 
 // value in an array of `capacity` words.
@@ -61,9 +61,7 @@ class Mpz {
   mpz_srcptr get() const { return z_; }
 
   // Significant 16-bit words.
-  std::size_t Words16() const {
-    return mpz_sgn(z_) == 0 ? 0 : (mpz_sizeinbase(z_, 2) + 15) / 16;
-  }
+  std::size_t Words16() const { return mpz_sgn(z_) == 0 ? 0 : (mpz_sizeinbase(z_, 2) + 15) / 16; }
 
   // The value in `capacity` words, least significant first; every word above it zero.
   Words ToWords(std::size_t capacity) const {
