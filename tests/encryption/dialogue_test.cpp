@@ -1,0 +1,367 @@
+// The dialogues of menus E and D as a user sees them, and every refusal: its message, its stop and
+// the files it leaves alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+
+#include "session.h"
+
+namespace {
+
+using Session::kStopped;
+
+std::set<std::string> Files(const TestSupport::TempDir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+class Dialogue : public testing::Test {
+ protected:
+  void SetUp() override {
+    Session::WriteKeyFiles(dir, key);
+    TestSupport::WriteFile(dir / "A.TXT", data);
+  }
+
+  TestSupport::RunResult Run(const std::string& answers) { return Session::Run(dir, answers); }
+
+  // The data encrypted by the GMP encoder under key, as if from the given names.
+  std::string Encrypted(const std::string& storedName = "A.TXT",
+                        const std::string& keyName = "K.KEY") const {
+    std::mt19937 random(7);
+    return GmpFormat::Encode(key, keyName, GmpFormat::StreamHead(storedName, data),
+                             [&] { return static_cast<std::uint8_t>(random()); });
+  }
+
+  std::string Plus(std::size_t count) const { return std::string(count, '+'); }
+
+  // A 7-digit key: two plain bytes a block, so the stored name spans several blocks.
+  const GmpFormat::Key& key = Session::KeyOf(7);
+  const std::string data = Session::AwkwardBytes(50, 5);
+  TestSupport::TempDir dir;
+};
+
+TEST_F(Dialogue, EncryptionAsksAgainForFilesItCannotOpen) {
+  const auto run = Run("E\nNOKEY.KEY\nk.key\nnofile.txt\na.txt\na.enc\nQ\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.screen;
+  const std::size_t blocks = GmpFormat::BlockCount(key, 5 + 6 + data.size());
+  const std::string expected =
+      "Enter full file names, including extensions, for these questions.\r\n"
+      "What key file do you want to use for encryption? NOKEY.KEY\r\n"
+      "Can't open file NOKEY.KEY\r\n"
+      "What key file do you want to use for encryption? K.KEY\r\n"
+      "What file do you want to encrypt? NOFILE.TXT\r\n"
+      "Can't open file NOFILE.TXT\r\n"
+      "What file do you want to encrypt? A.TXT\r\n"
+      "What file do you want to encrypt to? A.ENC\r\n"
+      "Please wait..." + Plus(blocks) + "\r\n"
+      "Encrypt done\r\n";
+  EXPECT_EQ(Session::ScreenFrom(run.screen, "Enter full").substr(0, expected.size()), expected);
+  EXPECT_TRUE(GmpFormat::Decode(key, TestSupport::ReadFile(dir / "A.ENC")).data == data);
+}
+
+TEST_F(Dialogue, EncryptionReplacesAnExistingOutputOnlyAfterYes) {
+  TestSupport::WriteFile(dir / "OLD1.ENC", "keep me");
+  TestSupport::WriteFile(dir / "OLD2.ENC", "replace me");
+  const auto run = Run("E\nK.KEY\nA.TXT\nOLD1.ENC\nn\nOLD2.ENC\n\nwhat\nyes\nQ\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.screen;
+  EXPECT_NE(run.screen.find("What file do you want to encrypt to? OLD1.ENC\r\n"
+                            "OLD1.ENC exists, delete? (Y/N) N\r\n"
+                            "What file do you want to encrypt to? OLD2.ENC\r\n"
+                            "OLD2.ENC exists, delete? (Y/N) \r\n"
+                            "OLD2.ENC exists, delete? (Y/N) WHAT\r\n"
+                            "OLD2.ENC exists, delete? (Y/N) YES\r\n"
+                            "Please wait..."),
+            std::string::npos)
+      << run.screen;
+  EXPECT_EQ(TestSupport::ReadFile(dir / "OLD1.ENC"), "keep me");
+  EXPECT_TRUE(GmpFormat::Decode(key, TestSupport::ReadFile(dir / "OLD2.ENC")).data == data);
+}
+
+// The plain stream states the length in 32 bits; a larger file would decrypt short.
+TEST_F(Dialogue, EncryptionRefusesAFileOfFourGibibytes) {
+  std::filesystem::resize_file(dir / "A.TXT", 0);
+  TestSupport::WriteFile(dir / "BIG.BIN", "");
+  std::filesystem::resize_file(dir / "BIG.BIN", std::uintmax_t{1} << 32);
+  const auto run = Run("E\nK.KEY\nBIG.BIN\nA.TXT\nOUT.ENC\nQ\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.screen;
+  EXPECT_NE(run.screen.find("What file do you want to encrypt? BIG.BIN\r\n"
+                            "File too large: BIG.BIN\r\n"
+                            "What file do you want to encrypt? A.TXT\r\n"
+                            "What file do you want to encrypt to? OUT.ENC\r\n"),
+            std::string::npos)
+      << run.screen;
+  EXPECT_EQ(GmpFormat::Decode(key, TestSupport::ReadFile(dir / "OUT.ENC")).name, "A.TXT");
+}
+
+// A 65-character answer ends without Enter; both names are stored whole.
+TEST_F(Dialogue, EncryptionStoresNamesOfSixtyFiveCharacters) {
+  const std::string keyName(65, 'K');
+  const std::string inputName(65, 'I');
+  TestSupport::WriteFile(dir / keyName, GmpFormat::KeyFileText(key.n, 'e', key.e));
+  TestSupport::WriteFile(dir / inputName, data);
+  const auto run = Run("E\n" + keyName + inputName + "OUT.ENC\nQ\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.screen;
+  const GmpFormat::Decoded decoded = GmpFormat::Decode(key, TestSupport::ReadFile(dir / "OUT.ENC"));
+  EXPECT_EQ(decoded.keyName, keyName);
+  EXPECT_EQ(decoded.name, inputName);
+  EXPECT_TRUE(decoded.data == data);
+}
+
+TEST_F(Dialogue, DecryptionAsksAgainAndOpensTheOutputOnlyOnceTheNameIsKnown) {
+  std::filesystem::rename(dir / "K.KDY", dir / "OTHER.KDY");
+  TestSupport::WriteFile(dir / "A.ENC", Encrypted());
+  const auto run = Run("D\nNOFILE.ENC\nA.ENC\nx\ny\nNOKEY.KDY\nother.kdy\nn\nb.txt\nQ\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.screen;
+  // The name's closing 0 is stream byte 5, in the third block of two bytes.
+  const std::size_t blocks = GmpFormat::BlockCount(key, 5 + 6 + data.size());
+  const std::string expected =
+      "Use full file names, including extensions, for these questions.\r\n"
+      "What file do you want to decrypt? NOFILE.ENC\r\n"
+      "Can't open file NOFILE.ENC\r\n"
+      "What file do you want to decrypt? A.ENC\r\n"
+      "Use K.KDY for decryption key? X\r\n"
+      "Use K.KDY for decryption key? Y\r\n"
+      "Can't open file K.KDY\r\n"
+      "What key file do you want to use for decryption? NOKEY.KDY\r\n"
+      "Can't open file NOKEY.KDY\r\n"
+      "What key file do you want to use for decryption? OTHER.KDY\r\n"
+      "Please wait..." + Plus(2) + "\r\n"
+      "Use A.TXT for decrypted file? N\r\n"
+      "What file do you want to decrypt to? B.TXT\r\n"
+      "Please wait..." + Plus(blocks - 2) + "\r\n"
+      "Decrypt done\r\n";
+  EXPECT_EQ(Session::ScreenFrom(run.screen, "Use full").substr(0, expected.size()), expected);
+  EXPECT_TRUE(TestSupport::ReadFile(dir / "B.TXT") == data);
+}
+
+TEST_F(Dialogue, DecryptionReplacesAnExistingOutputOnlyAfterYes) {
+  TestSupport::WriteFile(dir / "A.ENC", Encrypted());
+  TestSupport::WriteFile(dir / "OLD.TXT", "replace me");
+  const auto run = Run("D\nA.ENC\nY\ny\nNo\nOLD.TXT\nq\ny\nQ\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.screen;
+  EXPECT_NE(run.screen.find("Use A.TXT for decrypted file? Y\r\n"
+                            "A.TXT exists, delete? (Y/N) NO\r\n"
+                            "What file do you want to decrypt to? OLD.TXT\r\n"
+                            "OLD.TXT exists, delete? (Y/N) Q\r\n"
+                            "OLD.TXT exists, delete? (Y/N) Y\r\n"
+                            "Please wait..."),
+            std::string::npos)
+      << run.screen;
+  EXPECT_TRUE(TestSupport::ReadFile(dir / "A.TXT") == data);
+  EXPECT_TRUE(TestSupport::ReadFile(dir / "OLD.TXT") == data);
+}
+
+TEST_F(Dialogue, DecryptionProposesAOneCharacterKeyNameUnchanged) {
+  TestSupport::WriteFile(dir / "A.ENC", Encrypted("B.TXT", "K"));
+  const auto run = Run("D\nA.ENC\nN\nK.KDY\nY\nQ\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.screen;
+  EXPECT_NE(run.screen.find("Use K for decryption key? N\r\n"), std::string::npos) << run.screen;
+  EXPECT_TRUE(TestSupport::ReadFile(dir / "B.TXT") == data);
+}
+
+TEST_F(Dialogue, DecryptionWithAnEmptyStoredNameAsksForAnotherName) {
+  TestSupport::WriteFile(dir / "A.ENC", Encrypted(""));
+  const auto run = Run("D\nA.ENC\nY\nY\nOUT.BIN\nQ\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.screen;
+  EXPECT_NE(run.screen.find("Use  for decrypted file? Y\r\n"
+                            "What file do you want to decrypt to? OUT.BIN\r\n"),
+            std::string::npos)
+      << run.screen;
+  EXPECT_TRUE(TestSupport::ReadFile(dir / "OUT.BIN") == data);
+}
+
+TEST_F(Dialogue, BytesAfterTheLastBlockAreNeverRead) {
+  TestSupport::WriteFile(dir / "A.ENC", Encrypted("B.TXT") + "trailing bytes");
+  const auto run = Run("D\nA.ENC\nY\nY\nQ\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.screen;
+  EXPECT_TRUE(TestSupport::ReadFile(dir / "B.TXT") == data);
+}
+
+struct SmallModulus {
+  const char* label;
+  const char* digits;
+};
+
+class KeyModulus : public Dialogue, public testing::WithParamInterface<SmallModulus> {
+ protected:
+  void SetUp() override {
+    Dialogue::SetUp();
+    const std::string digits = GetParam().digits;
+    TestSupport::WriteFile(dir / "S.KEY", "n = " + digits + "\r\ne = 3\r\n\x1A");
+    TestSupport::WriteFile(dir / "S.KDY", "n = " + digits + "\r\nd = 3\r\n\x1A");
+  }
+};
+
+// A modulus below 256 leaves no plaintext byte in a block: refused before anything else happens.
+TEST_P(KeyModulus, BelowTwoHundredFiftySixStopsEncryptionRightAfterTheKey) {
+  const auto before = Files(dir);
+  const auto run = Run("E\nS.KEY\nA.TXT\nOUT.ENC\nQ\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(Session::EndsWith(run.screen, "encryption? S.KEY\r\n"
+                                            "Error: key modulus too small.\r\n" + kStopped))
+      << run.screen;
+  EXPECT_EQ(Files(dir), before);
+}
+
+TEST_P(KeyModulus, BelowTwoHundredFiftySixStopsDecryptionRightAfterTheKey) {
+  TestSupport::WriteFile(dir / "A.ENC", Encrypted("B.TXT", "S.KEY"));
+  const auto before = Files(dir);
+  const auto run = Run("D\nA.ENC\nY\nY\nQ\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(Session::EndsWith(run.screen, "Use S.KDY for decryption key? Y\r\n"
+                                            "Error: key modulus too small.\r\n" + kStopped))
+      << run.screen;
+  EXPECT_EQ(Files(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyModulus,
+                         testing::Values(SmallModulus{"NoDigits", ""},
+                                         SmallModulus{"TwoHundredFiftyFive", "255"}),
+                         [](const testing::TestParamInfo<SmallModulus>& info) {
+                           return info.param.label;
+                         });
+
+TEST_F(Dialogue, AModulusOfTwoHundredFiftySixIsTaken) {
+  TestSupport::WriteFile(dir / "S.KEY", "n = 256\r\ne = 1\r\n\x1A");
+  const auto run = Run("E\nS.KEY\nA.TXT\nOUT.ENC\nQ\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.screen;
+  EXPECT_NE(run.screen.find("Encrypt done\r\n"), std::string::npos);
+  // Exponent 1: the cipher blocks are the plain bytes, one byte and a 0 each.
+  const std::string file = TestSupport::ReadFile(dir / "OUT.ENC");
+  EXPECT_EQ(file.size(), 32u + 5u + 2 * (5 + 6 + data.size()));
+}
+
+struct NotEncryptedCase {
+  const char* label;
+  std::string bytes;
+};
+
+class NotEncrypted : public Dialogue, public testing::WithParamInterface<NotEncryptedCase> {};
+
+// Refused before any key question, at the first byte that differs: a file that ends early reads
+// as a 0 there, so it never reaches a second read past its end.
+TEST_P(NotEncrypted, IsRefusedBeforeAnyQuestion) {
+  TestSupport::WriteFile(dir / "IN.ENC", GetParam().bytes);
+  const auto run = Run("D\nIN.ENC\nY\nY\nQ\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(Session::EndsWith(run.screen, "What file do you want to decrypt? IN.ENC\r\n"
+                                            "Input file is not encrypted or wrong version" +
+                                                kStopped))
+      << run.screen;
+}
+
+const std::string kHead = "Quorvanel File Version 0.0,key-";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NotEncrypted,
+    testing::Values(NotEncryptedCase{"Empty", ""},
+                    NotEncryptedCase{"PlainText", "Hello, world\r\n"},
+                    NotEncryptedCase{"LowerCase", "quorvanel File Version 0.0,key-K.KEY\x1A"},
+                    NotEncryptedCase{"OtherVersion", "Quorvanel File Version 0.1,key-K.KEY\x1A"},
+                    NotEncryptedCase{"EndsBeforeTheComma", "Quorvanel File Version 0.0"},
+                    NotEncryptedCase{"KeyNameWithControlCode", kHead + "K\x01.KEY\x1A" + "abc"},
+                    NotEncryptedCase{"KeyNameWithBlank", kHead + "K .KEY\x1A" + "abc"},
+                    NotEncryptedCase{"KeyNameWithLineEnd", kHead + "K.KEY\r\n\x1A" + "abc"}),
+    [](const testing::TestParamInfo<NotEncryptedCase>& info) { return info.param.label; });
+
+struct StoredNameCase {
+  const char* label;
+  std::string name;
+};
+
+class WrongStoredName : public Dialogue, public testing::WithParamInterface<StoredNameCase> {};
+
+// Names the encryptor could never have stored: the key must be wrong.
+TEST_P(WrongStoredName, StopsAsAWrongKeyBeforeAnyOutputFile) {
+  TestSupport::WriteFile(dir / "A.ENC", Encrypted(GetParam().name));
+  const auto before = Files(dir);
+  const auto run = Run("D\nA.ENC\nY\nY\nQ\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(Session::EndsWith(run.screen, "Error: Probable wrong key\r\n" + kStopped))
+      << run.screen;
+  EXPECT_EQ(run.screen.find("for decrypted file?"), std::string::npos);
+  EXPECT_EQ(Files(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WrongStoredName,
+    testing::Values(StoredNameCase{"ControlCode", "A\x01.TXT"},
+                    StoredNameCase{"Blank", "A B.TXT"},
+                    StoredNameCase{"Escape", "\x1B[2J"}),
+    [](const testing::TestParamInfo<StoredNameCase>& info) { return info.param.label; });
+
+TEST_F(Dialogue, ANameOfSixtyFiveCharactersStoredByTheProgramIsRefused) {
+  const std::string inputName(65, 'I');
+  TestSupport::WriteFile(dir / inputName, data);
+  const auto encrypted = Run("E\nK.KEY\n" + inputName + "OUT.ENC\nQ\n");
+  ASSERT_EQ(encrypted.exitStatus, 0) << encrypted.screen;
+  const auto before = Files(dir);
+  const auto run = Run("D\nOUT.ENC\nY\nY\nQ\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(Session::EndsWith(run.screen, "Error: Probable wrong key\r\n" + kStopped))
+      << run.screen;
+  EXPECT_EQ(Files(dir), before);
+}
+
+class WrongKey : public testing::TestWithParam<int> {};
+
+TEST_P(WrongKey, StopsBeforeAnyOutputFile) {
+  const GmpFormat::Key& right = Session::KeyOf(GetParam());
+  const GmpFormat::Key& wrong = Session::KeyOf(GetParam(), 2);
+  TestSupport::TempDir dir;
+  Session::WriteKeyFiles(dir, right);
+  Session::WriteKeyFiles(dir, wrong, "W");
+  TestSupport::WriteFile(dir / "A.TXT", Session::AwkwardBytes(3000, 3));
+  const auto encrypted = Session::Run(dir, Session::EncryptAnswers("K.KEY", "A.TXT", "A.ENC"));
+  ASSERT_EQ(encrypted.exitStatus, 0) << encrypted.screen;
+  std::filesystem::remove(dir / "A.TXT");
+  const auto before = Files(dir);
+  const auto run = Session::Run(dir, "D\nA.ENC\nN\nW.KDY\nY\nQ\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(Session::EndsWith(run.screen, "Error: Probable wrong key\r\n" + kStopped))
+      << run.screen;
+  EXPECT_EQ(Files(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Digits, WrongKey, testing::Values(7, 10, 20, 100, 200),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "Digits" + std::to_string(info.param);
+                         });
+
+struct TruncatedCase {
+  const char* label;
+  std::size_t missing;  // bytes cut from the end; a cipher block has three
+  std::size_t written;  // data bytes of the blocks before the first incomplete one
+};
+
+class Truncated : public Dialogue, public testing::WithParamInterface<TruncatedCase> {};
+
+// A short file is damaged data: it stops with the file error, never decrypts a made-up byte, and
+// the output keeps what came before. The 61 stream bytes fill 31 blocks; the last holds only the
+// data's closing 0 and one filler byte.
+TEST_P(Truncated, StopsWithTheFileErrorKeepingWhatWasWritten) {
+  const std::string whole = Encrypted();
+  TestSupport::WriteFile(dir / "A.ENC", whole.substr(0, whole.size() - GetParam().missing));
+  std::filesystem::remove(dir / "A.TXT");
+  const auto run = Run("D\nA.ENC\nY\nY\nQ\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(Session::EndsWith(run.screen, "+file error: aborting" + kStopped)) << run.screen;
+  EXPECT_TRUE(TestSupport::ReadFile(dir / "A.TXT") == data.substr(0, GetParam().written));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, Truncated,
+                         testing::Values(TruncatedCase{"LastBlockShortOfOneByte", 1, 50},
+                                         TruncatedCase{"LastBlockShortOfTwoBytes", 2, 50},
+                                         TruncatedCase{"LastBlockMissing", 3, 50},
+                                         TruncatedCase{"TwoBlocksAndOneByteMissing", 7, 46}),
+                         [](const testing::TestParamInfo<TruncatedCase>& info) {
+                           return info.param.label;
+                         });
+
+}  // namespace

@@ -1,0 +1,122 @@
+// The key file reader on real files: what it accepts and the numbers it reads, and how it refuses
+// the rest.
+#include "encryption/key_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "gmp_format.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using CryptUtilities::KeyNumber;
+
+KeyNumber FromDecimal(const std::string& decimal) {
+  return GmpFormat::Integer(decimal.c_str()).Words<CryptUtilities::kKeyWords>();
+}
+
+class KeyText {
+ public:
+  explicit KeyText(const std::string& text) {
+    TestSupport::WriteFile(dir_ / "T.KEY", text);
+    const std::string name = dir_ / "T.KEY";
+    FileSystem::FileOpen(file_, std::span<const char>(name.c_str(), name.size() + 1), false);
+  }
+  ~KeyText() { FileSystem::FileClose(file_); }
+
+  // The stop writes to the screen; a death test sees only standard error.
+  void Read() {
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    CryptUtilities::ReadKeyFile(file_, modulus, exponent);
+  }
+
+  FileSystem::FileRecord& file() { return file_; }
+
+  KeyNumber modulus{};
+  KeyNumber exponent{};
+
+ private:
+  TestSupport::TempDir dir_;
+  FileSystem::FileRecord file_;
+};
+
+const std::string k200 = "1" + std::string(199, '7');
+const std::string k201 = k200 + "3";
+
+struct Accepted {
+  const char* label;
+  std::string text;
+  std::string modulus;
+  std::string exponent;
+};
+
+class ReadKeyFileAccepts : public testing::TestWithParam<Accepted> {};
+
+TEST_P(ReadKeyFileAccepts, ReadsBothNumbers) {
+  const Accepted& c = GetParam();
+  KeyText key(c.text);
+  ASSERT_EQ(key.file().result, 0);
+  CryptUtilities::ReadKeyFile(key.file(), key.modulus, key.exponent);
+  EXPECT_EQ(key.modulus, FromDecimal(c.modulus));
+  EXPECT_EQ(key.exponent, FromDecimal(c.exponent));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ReadKeyFileAccepts,
+    testing::Values(
+        Accepted{"AsKeyGenerationWritesKey", "n = 3233\r\ne = 17\r\n\x1A", "3233", "17"},
+        Accepted{"AsKeyGenerationWritesKdy", "n = 3233\r\nd = 2753\r\n\x1A", "3233", "2753"},
+        Accepted{"NoLineEndAfterExponent", "n = 3233\r\ne = 17", "3233", "17"},
+        Accepted{"OneLineNoSeparator", "n = 123e = 45", "123", "45"},
+        Accepted{"BlankLinesTabsAndSpaces", "n = 3233\r\n\r\n \t\r\n\r\ne = 17\r\n", "3233", "17"},
+        Accepted{"AnythingAfterTheExponent", "n = 3233\r\ne = 17xyz = 5", "3233", "17"},
+        Accepted{"TwoHundredDigits", "n = " + k200 + "\r\ne = " + k200 + "\r\n", k200, k200},
+        Accepted{"LeadingZeros", "n = 007\r\ne = 0003\r\n", "7", "3"},
+        Accepted{"ModulusWithoutDigits", "n = \r\ne = 5\r\n", "0", "5"},
+        Accepted{"ExponentWithoutDigits", "n = 3233\r\ne = \r\n", "3233", "0"}),
+    [](const testing::TestParamInfo<Accepted>& info) { return info.param.label; });
+
+struct Refused {
+  const char* label;
+  std::string text;
+  const char* screen;  // what the stop leaves on the screen, as a pattern
+};
+
+class ReadKeyFileRefuses : public testing::TestWithParam<Refused> {};
+
+const char* const kMalformed = "^Error reading key file\\.\r\n\r\n===>  warning\r\n$";
+const char* const kPastTheEnd = "^file error: aborting\r\n===>  warning\r\n$";
+
+TEST_P(ReadKeyFileRefuses, StopsWithItsMessage) {
+  const Refused& c = GetParam();
+  EXPECT_EXIT(
+      {
+        KeyText key(c.text);
+        key.Read();
+      },
+      testing::ExitedWithCode(1), c.screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ReadKeyFileRefuses,
+    testing::Values(
+        Refused{"EmptyFile", "", kMalformed},
+        Refused{"UpperCaseN", "N = 3233\r\ne = 17\r\n", kMalformed},
+        Refused{"UpperCaseE", "n = 3233\r\nE = 17\r\n", kMalformed},
+        Refused{"UpperCaseD", "n = 3233\r\nD = 17\r\n", kMalformed},
+        Refused{"OtherLetter", "n = 3233\r\nx = 17\r\n", kMalformed},
+        Refused{"DoubledSpaceInModulusLine", "n  = 3233\r\ne = 17\r\n", kMalformed},
+        Refused{"DoubledSpaceInExponentLine", "n = 3233\r\ne  = 17\r\n", kMalformed},
+        Refused{"LeadingBlank", " n = 3233\r\ne = 17\r\n", kMalformed},
+        Refused{"ModulusOf201Digits", "n = " + k201 + "\r\ne = 17\r\n", kMalformed},
+        Refused{"ExponentOf201Digits", "n = 3233\r\ne = " + k201 + "\r\n", kMalformed},
+        Refused{"EndsInTheFirstFour", "n =", kMalformed},
+        Refused{"EndsInTheExponentsThree", "n = 3233\r\ne =", kMalformed},
+        Refused{"EndsAfterTheModulusDigits", "n = 3233", kPastTheEnd},
+        Refused{"EndsInTheSeparators", "n = 3233\r\n\r\n", kPastTheEnd}),
+    [](const testing::TestParamInfo<Refused>& info) { return info.param.label; });
+
+}  // namespace
