@@ -1,14 +1,26 @@
 #include "shell/interrupts.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace Terminal {
 
 namespace {
 
 volatile sig_atomic_t stopSignal = 0;
+// A pipe the handler writes to: waiting on it together with the keyboard closes the gap between
+// testing the flag and starting to wait.
+int wakeRead = -1;
+int wakeWrite = -1;
 
-void OnStopSignal(int) { stopSignal = 1; }
+void OnStopSignal(int) {
+  stopSignal = 1;
+  if (wakeWrite >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = write(wakeWrite, &byte, 1);
+  }
+}
 
 void Catch(int signalNumber) {
   struct sigaction current {};
@@ -31,6 +43,11 @@ void Ignore(int signalNumber) {
 }  // namespace
 
 void InstallSignalHandling() {
+  int ends[2];
+  if (wakeRead < 0 && pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wakeRead = ends[0];
+    wakeWrite = ends[1];
+  }
   Catch(SIGINT);
   Catch(SIGTERM);
   Catch(SIGHUP);
@@ -39,5 +56,7 @@ void InstallSignalHandling() {
 }
 
 bool StopRequested() { return stopSignal != 0; }
+
+int StopSignalDescriptor() { return wakeRead; }
 
 }  // namespace Terminal

@@ -82,6 +82,19 @@ void ScanForBreak(const unsigned char* bytes, std::size_t count) {
   if (std::memchr(bytes, kBreak, count) != nullptr) System::StopProgram(1);
 }
 
+// True when standard input has something (or its end) ready within timeoutMs (-1: no limit). A
+// stop signal ends the wait, and the program.
+bool InputReady(int timeoutMs) {
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {StopSignalDescriptor(), POLLIN, 0}};
+  const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+  for (;;) {
+    const int n = poll(fds, count, timeoutMs);
+    StopIfRequested();
+    if (n >= 0) return n > 0 && fds[0].revents != 0;
+    if (errno != EINTR) return false;
+  }
+}
+
 // One read(2) into the lookahead: whatever is there, or waits for at least one byte. The end of
 // input (or a terminal that has gone away) is remembered, not acted on here.
 void FillLookahead() {
@@ -94,6 +107,7 @@ void FillLookahead() {
   }
   if (lookEnd == kLookaheadSize) return;
   for (;;) {
+    InputReady(-1);  // waits for a key; a stop signal ends the wait and the program
     const ssize_t got = read(STDIN_FILENO, lookahead.data() + lookEnd, kLookaheadSize - lookEnd);
     if (got > 0) {
       // On a terminal Ctrl-C counts from the moment it is typed, not when its turn comes.
@@ -107,16 +121,6 @@ void FillLookahead() {
     }
     inputEnded = true;
     return;
-  }
-}
-
-bool InputReady(int timeoutMs) {
-  pollfd in{STDIN_FILENO, POLLIN, 0};
-  for (;;) {
-    const int n = poll(&in, 1, timeoutMs);
-    if (n >= 0) return n > 0;
-    if (errno != EINTR) return false;
-    StopIfRequested();
   }
 }
 

@@ -1,0 +1,75 @@
+#include "shell/line_io.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console_capture.h"
+#include "shell/terminal.h"
+
+namespace {
+
+using namespace std::string_view_literals;
+
+struct ReadLineCase {
+  const char* name;
+  std::size_t capacity;
+  std::string_view keys;     // as standard input delivers them; 0x1E is Enter
+  std::string_view answer;   // the buffer's text; a 0 follows unless it fills the buffer
+  std::string_view echo;     // the screen
+  std::string_view pending;  // the keys left for the next read
+  friend void PrintTo(const ReadLineCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReadLineTest : public testing::TestWithParam<ReadLineCase> {};
+
+TEST_P(ReadLineTest, StoresEchoesAndLeavesTheRest) {
+  const ReadLineCase& c = GetParam();
+  TestSupport::ConsoleCapture console(c.keys);
+  std::vector<char> buffer(c.capacity, '#');
+  CryptUtilities::ReadLine(buffer);
+
+  ASSERT_LE(c.answer.size(), c.capacity);
+  EXPECT_EQ(std::string_view(buffer.data(), c.answer.size()), c.answer);
+  if (c.answer.size() < c.capacity) {
+    EXPECT_EQ(buffer[c.answer.size()], 0);
+  }
+  EXPECT_EQ(console.Output(), c.echo);
+  std::string rest;
+  for (std::size_t i = 0; i < c.pending.size(); ++i) rest += Terminal::ConsoleGetChar();
+  EXPECT_EQ(rest, c.pending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ReadLineTest,
+    testing::Values(
+        ReadLineCase{"EnterFirst", 8, "\x1e", "", "", ""},
+        ReadLineCase{"BackspaceAtStartDoesNothing", 8, "\b\x1e", "", "", ""},
+        ReadLineCase{"TwoLettersErased", 8, "ab\b\b\x1e", "", "AB\b \b\b \b", ""},
+        ReadLineCase{"TypedOverErased", 8, "ab\bc\x1e", "AC", "AB\b \bC", ""},
+        ReadLineCase{"LettersUpperCased", 65, "my.key\x1e", "MY.KEY", "MY.KEY", ""},
+        ReadLineCase{"OnlyAToZConverted", 8, "`az{~\x1e", "`AZ{~", "`AZ{~", ""},
+        ReadLineCase{"SpaceEndsRestPending", 65, "my file\x1e", "MY", "MY", "file\x1e"},
+        ReadLineCase{"TabEnds", 8, "ab\tc", "AB", "AB", "c"},
+        ReadLineCase{"EscapeEnds", 8, "a\x1bq", "A", "A", "q"},
+        ReadLineCase{"ExtendedKeyEnds", 8, "a\0b"sv, "A", "A", "b"},
+        ReadLineCase{"FullBufferReturnsWithoutEnter", 8, "abcdefghij", "ABCDEFGH", "ABCDEFGH", "ij"},
+        ReadLineCase{"CapacityOne", 1, "xy", "X", "X", "y"},
+        ReadLineCase{"BackspaceAfterFullPositionStillErases", 3, "ab\bcd", "ACD", "AB\b \bCD", ""},
+        ReadLineCase{"HighCodesUnchanged", 8, "\x80\xe9\xff\x1e", "\x80\xe9\xff", "\x80\xe9\xff", ""},
+        ReadLineCase{"DeleteStoredNotErasing", 8, "a\x7f\x1e", "A\x7f", "A\x7f", ""}),
+    [](const testing::TestParamInfo<ReadLineCase>& info) { return info.param.name; });
+
+TEST(WriteLineTest, WritesTheTextUpToItsEndThenCrLf) {
+  TestSupport::ConsoleCapture console("");
+  CryptUtilities::WriteLine("What?");
+  const char full[3] = {'a', 'b', 'c'};  // no 0: the text ends with its array
+  CryptUtilities::WriteLine(full);
+  const char shortened[6] = {'x', 0, 'y', 0, 0, 0};
+  CryptUtilities::WriteLine(shortened);
+  EXPECT_EQ(console.Output(), "What?\r\nabc\r\nx\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#include "shell/system.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "shell/file_system.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct StopCase {
+  const char* name;
+  void (*stop)();
+  const char* notice;  // the whole of standard error
+  friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StopTest : public testing::TestWithParam<StopCase> {
+ protected:
+  TestSupport::TempDir dir_;
+  FileSystem::FileRecord file_;
+};
+
+// A file still open is written out and closed before the notice; the status is 1.
+TEST_P(StopTest, ClosesFilesWritesTheNoticeAndExitsWithOne) {
+  const std::string path = dir_ / "partial";
+  EXPECT_EXIT(
+      {
+        FileSystem::FileOpen(file_, {path.c_str(), path.size() + 1}, true);
+        for (const char c : std::string("n = 1")) FileSystem::FilePutTextChar(file_, c);
+        GetParam().stop();
+      },
+      testing::ExitedWithCode(1), GetParam().notice);
+  EXPECT_EQ(TestSupport::ReadFile(path), "n = 1\x1a");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, StopTest,
+    testing::Values(StopCase{"StopProgram", [] { System::StopProgram(1); }, "^\r\n===>  warning\r\n$"},
+                    StopCase{"Halt", [] { System::Halt(); }, "^\r\n===>  HALT called\r\n$"}),
+    [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+
+TEST(EndProgramTest, ClosesFilesAndWritesNothing) {
+  TestSupport::TempDir dir;
+  const std::string path = dir / "f";
+  FileSystem::FileRecord file;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  FileSystem::FileOpen(file, {path.c_str(), path.size() + 1}, true);
+  FileSystem::FilePutByte(file, 'b');
+  System::EndProgram();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(file.fd, -1);
+  EXPECT_EQ(TestSupport::ReadFile(path), "b");
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// The built program on a real pseudo-terminal: keys as a keyboard sends them, the screen byte for
+// byte, and the terminal's settings given back as they were.
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/pty_session.h"
+#include "support/run_program.h"
+
+namespace {
+
+const std::string kBanner =
+    "Quorvanel: Version 0.02a\r\n"
+    "Copyright (c) 2026 the Quorvanel developers\r\n";
+const std::string kPrompt = "\r\nQ)uit, G)enkey, E)ncrypt, or D)ecrypt? ";
+const std::string kStop = "\r\n===>  warning\r\n";
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2) {
+    lines.push_back(text.substr(from, at - from));
+  }
+  return lines;
+}
+
+// The program keeps the terminal in raw mode while it runs.
+void ExpectRawModeWhileRunning(const TestSupport::PtySession& session) {
+  const termios now = session.Settings();
+  EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_EQ(now.c_iflag & (ICRNL | IXON), 0u);
+  EXPECT_EQ(now.c_oflag & OPOST, 0u);
+}
+
+TEST(TerminalSessionTest, NoticeShowsWhenNothingIsTyped) {
+  TestSupport::PtySession session(TestSupport::ProgramPath(), {});
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.WaitFor(kPrompt)) << session.screen();
+  ExpectRawModeWhileRunning(session);
+  const std::string screen = session.screen();
+  ASSERT_EQ(screen.substr(0, kBanner.size()), kBanner);
+  ASSERT_EQ(screen.substr(screen.size() - kPrompt.size()), kPrompt);
+
+  // Between banner and prompt: four paragraphs of 7, 3, 5 and 2 lines, each after an empty line.
+  const std::vector<std::string> lines =
+      SplitLines(screen.substr(kBanner.size(), screen.size() - kBanner.size() - kPrompt.size()));
+  std::vector<std::size_t> paragraphs;
+  for (const std::string& line : lines) {
+    if (line.empty()) {
+      paragraphs.push_back(0);
+    } else {
+      ASSERT_FALSE(paragraphs.empty()) << "text before the first empty line: " << line;
+      ++paragraphs.back();
+    }
+  }
+  EXPECT_EQ(paragraphs, (std::vector<std::size_t>{7, 3, 5, 2}));
+
+  session.Send("q\r");
+  ASSERT_TRUE(session.WaitForExit());
+  EXPECT_EQ(session.exitStatus(), 0);
+  EXPECT_TRUE(TestSupport::SameSettings(session.Settings(), session.settingsBefore()));
+}
+
+TEST(TerminalSessionTest, CommandLineWordsSkipTheNotice) {
+  TestSupport::PtySession session(TestSupport::ProgramPath(), {"q"});
+  ASSERT_TRUE(session.WaitForExit()) << session.screen();
+  EXPECT_EQ(session.screen(), kBanner + kPrompt + "Q\r\n");
+  EXPECT_EQ(session.exitStatus(), 0);
+  EXPECT_TRUE(TestSupport::SameSettings(session.Settings(), session.settingsBefore()));
+}
+
+struct KeysCase {
+  const char* name;
+  std::vector<std::string> keys;  // sent one after the other, a moment apart
+  std::string afterPrompt;        // the screen after the first prompt
+  int status;
+  friend void PrintTo(const KeysCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TypedKeysTest : public testing::TestWithParam<KeysCase> {};
+
+TEST_P(TypedKeysTest, ScreenStatusAndSettingsRestored) {
+  const KeysCase& c = GetParam();
+  TestSupport::PtySession session(TestSupport::ProgramPath(), {});
+  ASSERT_TRUE(session.WaitFor(kPrompt)) << session.screen();
+  const std::size_t promptEnd = session.screen().size();
+  for (std::size_t i = 0; i < c.keys.size(); ++i) {
+    if (i > 0) usleep(150'000);
+    session.Send(c.keys[i]);
+  }
+  ASSERT_TRUE(session.WaitForExit()) << session.screen();
+  EXPECT_EQ(session.screen().substr(promptEnd), c.afterPrompt);
+  EXPECT_EQ(session.exitStatus(), c.status);
+  EXPECT_TRUE(TestSupport::SameSettings(session.Settings(), session.settingsBefore()));
+}
+
+const std::string kWhatThenQuit = "\r\nWhat?\r\n" + kPrompt + "Q\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TypedKeysTest,
+    testing::Values(
+        KeysCase{"QuitWithCr", {"q\r"}, "Q\r\n", 0},
+        KeysCase{"QuitWithLf", {"q\n"}, "Q\r\n", 0},
+        KeysCase{"CrLfIsOneEnter", {"x\r\nq\r"}, "X" + kWhatThenQuit, 0},
+        KeysCase{"BackspaceKeyErasesOnScreenAndInAnswer", {"x\x7fq\r"}, "X\b \bQ\r\n", 0},
+        KeysCase{"ArrowKeyEndsAnswerWithoutStrayCharacters", {"\x1b[Aq\r"}, kWhatThenQuit, 0},
+        KeysCase{"ArrowKeyAfterLetter", {"q\x1b[D"}, "Q\r\n", 0},
+        KeysCase{"FunctionKey", {"\x1bOPq\r"}, kWhatThenQuit, 0},
+        KeysCase{"LoneEscapeEndsAnswer", {"\x1b", "q\r"}, kWhatThenQuit, 0},
+        KeysCase{"CtrlC", {"\x03"}, kStop, 1},
+        KeysCase{"CtrlCInAnAnswer", {"ab", "\x03"}, "AB" + kStop, 1}),
+    [](const testing::TestParamInfo<KeysCase>& info) { return info.param.name; });
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StopSignalTest : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(StopSignalTest, StopsWithTheNoticeAndRestoresTheTerminal) {
+  TestSupport::PtySession session(TestSupport::ProgramPath(), {});
+  ASSERT_TRUE(session.WaitFor(kPrompt)) << session.screen();
+  const std::size_t promptEnd = session.screen().size();
+  kill(session.pid(), GetParam().signal);
+  ASSERT_TRUE(session.WaitForExit()) << session.screen();
+  EXPECT_EQ(session.screen().substr(promptEnd), kStop);
+  EXPECT_EQ(session.exitStatus(), 1);
+  EXPECT_TRUE(TestSupport::SameSettings(session.Settings(), session.settingsBefore()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
+                         testing::Values(SignalCase{"Terminate", SIGTERM},
+                                         SignalCase{"HangUp", SIGHUP},
+                                         SignalCase{"Interrupt", SIGINT}),
+                         [](const testing::TestParamInfo<SignalCase>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace

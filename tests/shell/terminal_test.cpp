@@ -1,0 +1,244 @@
+#include "shell/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console_capture.h"
+
+namespace {
+
+using namespace std::string_view_literals;
+
+struct CommandLineCase {
+  const char* name;
+  std::vector<std::string> words;
+  std::string_view queued;
+  friend void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CommandLineTest : public testing::TestWithParam<CommandLineCase> {};
+
+// The queued text is waiting input until its last character, the Enter, has been read.
+TEST_P(CommandLineTest, QueuesTheWordsAndOneEnter) {
+  const CommandLineCase& c = GetParam();
+  TestSupport::ConsoleCapture console("", c.words, /*keepOpen=*/true);
+  std::string delivered;
+  while (Terminal::ConsoleInputWaiting() && delivered.size() <= c.queued.size()) {
+    delivered += Terminal::ConsoleGetChar();
+  }
+  EXPECT_EQ(delivered, c.queued);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, CommandLineTest,
+    testing::Values(CommandLineCase{"NoWordsNothingQueued", {}, ""},
+                    CommandLineCase{"SingleLetter", {"d"}, "d\x1e"},
+                    CommandLineCase{"WordsJoinedBySingleBlanks", {"x", "q"}, "x q\x1e"},
+                    CommandLineCase{"LeadingBlanksDropped", {"   a", "b"}, "a b\x1e"},
+                    CommandLineCase{"BlanksInsideAWordKept", {"a  b"}, "a  b\x1e"},
+                    CommandLineCase{"EmptyFirstWordAddsNothing", {"", "q"}, "q\x1e"}),
+    [](const testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
+
+TEST(CommandLineTest, QueuedTextComesBeforeStandardInput) {
+  TestSupport::ConsoleCapture console("b\n", {"a"});
+  std::string delivered;
+  for (int i = 0; i < 4; ++i) delivered += Terminal::ConsoleGetChar();
+  EXPECT_EQ(delivered, "a\x1e" "b\x1e");
+}
+
+struct PipedInputCase {
+  const char* name;
+  std::string_view bytes;
+  std::string_view delivered;
+  friend void PrintTo(const PipedInputCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PipedInputTest : public testing::TestWithParam<PipedInputCase> {};
+
+TEST_P(PipedInputTest, DeliversBytesWithEachLineEndAsOneEnter) {
+  const PipedInputCase& c = GetParam();
+  TestSupport::ConsoleCapture console(c.bytes);
+  std::string delivered;
+  for (std::size_t i = 0; i < c.delivered.size(); ++i) delivered += Terminal::ConsoleGetChar();
+  EXPECT_EQ(delivered, c.delivered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, PipedInputTest,
+    testing::Values(PipedInputCase{"CrLfIsOneEnter", "a\r\nb", "a\x1e" "b"},
+                    PipedInputCase{"CrAlone", "a\rb", "a\x1e" "b"},
+                    PipedInputCase{"LfAlone", "a\nb", "a\x1e" "b"},
+                    PipedInputCase{"CrThenCrLf", "\r\r\n", "\x1e\x1e"},
+                    PipedInputCase{"LfThenCrAreTwo", "\n\r", "\x1e\x1e"},
+                    PipedInputCase{"NoEscapeTranslation", "\x1b[A", "\x1b[A"},
+                    PipedInputCase{"NoEraseTranslation", "\x7f\b\0"sv, "\x7f\b\0"sv}),
+    [](const testing::TestParamInfo<PipedInputCase>& info) { return info.param.name; });
+
+// An LF that only completes an Enter already read is not waiting input.
+TEST(InputWaitingTest, LooksWithoutConsuming) {
+  TestSupport::ConsoleCapture console("x\r\n", {}, /*keepOpen=*/true);
+  EXPECT_TRUE(Terminal::ConsoleInputWaiting());
+  EXPECT_TRUE(Terminal::ConsoleInputWaiting());
+  EXPECT_EQ(Terminal::ConsoleGetChar(), 'x');
+  EXPECT_EQ(Terminal::ConsoleGetChar(), Terminal::kEndOfLine);
+  EXPECT_FALSE(Terminal::ConsoleInputWaiting());
+  Terminal::ConsoleUngetChar('k');
+  EXPECT_TRUE(Terminal::ConsoleInputWaiting());
+  EXPECT_EQ(Terminal::ConsoleGetChar(), 'k');
+}
+
+TEST(InputStopTest, EndOfInputAndCtrlCStopTheProgram) {
+  EXPECT_EXIT(
+      {
+        TestSupport::ConsoleCapture console("a");
+        Terminal::ConsoleGetChar();
+        Terminal::ConsoleGetChar();
+      },
+      testing::ExitedWithCode(1), "^\r\n===>  warning\r\n$");
+  EXPECT_EXIT(
+      {
+        TestSupport::ConsoleCapture console("a\x03z");
+        Terminal::ConsoleGetChar();
+        Terminal::ConsoleGetChar();
+      },
+      testing::ExitedWithCode(1), "^\r\n===>  warning\r\n$");
+}
+
+struct OutputCase {
+  const char* name;
+  char c;
+  std::string_view screen;
+  friend void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PutCharTest : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(PutCharTest, WritesTheCharacter) {
+  TestSupport::ConsoleCapture console("");
+  Terminal::ConsolePutChar(GetParam().c);
+  EXPECT_EQ(console.Output(), GetParam().screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, PutCharTest,
+                         testing::Values(OutputCase{"EndOfLineIsCrLf", '\x1e', "\r\n"},
+                                         OutputCase{"EraseIsBackBlankBack", '\x7f', "\b \b"},
+                                         OutputCase{"BackspaceAsItIs", '\b', "\b"},
+                                         OutputCase{"BellAsItIs", '\a', "\a"},
+                                         OutputCase{"HighCodeAsItIs", '\xe9', "\xe9"}),
+                         [](const testing::TestParamInfo<OutputCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST(PutTextTest, StopsAtTheFirstZeroOrTheEndOfTheArray) {
+  TestSupport::ConsoleCapture console("");
+  const char withZero[5] = {'a', 'b', 0, 'c', 'd'};
+  const char full[3] = {'x', 'y', 'z'};
+  Terminal::ConsolePutText(withZero);
+  Terminal::ConsolePutText(full);
+  Terminal::ConsolePutLineEnd();
+  EXPECT_EQ(console.Output(), "abxyz\r\n");
+}
+
+// The console on a real terminal, inside the test: keys are typed into the terminal's other end.
+class KeyboardTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&keyboard_, &terminal_, nullptr, nullptr, nullptr), 0);
+    savedIn_ = dup(STDIN_FILENO);
+    savedOut_ = dup(STDOUT_FILENO);
+    dup2(terminal_, STDIN_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+    char name[] = "quorvanel";
+    char* argv[] = {name, nullptr};
+    Terminal::ConsoleInit(1, argv);
+  }
+
+  void TearDown() override {
+    Terminal::ConsoleRestore();
+    dup2(savedIn_, STDIN_FILENO);
+    dup2(savedOut_, STDOUT_FILENO);
+    for (const int fd : {savedIn_, savedOut_, keyboard_, terminal_}) close(fd);
+  }
+
+  // Types the keys and waits until the terminal has them ready to read.
+  void Type(std::string_view keys) {
+    ASSERT_EQ(write(keyboard_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    pollfd ready{terminal_, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 5000), 1);
+  }
+
+  int keyboard_ = -1;
+  int terminal_ = -1;
+  int savedIn_ = -1;
+  int savedOut_ = -1;
+};
+
+// A long computation reads no keys, but writes progress: that output notices a typed Ctrl-C.
+TEST_F(KeyboardTest, CtrlCTypedAheadStopsAtTheNextOutput) {
+  EXPECT_EXIT(
+      {
+        Type("\x03");
+        Terminal::ConsolePutChar('+');
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(1), "===>  warning");
+}
+
+TEST_F(KeyboardTest, KeysTypedDuringOutputAreKept) {
+  Type("ab");
+  Terminal::ConsolePutChar('+');
+  EXPECT_TRUE(Terminal::ConsoleInputWaiting());
+  EXPECT_EQ(Terminal::ConsoleGetChar(), 'a');
+  EXPECT_EQ(Terminal::ConsoleGetChar(), 'b');
+}
+
+struct KeyCase {
+  const char* name;
+  std::string_view typed;
+  std::string_view delivered;
+  friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class KeyTranslationTest : public KeyboardTest, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyTranslationTest, DeliversKeyCodes) {
+  Type(GetParam().typed);
+  std::string delivered;
+  for (std::size_t i = 0; i < GetParam().delivered.size(); ++i) {
+    delivered += Terminal::ConsoleGetChar();
+  }
+  EXPECT_EQ(delivered, GetParam().delivered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyTranslationTest,
+    testing::Values(KeyCase{"EnterAsCr", "a\r", "a\x1e"},
+                    KeyCase{"EnterAsLf", "a\n", "a\x1e"},
+                    KeyCase{"CrLfIsOneEnter", "\r\nb", "\x1e" "b"},
+                    KeyCase{"EraseKeyIsBackspace", "\x7f", "\b"},
+                    KeyCase{"BackspaceStaysBackspace", "\b", "\b"},
+                    KeyCase{"CursorKeyIsOneZero", "\x1b[Ax", "\0x"sv},
+                    KeyCase{"ParameterisedKeyIsOneZero", "\x1b[1;5Cx", "\0x"sv},
+                    KeyCase{"FunctionKeyIsOneZero", "\x1bOPx", "\0x"sv},
+                    KeyCase{"ConsoleFunctionKeyIsOneZero", "\x1b[[Ax", "\0x"sv},
+                    KeyCase{"EscapeThenKeyLeavesTheKey", "\x1bx", "\x1bx"},
+                    KeyCase{"TwoEscapes", "\x1b\x1b[B", "\x1b\0"sv}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+TEST_F(KeyboardTest, LoneEscapeArrivesAfterAShortWait) {
+  Type("\x1b");
+  EXPECT_EQ(Terminal::ConsoleGetChar(), Terminal::kEscape);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include "support/pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace TestSupport {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+PtySession::PtySession(const std::string& binary, const std::vector<std::string>& args,
+                       const std::string& directory) {
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+  tcgetattr(slave_, &before_);
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (const std::string& word : args) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    // A new session with the terminal as its controlling terminal, on descriptors 0, 1 and 2.
+    if (login_tty(slave_) != 0) _exit(126);
+    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+}
+
+PtySession::~PtySession() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    Reap(true);
+  }
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+}
+
+void PtySession::Send(std::string_view keys) {
+  while (!keys.empty()) {
+    const ssize_t put = write(master_, keys.data(), keys.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    keys.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+void PtySession::ReadScreen(int timeoutMs) {
+  pollfd in{master_, POLLIN, 0};
+  if (poll(&in, 1, timeoutMs) <= 0) return;
+  char chunk[4096];
+  const ssize_t got = read(master_, chunk, sizeof chunk);
+  if (got > 0) screen_.append(chunk, static_cast<std::size_t>(got));
+}
+
+bool PtySession::WaitFor(std::string_view text, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (screen_.find(text) == std::string::npos) {
+    const int left = MillisecondsLeft(deadline);
+    if (left == 0) return false;
+    ReadScreen(left);
+  }
+  return true;
+}
+
+bool PtySession::Reap(bool wait) {
+  int status = 0;
+  pid_t done = 0;
+  do {
+    done = waitpid(pid_, &status, wait ? 0 : WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  if (done != pid_) return false;
+  exited_ = true;
+  if (WIFEXITED(status)) exitStatus_ = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) signal_ = WTERMSIG(status);
+  return true;
+}
+
+bool PtySession::WaitForExit(int timeoutMs) {
+  if (pid_ <= 0) return false;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!exited_ && !Reap(false)) {
+    const int left = MillisecondsLeft(deadline);
+    if (left == 0) {
+      kill(pid_, SIGKILL);
+      Reap(true);
+      return false;
+    }
+    ReadScreen(left < 20 ? left : 20);
+  }
+  // What the program wrote last is still in the terminal's queue.
+  for (std::size_t before = std::string::npos; before != screen_.size();) {
+    before = screen_.size();
+    ReadScreen(0);
+  }
+  return true;
+}
+
+termios PtySession::Settings() const {
+  termios now{};
+  tcgetattr(slave_, &now);
+  return now;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+}  // namespace TestSupport

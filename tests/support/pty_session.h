@@ -1,0 +1,63 @@
+// Runs a program on a real pseudo-terminal, as a user at a keyboard would: keys sent, the screen
+// read back with timeouts, the exit status and the terminal's settings before and after.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace TestSupport {
+
+class PtySession {
+ public:
+  // Starts binary with args, its standard input, output and error on the terminal; directory
+  // (when not empty) is its working directory.
+  PtySession(const std::string& binary, const std::vector<std::string>& args,
+             const std::string& directory = "");
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  // Types the bytes, as the keyboard would send them.
+  void Send(std::string_view keys);
+
+  // Reads the screen until it contains text (true), or the timeout passes (false).
+  bool WaitFor(std::string_view text, int timeoutMs = 10000);
+
+  // Reads the screen until the program ends (true), or the timeout passes (false; the program is
+  // then killed).
+  bool WaitForExit(int timeoutMs = 10000);
+
+  // Everything the program has written so far.
+  const std::string& screen() const { return screen_; }
+  int exitStatus() const { return exitStatus_; }  // -1 while running or after a signal
+  int signal() const { return signal_; }
+
+  // The terminal's settings as the program found them, and as they are now.
+  const termios& settingsBefore() const { return before_; }
+  termios Settings() const;
+
+ private:
+  void ReadScreen(int timeoutMs);
+  bool Reap(bool wait);
+
+  int master_ = -1;
+  int slave_ = -1;  // kept open so that the settings outlive the program
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int exitStatus_ = -1;
+  int signal_ = 0;
+  termios before_{};
+  std::string screen_;
+};
+
+// The fields a program can change: modes and control characters.
+bool SameSettings(const termios& a, const termios& b);
+
+}  // namespace TestSupport
