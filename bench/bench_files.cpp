@@ -69,7 +69,8 @@ struct Workspace {
     std::mt19937 random(1);
     data.resize(kFileSize);
     for (char& c : data) c = static_cast<char>(random());
-    std::ofstream(input, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    std::ofstream(input, std::ios::binary)
+        .write(data.data(), static_cast<std::streamsize>(data.size()));
   }
   ~Workspace() {
     std::error_code ignored;
@@ -191,8 +192,8 @@ void GmpEncrypt(benchmark::State& state) {
   const std::string stream = GmpFormat::StreamHead(Files().input, Files().data);
   std::mt19937 random(2);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        GmpFormat::Encode(key, kKeyName, stream, [&] { return static_cast<std::uint8_t>(random()); }));
+    benchmark::DoNotOptimize(GmpFormat::Encode(
+        key, kKeyName, stream, [&] { return static_cast<std::uint8_t>(random()); }));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }

@@ -39,9 +39,7 @@ bool AskYesNo(std::span<const char> first, std::span<const char> name, std::span
   return state.answer[0] == 'Y';
 }
 
-void SetAnswerNo() {
-  state.answer = {'N', 'o', 0, 0, 0};
-}
+void SetAnswerNo() { state.answer = {'N', 'o', 0, 0, 0}; }
 
 [[noreturn]] void NotEncrypted() {
   Terminal::ConsolePutText("Input file is not encrypted or wrong version");

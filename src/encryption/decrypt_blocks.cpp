@@ -51,7 +51,8 @@ void TakeStreamByte(std::uint8_t byte) {
     const unsigned shift = 8 * (phase - kLengthPhase);
     if (phase == kLengthPhase) state.remaining = 0;
     state.remaining |= std::uint32_t{byte} << shift;
-    state.BlockPhase = phase == kLengthPhase + 3 ? kDataPhase : static_cast<std::uint16_t>(phase + 1);
+    state.BlockPhase =
+        phase == kLengthPhase + 3 ? kDataPhase : static_cast<std::uint16_t>(phase + 1);
   } else {
     TakeDataByte(byte);
   }

@@ -1,6 +1,5 @@
 #include "encryption/encrypt.h"
 
-#include <array>
 #include <cstdint>
 #include <span>
 
@@ -13,8 +12,6 @@
 namespace Encrypt {
 
 namespace {
-
-std::array<char, 11> answer;
 
 void AskName(std::span<const char> prompt, FileName& name) {
   Terminal::ConsolePutText(prompt);
@@ -74,10 +71,10 @@ bool ReplaceExisting() {
   do {
     Terminal::ConsolePutText(state.outputName);
     Terminal::ConsolePutText(" exists, delete? (Y/N) ");
-    CryptUtilities::ReadLine(answer);
+    CryptUtilities::ReadLine(state.answer);
     Terminal::ConsolePutLineEnd();
-  } while (answer[0] != 'Y' && answer[0] != 'N');
-  return answer[0] == 'Y';
+  } while (state.answer[0] != 'Y' && state.answer[0] != 'N');
+  return state.answer[0] == 'Y';
 }
 
 // An existing file is replaced only after a Y; after an N the name is asked for again.

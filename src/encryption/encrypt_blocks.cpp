@@ -34,13 +34,15 @@ std::uint8_t NextStreamByte() {
   const std::uint16_t phase = state.BlockPhase;
   if (phase < kLengthPhase) {
     const std::size_t length = Strings::TextLength(state.inputName);
-    const std::uint8_t byte = phase < length ? static_cast<std::uint8_t>(state.inputName[phase]) : 0;
+    const std::uint8_t byte =
+        phase < length ? static_cast<std::uint8_t>(state.inputName[phase]) : 0;
     state.BlockPhase = phase == length ? kLengthPhase : static_cast<std::uint16_t>(phase + 1);
     return byte;
   }
   if (phase < kDataPhase) {
     const unsigned shift = 8 * (phase - kLengthPhase);
-    state.BlockPhase = phase == kLengthPhase + 3 ? kDataPhase : static_cast<std::uint16_t>(phase + 1);
+    state.BlockPhase =
+        phase == kLengthPhase + 3 ? kDataPhase : static_cast<std::uint16_t>(phase + 1);
     return static_cast<std::uint8_t>(state.inputLength >> shift);
   }
   return NextDataByte();

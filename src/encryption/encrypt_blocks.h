@@ -17,6 +17,7 @@ struct Encryption {
   FileName inputName{};
   FileName outputName{};
   FileName keyName{};
+  std::array<char, 11> answer{};
   FileSystem::FileRecord inputFile;
   FileSystem::FileRecord outputFile;
   FileSystem::FileRecord keyFile;

@@ -59,7 +59,9 @@ TEST_F(Dialogue, EncryptionAsksAgainForFilesItCannotOpen) {
       "Can't open file NOFILE.TXT\r\n"
       "What file do you want to encrypt? A.TXT\r\n"
       "What file do you want to encrypt to? A.ENC\r\n"
-      "Please wait..." + Plus(blocks) + "\r\n"
+      "Please wait..." +
+      Plus(blocks) +
+      "\r\n"
       "Encrypt done\r\n";
   EXPECT_EQ(Session::ScreenFrom(run.screen, "Enter full").substr(0, expected.size()), expected);
   EXPECT_TRUE(GmpFormat::Decode(key, TestSupport::ReadFile(dir / "A.ENC")).data == data);
@@ -81,6 +83,16 @@ TEST_F(Dialogue, EncryptionReplacesAnExistingOutputOnlyAfterYes) {
       << run.screen;
   EXPECT_EQ(TestSupport::ReadFile(dir / "OLD1.ENC"), "keep me");
   EXPECT_TRUE(GmpFormat::Decode(key, TestSupport::ReadFile(dir / "OLD2.ENC")).data == data);
+}
+
+TEST_F(Dialogue, EncryptionStopsWhenTheOutputCannotBeCreated) {
+  const auto run = Run("E\nK.KEY\nA.TXT\nNODIR/OUT.ENC\nQ\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(Session::EndsWith(run.screen,
+                                "What file do you want to encrypt to? NODIR/OUT.ENC\r\n"
+                                "file error: aborting" +
+                                    kStopped))
+      << run.screen;
 }
 
 // The plain stream states the length in 32 bits; a larger file would decrypt short.
@@ -131,10 +143,14 @@ TEST_F(Dialogue, DecryptionAsksAgainAndOpensTheOutputOnlyOnceTheNameIsKnown) {
       "What key file do you want to use for decryption? NOKEY.KDY\r\n"
       "Can't open file NOKEY.KDY\r\n"
       "What key file do you want to use for decryption? OTHER.KDY\r\n"
-      "Please wait..." + Plus(2) + "\r\n"
+      "Please wait..." +
+      Plus(2) +
+      "\r\n"
       "Use A.TXT for decrypted file? N\r\n"
       "What file do you want to decrypt to? B.TXT\r\n"
-      "Please wait..." + Plus(blocks - 2) + "\r\n"
+      "Please wait..." +
+      Plus(blocks - 2) +
+      "\r\n"
       "Decrypt done\r\n";
   EXPECT_EQ(Session::ScreenFrom(run.screen, "Use full").substr(0, expected.size()), expected);
   EXPECT_TRUE(TestSupport::ReadFile(dir / "B.TXT") == data);
@@ -155,6 +171,19 @@ TEST_F(Dialogue, DecryptionReplacesAnExistingOutputOnlyAfterYes) {
       << run.screen;
   EXPECT_TRUE(TestSupport::ReadFile(dir / "A.TXT") == data);
   EXPECT_TRUE(TestSupport::ReadFile(dir / "OLD.TXT") == data);
+}
+
+TEST_F(Dialogue, DecryptionAsksForAnotherNameWhenTheOutputCannotBeCreated) {
+  TestSupport::WriteFile(dir / "A.ENC", Encrypted("NODIR/A.TXT"));
+  const auto run = Run("D\nA.ENC\nY\nY\nNODIR/B.TXT\nB.TXT\nQ\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.screen;
+  EXPECT_NE(run.screen.find("Use NODIR/A.TXT for decrypted file? Y\r\n"
+                            "What file do you want to decrypt to? NODIR/B.TXT\r\n"
+                            "What file do you want to decrypt to? B.TXT\r\n"
+                            "Please wait..."),
+            std::string::npos)
+      << run.screen;
+  EXPECT_TRUE(TestSupport::ReadFile(dir / "B.TXT") == data);
 }
 
 TEST_F(Dialogue, DecryptionProposesAOneCharacterKeyNameUnchanged) {
@@ -203,8 +232,10 @@ TEST_P(KeyModulus, BelowTwoHundredFiftySixStopsEncryptionRightAfterTheKey) {
   const auto before = Files(dir);
   const auto run = Run("E\nS.KEY\nA.TXT\nOUT.ENC\nQ\n");
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(Session::EndsWith(run.screen, "encryption? S.KEY\r\n"
-                                            "Error: key modulus too small.\r\n" + kStopped))
+  EXPECT_TRUE(Session::EndsWith(run.screen,
+                                "encryption? S.KEY\r\n"
+                                "Error: key modulus too small.\r\n" +
+                                    kStopped))
       << run.screen;
   EXPECT_EQ(Files(dir), before);
 }
@@ -214,8 +245,10 @@ TEST_P(KeyModulus, BelowTwoHundredFiftySixStopsDecryptionRightAfterTheKey) {
   const auto before = Files(dir);
   const auto run = Run("D\nA.ENC\nY\nY\nQ\n");
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(Session::EndsWith(run.screen, "Use S.KDY for decryption key? Y\r\n"
-                                            "Error: key modulus too small.\r\n" + kStopped))
+  EXPECT_TRUE(Session::EndsWith(run.screen,
+                                "Use S.KDY for decryption key? Y\r\n"
+                                "Error: key modulus too small.\r\n" +
+                                    kStopped))
       << run.screen;
   EXPECT_EQ(Files(dir), before);
 }
@@ -250,9 +283,10 @@ TEST_P(NotEncrypted, IsRefusedBeforeAnyQuestion) {
   TestSupport::WriteFile(dir / "IN.ENC", GetParam().bytes);
   const auto run = Run("D\nIN.ENC\nY\nY\nQ\n");
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(Session::EndsWith(run.screen, "What file do you want to decrypt? IN.ENC\r\n"
-                                            "Input file is not encrypted or wrong version" +
-                                                kStopped))
+  EXPECT_TRUE(Session::EndsWith(run.screen,
+                                "What file do you want to decrypt? IN.ENC\r\n"
+                                "Input file is not encrypted or wrong version" +
+                                    kStopped))
       << run.screen;
 }
 
@@ -289,12 +323,13 @@ TEST_P(WrongStoredName, StopsAsAWrongKeyBeforeAnyOutputFile) {
   EXPECT_EQ(Files(dir), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, WrongStoredName,
-    testing::Values(StoredNameCase{"ControlCode", "A\x01.TXT"},
-                    StoredNameCase{"Blank", "A B.TXT"},
-                    StoredNameCase{"Escape", "\x1B[2J"}),
-    [](const testing::TestParamInfo<StoredNameCase>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Names, WrongStoredName,
+                         testing::Values(StoredNameCase{"ControlCode", "A\x01.TXT"},
+                                         StoredNameCase{"Blank", "A B.TXT"},
+                                         StoredNameCase{"Escape", "\x1B[2J"}),
+                         [](const testing::TestParamInfo<StoredNameCase>& info) {
+                           return info.param.label;
+                         });
 
 TEST_F(Dialogue, ANameOfSixtyFiveCharactersStoredByTheProgramIsRefused) {
   const std::string inputName(65, 'I');
@@ -332,6 +367,38 @@ TEST_P(WrongKey, StopsBeforeAnyOutputFile) {
 INSTANTIATE_TEST_SUITE_P(Digits, WrongKey, testing::Values(7, 10, 20, 100, 200),
                          [](const testing::TestParamInfo<int>& info) {
                            return "Digits" + std::to_string(info.param);
+                         });
+
+struct WriteFailureCase {
+  const char* label;
+  bool decrypt;
+};
+
+class WriteFailure : public Dialogue, public testing::WithParamInterface<WriteFailureCase> {};
+
+// A file size limit of 32 KiB makes the writes of a 100 KiB output fail part way.
+TEST_P(WriteFailure, StopsWithTheFileError) {
+  const std::string big = Session::AwkwardBytes(100 * 1024, 8);
+  std::mt19937 random(7);
+  TestSupport::WriteFile(dir / "BIG.ENC",
+                         GmpFormat::Encode(key, "K.KEY", GmpFormat::StreamHead("BIG.BIN", big),
+                                           [&] { return static_cast<std::uint8_t>(random()); }));
+  TestSupport::WriteFile(dir / "BIG.BIN", big);
+  TestSupport::RunOptions options = TestSupport::Seeded(Session::kSeed, dir.path());
+  options.prefix = {"sh", "-c", "ulimit -f 64; exec \"$0\" \"$@\""};
+  const std::string answers =
+      GetParam().decrypt ? "D\nBIG.ENC\nY\nN\nOUT.BIN\nQ\n" : "E\nK.KEY\nBIG.BIN\nOUT.BIN\nQ\n";
+  const auto run = TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, answers, options);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(Session::EndsWith(run.screen, "+file error: aborting" + kStopped)) << run.screen;
+  EXPECT_LE(std::filesystem::file_size(dir / "OUT.BIN"), 32u * 1024u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, WriteFailure,
+                         testing::Values(WriteFailureCase{"Encryption", false},
+                                         WriteFailureCase{"Decryption", true}),
+                         [](const testing::TestParamInfo<WriteFailureCase>& info) {
+                           return info.param.label;
                          });
 
 struct TruncatedCase {

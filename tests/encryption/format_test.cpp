@@ -123,13 +123,13 @@ const std::string kStored64 = "OUT/" + std::string(60, 'S');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EncoderFile,
-    testing::Values(
-        EncoderFileCase{"NameAcrossManyBlocks", 7, "K.KEY", "K.KDY", "LONGER.NAME.TXT", 501},
-        EncoderFileCase{"EmptyData", 8, "K.KEY", "K.KDY", "E", 0},
-        EncoderFileCase{"KdyInHeaderProposesKey", 10, "K.KDY", "K.KEY", "F.TXT", 64},
-        EncoderFileCase{"KeyNameOf64", 20, k64, k64Proposal, "G.TXT", 3000},
-        EncoderFileCase{"StoredNameOf64", 100, "K.KEY", "K.KDY", kStored64, 4100},
-        EncoderFileCase{"TwoHundredDigits", 200, "K.KEY", "K.KDY", "H.BIN", 1661}),
+    testing::Values(EncoderFileCase{"NameAcrossManyBlocks", 7, "K.KEY", "K.KDY", "LONGER.NAME.TXT",
+                                    501},
+                    EncoderFileCase{"EmptyData", 8, "K.KEY", "K.KDY", "E", 0},
+                    EncoderFileCase{"KdyInHeaderProposesKey", 10, "K.KDY", "K.KEY", "F.TXT", 64},
+                    EncoderFileCase{"KeyNameOf64", 20, k64, k64Proposal, "G.TXT", 3000},
+                    EncoderFileCase{"StoredNameOf64", 100, "K.KEY", "K.KDY", kStored64, 4100},
+                    EncoderFileCase{"TwoHundredDigits", 200, "K.KEY", "K.KDY", "H.BIN", 1661}),
     [](const testing::TestParamInfo<EncoderFileCase>& info) { return info.param.label; });
 
 }  // namespace

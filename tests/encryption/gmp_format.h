@@ -169,14 +169,14 @@ struct Decoded {
   bool headerOk = false;
   std::string keyName;
   std::size_t blocks = 0;
-  bool wholeBlocks = false;       // the body is a whole number of cipher blocks
+  bool wholeBlocks = false;  // the body is a whole number of cipher blocks
   bool valuesBelowModulus = false;
-  std::string stream;             // every plaintext byte of every block
+  std::string stream;  // every plaintext byte of every block
   std::string name;
   std::uint32_t length = 0;
   std::string data;
-  bool closingZero = false;       // a 0 follows the data
-  std::string filler;             // what follows that 0
+  bool closingZero = false;  // a 0 follows the data
+  std::string filler;        // what follows that 0
 };
 
 inline Decoded Decode(const Key& key, const std::string& file) {

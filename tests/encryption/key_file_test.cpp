@@ -102,21 +102,20 @@ TEST_P(ReadKeyFileRefuses, StopsWithItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ReadKeyFileRefuses,
-    testing::Values(
-        Refused{"EmptyFile", "", kMalformed},
-        Refused{"UpperCaseN", "N = 3233\r\ne = 17\r\n", kMalformed},
-        Refused{"UpperCaseE", "n = 3233\r\nE = 17\r\n", kMalformed},
-        Refused{"UpperCaseD", "n = 3233\r\nD = 17\r\n", kMalformed},
-        Refused{"OtherLetter", "n = 3233\r\nx = 17\r\n", kMalformed},
-        Refused{"DoubledSpaceInModulusLine", "n  = 3233\r\ne = 17\r\n", kMalformed},
-        Refused{"DoubledSpaceInExponentLine", "n = 3233\r\ne  = 17\r\n", kMalformed},
-        Refused{"LeadingBlank", " n = 3233\r\ne = 17\r\n", kMalformed},
-        Refused{"ModulusOf201Digits", "n = " + k201 + "\r\ne = 17\r\n", kMalformed},
-        Refused{"ExponentOf201Digits", "n = 3233\r\ne = " + k201 + "\r\n", kMalformed},
-        Refused{"EndsInTheFirstFour", "n =", kMalformed},
-        Refused{"EndsInTheExponentsThree", "n = 3233\r\ne =", kMalformed},
-        Refused{"EndsAfterTheModulusDigits", "n = 3233", kPastTheEnd},
-        Refused{"EndsInTheSeparators", "n = 3233\r\n\r\n", kPastTheEnd}),
+    testing::Values(Refused{"EmptyFile", "", kMalformed},
+                    Refused{"UpperCaseN", "N = 3233\r\ne = 17\r\n", kMalformed},
+                    Refused{"UpperCaseE", "n = 3233\r\nE = 17\r\n", kMalformed},
+                    Refused{"UpperCaseD", "n = 3233\r\nD = 17\r\n", kMalformed},
+                    Refused{"OtherLetter", "n = 3233\r\nx = 17\r\n", kMalformed},
+                    Refused{"DoubledSpaceInModulusLine", "n  = 3233\r\ne = 17\r\n", kMalformed},
+                    Refused{"DoubledSpaceInExponentLine", "n = 3233\r\ne  = 17\r\n", kMalformed},
+                    Refused{"LeadingBlank", " n = 3233\r\ne = 17\r\n", kMalformed},
+                    Refused{"ModulusOf201Digits", "n = " + k201 + "\r\ne = 17\r\n", kMalformed},
+                    Refused{"ExponentOf201Digits", "n = 3233\r\ne = " + k201 + "\r\n", kMalformed},
+                    Refused{"EndsInTheFirstFour", "n =", kMalformed},
+                    Refused{"EndsInTheExponentsThree", "n = 3233\r\ne =", kMalformed},
+                    Refused{"EndsAfterTheModulusDigits", "n = 3233", kPastTheEnd},
+                    Refused{"EndsInTheSeparators", "n = 3233\r\n\r\n", kPastTheEnd}),
     [](const testing::TestParamInfo<Refused>& info) { return info.param.label; });
 
 }  // namespace

@@ -13,35 +13,31 @@ using Session::KeyOf;
 
 enum class Size { kEmpty, kOne, kBlockMinusOne, kBlock, kBlockPlusOne, kDataEndsBlock, kLarge };
 
-const char* SizeName(Size size) {
-  switch (size) {
-    case Size::kEmpty: return "Empty";
-    case Size::kOne: return "OneByte";
-    case Size::kBlockMinusOne: return "BlockMinusOne";
-    case Size::kBlock: return "Block";
-    case Size::kBlockPlusOne: return "BlockPlusOne";
-    case Size::kDataEndsBlock: return "DataEndsAtBlockEnd";
-    case Size::kLarge: return "Large";
-  }
-  return "";
-}
+const char* const kSizeNames[] = {
+    "Empty", "OneByte", "BlockMinusOne", "Block", "BlockPlusOne", "DataEndsAtBlockEnd", "Large"};
 
 const std::string kName = "DATA.BIN";
 
 std::size_t FileSize(Size size, std::size_t plain) {
   switch (size) {
-    case Size::kEmpty: return 0;
-    case Size::kOne: return 1;
-    case Size::kBlockMinusOne: return plain - 1;
-    case Size::kBlock: return plain;
-    case Size::kBlockPlusOne: return plain + 1;
+    case Size::kEmpty:
+      return 0;
+    case Size::kOne:
+      return 1;
+    case Size::kBlockMinusOne:
+      return plain - 1;
+    case Size::kBlock:
+      return plain;
+    case Size::kBlockPlusOne:
+      return plain + 1;
     // The stream's head (name, 0, length) and the data fill whole blocks; the closing 0 starts a
     // block of its own.
     case Size::kDataEndsBlock: {
       const std::size_t head = kName.size() + 5;
       return plain + (plain - head % plain) % plain;
     }
-    case Size::kLarge: return 300 * 1024 + 7;
+    case Size::kLarge:
+      return 300 * 1024 + 7;
   }
   return 0;
 }
@@ -89,7 +85,20 @@ INSTANTIATE_TEST_SUITE_P(
                                      Size::kBlockPlusOne, Size::kDataEndsBlock, Size::kLarge)),
     [](const testing::TestParamInfo<RoundTrip::ParamType>& info) {
       return "Digits" + std::to_string(std::get<0>(info.param)) + "_" +
-             SizeName(std::get<1>(info.param));
+             kSizeNames[static_cast<int>(std::get<1>(info.param))];
     });
+
+// Key files as menu G writes them, used in the same run.
+TEST(RoundTripWithGeneratedKeys, EncryptsAndDecryptsInOneRun) {
+  TestSupport::TempDir dir;
+  const std::string data = Session::AwkwardBytes(5000, 11);
+  TestSupport::WriteFile(dir / "A.TXT", data);
+  const auto run = Session::Run(dir,
+                                "G\n30\nk\nE\nK.KEY\nA.TXT\nA.ENC\n"
+                                "D\nA.ENC\nY\nN\nB.TXT\nQ\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.screen;
+  EXPECT_NE(run.screen.find("Use K.KDY for decryption key? Y\r\n"), std::string::npos);
+  EXPECT_TRUE(TestSupport::ReadFile(dir / "B.TXT") == data);
+}
 
 }  // namespace

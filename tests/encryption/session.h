@@ -47,7 +47,9 @@ inline std::string EncryptAnswers(const std::string& key, const std::string& inp
 }
 
 // Menu D taking the proposed key and the stored name, then Q.
-inline std::string DecryptAnswers(const std::string& input) { return "D\n" + input + "\nY\nY\nQ\n"; }
+inline std::string DecryptAnswers(const std::string& input) {
+  return "D\n" + input + "\nY\nY\nQ\n";
+}
 
 // The screen from the first occurrence of start on; empty when it does not occur.
 inline std::string ScreenFrom(const std::string& screen, const std::string& start) {
@@ -56,7 +58,8 @@ inline std::string ScreenFrom(const std::string& screen, const std::string& star
 }
 
 inline bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // Bytes of every value, with runs of 0x00, 0x1A and CR LF among them.
