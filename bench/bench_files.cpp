@@ -131,7 +131,7 @@ bool EncryptOnce(const GmpFormat::Key& key) {
   return s.outputFile.result == 0;
 }
 
-std::array<char, CryptUtilities::kFileNameSize> outputName;
+CryptUtilities::FileName outputName;
 
 // In place of the output dialogue: the fixed output file, replaced.
 void OpenBenchOutput() {

@@ -11,6 +11,7 @@
 // so a block's value is the sum of byte k times 256^k.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,6 +26,7 @@ inline constexpr char kEndOfText = 0x1A;
 
 // Every name the dialogues take or store: a file name answer of 65 characters.
 inline constexpr std::size_t kFileNameSize = 65;
+using FileName = std::array<char, kFileNameSize>;
 
 // Bytes of the modulus, less one: every plaintext block value is below the modulus. 0 for a
 // modulus below 256, which therefore cannot carry a plain stream.

@@ -11,7 +11,7 @@
 
 namespace Decrypt {
 
-using FileName = std::array<char, CryptUtilities::kFileNameSize>;
+using CryptUtilities::FileName;
 
 struct Decryption {
   FileName inputName{};

@@ -11,7 +11,7 @@
 
 namespace Encrypt {
 
-using FileName = std::array<char, CryptUtilities::kFileNameSize>;
+using CryptUtilities::FileName;
 
 struct Encryption {
   FileName inputName{};
