@@ -13,7 +13,9 @@ namespace {
 
 namespace K = MontgomeryKernels;
 
-constexpr std::size_t kWordsPerLimb = 4;
+constexpr std::size_t kBits = kMontgomeryLimbBits;
+constexpr Limb kMask = K::kLimbMask;
+constexpr std::size_t kMaxModulusWords = 44;
 constexpr std::size_t kMaxWindow = 6;
 
 std::size_t SignificantLength(std::span<const Word> x) {
@@ -22,14 +24,26 @@ std::size_t SignificantLength(std::span<const Word> x) {
   return length;
 }
 
-// Limb `index` of the number held in x; limbs beyond x are zero.
+// Limb `index` of the number held in x: its bits 61 * index and up. Bits beyond x are zero.
 Limb LimbOf(std::span<const Word> x, std::size_t index) {
-  Limb limb = 0;
-  for (std::size_t w = kWordsPerLimb; w-- > 0;) {
-    const std::size_t i = index * kWordsPerLimb + w;
-    limb = (limb << 16) | (i < x.size() ? x[i] : 0);
+  const std::size_t first = index * kBits;
+  // The 61 bits start at most 15 bits into a word, so five words hold them.
+  K::Wide gathered = 0;
+  for (std::size_t k = 0; k < 5; ++k) {
+    const std::size_t i = first / 16 + k;
+    if (i < x.size()) gathered |= static_cast<K::Wide>(x[i]) << (16 * k);
   }
-  return limb;
+  return static_cast<Limb>(gathered >> (first % 16)) & kMask;
+}
+
+// Word `index` (bits 16 * index and up) of the number held in the limbs of x.
+Word WordOf(const MontgomeryValue& x, std::size_t index) {
+  const std::size_t first = index * 16;
+  const std::size_t limb = first / kBits;
+  const std::size_t offset = first % kBits;
+  Limb bits = x[limb] >> offset;
+  if (offset + 16 > kBits && limb + 1 < x.size()) bits |= x[limb + 1] << (kBits - offset);
+  return static_cast<Word>(bits);
 }
 
 bool BitOf(std::span<const Word> x, std::size_t bit) { return (x[bit / 16] >> (bit % 16)) & 1; }
@@ -45,9 +59,9 @@ void ReduceOnce(Limb* r, const Limb* t, Limb carry, const Limb* n, std::size_t l
   Limb difference[kMontgomeryMaxLimbs];
   Limb borrow = 0;
   for (std::size_t i = 0; i < limbs; ++i) {
-    const K::Wide d = static_cast<K::Wide>(t[i]) - n[i] - borrow;
-    difference[i] = static_cast<Limb>(d);
-    borrow = static_cast<Limb>(d >> 64) & 1;
+    const Limb d = t[i] - n[i] - borrow;
+    difference[i] = d & kMask;
+    borrow = d >> 63;
   }
   const bool keep = carry == 0 && borrow == 1;
   for (std::size_t i = 0; i < limbs; ++i) r[i] = keep ? t[i] : difference[i];
@@ -58,23 +72,23 @@ void AddModulo(Limb* r, const Limb* a, const Limb* b, const Limb* n, std::size_t
   Limb sum[kMontgomeryMaxLimbs];
   Limb carry = 0;
   for (std::size_t i = 0; i < limbs; ++i) {
-    const K::Wide s = static_cast<K::Wide>(a[i]) + b[i] + carry;
-    sum[i] = static_cast<Limb>(s);
-    carry = static_cast<Limb>(s >> 64);
+    const Limb s = a[i] + b[i] + carry;
+    sum[i] = s & kMask;
+    carry = s >> kBits;
   }
   ReduceOnce(r, sum, carry, n, limbs);
 }
 
-// Limb i of v shifted left by `shift` bits (0 to 63), with the bits that come up from limb i - 1.
+// Limb i of v shifted left by `shift` bits (0 to 60), with the bits that come up from limb i - 1.
 Limb ShiftedLimb(const Limb* v, std::size_t i, int shift) {
-  const Limb below = i > 0 && shift > 0 ? v[i - 1] >> (64 - shift) : 0;
-  return (v[i] << shift) | below;
+  const Limb below = i > 0 ? v[i - 1] >> (kBits - shift) : 0;
+  return ((v[i] << shift) | below) & kMask;
 }
 
-// x := x * 2^64 mod n for x below n: one step of long division by n normalised to a top bit of
-// 1, whose quotient estimate from the top limbs is at most 2 too large.
+// x := x * 2^61 mod n for x below n: one step of long division by n normalised to a top limb
+// of at least 2^60, whose quotient estimate from the top limbs is at most 2 too large.
 void ShiftLimbModulo(Limb* x, const Limb* n, std::size_t limbs) {
-  const int shift = __builtin_clzll(n[limbs - 1]);
+  const int shift = __builtin_clzll(n[limbs - 1]) - (64 - static_cast<int>(kBits));
   Limb d[kMontgomeryMaxLimbs + 1];
   Limb y[kMontgomeryMaxLimbs + 1];
   y[0] = 0;
@@ -83,31 +97,30 @@ void ShiftLimbModulo(Limb* x, const Limb* n, std::size_t limbs) {
     y[i + 1] = ShiftedLimb(x, i, shift);
   }
   d[limbs] = 0;
-  const K::Wide top = (static_cast<K::Wide>(y[limbs]) << 64) | y[limbs - 1];
+  const K::Wide top = (static_cast<K::Wide>(y[limbs]) << kBits) | y[limbs - 1];
   const K::Wide estimate = top / d[limbs - 1];
-  const Limb q = estimate >> 64 ? ~Limb{0} : static_cast<Limb>(estimate);
+  const Limb q = estimate > kMask ? kMask : static_cast<Limb>(estimate);
   Limb carry = 0;
   Limb borrow = 0;
   for (std::size_t i = 0; i <= limbs; ++i) {
     const K::Wide product = static_cast<K::Wide>(q) * d[i] + carry;
-    carry = static_cast<Limb>(product >> 64);
-    const K::Wide difference = static_cast<K::Wide>(y[i]) - static_cast<Limb>(product) - borrow;
-    y[i] = static_cast<Limb>(difference);
-    borrow = static_cast<Limb>(difference >> 64) & 1;
+    carry = static_cast<Limb>(product >> kBits);
+    const Limb difference = y[i] - (static_cast<Limb>(product) & kMask) - borrow;
+    y[i] = difference & kMask;
+    borrow = difference >> 63;
   }
   // A borrow out means the estimate was too large: add d back until the carry returns.
   while (borrow != 0) {
     Limb sumCarry = 0;
     for (std::size_t i = 0; i <= limbs; ++i) {
-      const K::Wide sum = static_cast<K::Wide>(y[i]) + d[i] + sumCarry;
-      y[i] = static_cast<Limb>(sum);
-      sumCarry = static_cast<Limb>(sum >> 64);
+      const Limb sum = y[i] + d[i] + sumCarry;
+      y[i] = sum & kMask;
+      sumCarry = sum >> kBits;
     }
     borrow = sumCarry ^ 1;
   }
   for (std::size_t i = 0; i < limbs; ++i) {
-    const Limb above = shift > 0 ? y[i + 1] << (64 - shift) : 0;
-    x[i] = (y[i] >> shift) | above;
+    x[i] = ((y[i] >> shift) | (y[i + 1] << (kBits - shift))) & kMask;
   }
 }
 
@@ -224,10 +237,10 @@ MontgomeryValue Residue(const MontgomeryContext& context, const MontgomeryValue&
 
 void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) {
   const std::size_t words = SignificantLength(modulus);
-  if (words == 0 || (modulus[0] & 1) == 0 || words > kMontgomeryMaxLimbs * kWordsPerLimb) {
-    System::Halt();
-  }
-  const std::size_t limbs = (words + kWordsPerLimb - 1) / kWordsPerLimb;
+  if (words == 0 || (modulus[0] & 1) == 0 || words > kMaxModulusWords) System::Halt();
+  const std::size_t bits =
+      16 * words - static_cast<std::size_t>(__builtin_clz(modulus[words - 1]) - 16);
+  const std::size_t limbs = (bits + kBits - 1) / kBits;
   context = MontgomeryContext{};
   context.limbs = limbs;
   for (std::size_t i = 0; i < limbs; ++i) context.modulus[i] = LimbOf(modulus, i);
@@ -236,11 +249,11 @@ void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) 
   // Each Newton step doubles the correct low bits of 1/n, starting from 3 (n * n = 1 mod 8).
   Limb inverse = n[0];
   for (int step = 0; step < 5; ++step) inverse *= 2 - n[0] * inverse;
-  context.inverse = static_cast<Limb>(0) - inverse;
+  context.inverse = (static_cast<Limb>(0) - inverse) & kMask;
 
   if (words == 1 && modulus[0] == 1) return;  // everything is 0 mod 1
 
-  // 2^(64 * (limbs - 1)) is below n, so limbs + 1 shifts by a limb give R and then R^2 mod n.
+  // 2^(61 * (limbs - 1)) is below n, so limbs + 1 shifts by a limb give R and then R^2 mod n.
   MontgomeryValue x{};
   x[limbs - 1] = 1;
   ShiftLimbModulo(x.data(), n.data(), limbs);
@@ -253,7 +266,7 @@ void MontgomeryFromWords(const MontgomeryContext& context, MontgomeryValue& resu
                          std::span<const Word> x) {
   const std::size_t limbs = context.limbs;
   const Limb* n = context.modulus.data();
-  const std::size_t xLimbs = (SignificantLength(x) + kWordsPerLimb - 1) / kWordsPerLimb;
+  const std::size_t xLimbs = (16 * SignificantLength(x) + kBits - 1) / kBits;
   const std::size_t chunks = xLimbs == 0 ? 1 : (xLimbs + limbs - 1) / limbs;
   // Horner's rule in chunks of `limbs` limbs, highest first: f := f * R + chunk * R. Both products
   // are below 2n (one factor is below n), so one subtraction makes them fully reduced for the sum.
@@ -277,10 +290,8 @@ void MontgomeryFromWords(const MontgomeryContext& context, MontgomeryValue& resu
 void MontgomeryToWords(const MontgomeryContext& context, std::span<Word> result,
                        const MontgomeryValue& x) {
   const MontgomeryValue value = Residue(context, x);
-  std::array<Word, kMontgomeryMaxLimbs * kWordsPerLimb> words{};
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    words[i] = static_cast<Word>(value[i / kWordsPerLimb] >> (16 * (i % kWordsPerLimb)));
-  }
+  std::array<Word, kMaxModulusWords> words{};
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = WordOf(value, i);
   const std::size_t length = SignificantLength(words);
   if (length > result.size()) System::Halt();
   for (std::size_t i = 0; i < result.size(); ++i) result[i] = i < length ? words[i] : 0;

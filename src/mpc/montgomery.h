@@ -1,11 +1,13 @@
-// Montgomery arithmetic for odd moduli of up to 704 bits: the fast road to modular powers.
+// Montgomery arithmetic for odd moduli of up to 44 words: the fast road to modular powers.
 //
-// Layout: a MontgomeryValue holds a number in 64-bit limbs, limb 0 the least significant; 16-bit
-// word i of an MPNumber is bits 16 * (i % 4) and up of limb i / 4. A context covers the `limbs`
-// limbs its modulus needs (1 to 11); every limb above them is zero in every value of that context.
-// Representation: with R = 2^(64 * limbs), the residue x is held as some number below R that is
+// Layout: a MontgomeryValue holds a number in limbs of 61 bits, each in the low bits of a 64-bit
+// word, limb 0 the least significant: the number is the sum of limb[i] * 2^(61 * i). Short limbs
+// let a column of products and its carries add up in 128 bits, and let a doubled limb still be
+// multiplied without overflow. A context covers the `limbs` limbs its modulus needs (1 to 12);
+// every limb above them is zero in every value of that context.
+// Representation: with R = 2^(61 * limbs), the residue x is held as some number below R that is
 // congruent to x * R mod n. It is not always the least one (a step subtracts n only when its sum
-// carries out of R), so values are compared through MontgomeryIsOne, MontgomeryIsMinusOne or
+// reaches R), so values are compared through MontgomeryIsOne, MontgomeryIsMinusOne or
 // MontgomeryToWords, never limb by limb. A value means something only with the context it was
 // made with.
 //
@@ -24,7 +26,8 @@ namespace MPC {
 
 using Limb = std::uint64_t;
 
-inline constexpr std::size_t kMontgomeryMaxLimbs = 11;
+inline constexpr std::size_t kMontgomeryLimbBits = 61;
+inline constexpr std::size_t kMontgomeryMaxLimbs = 12;
 
 using MontgomeryValue = std::array<Limb, kMontgomeryMaxLimbs>;
 
@@ -33,7 +36,7 @@ struct MontgomeryContext {
   MontgomeryValue modulus{};
   MontgomeryValue rSquared{};  // R^2 mod n: one multiplication brings a number into the form
   MontgomeryValue one{};       // the form of 1
-  Limb inverse = 0;            // -1 / n mod 2^64
+  Limb inverse = 0;            // -1 / n mod 2^61
   std::size_t limbs = 0;
 };
 

@@ -1,5 +1,9 @@
 // Fixed-size Montgomery multiplication and squaring, private to the engine. The limb count is a
 // template argument so that every loop has a constant trip count and unrolls completely.
+//
+// Both kernels sum the product and its reduction column by column (operand scanning of both in
+// one pass). A 61-bit limb keeps every product below 2^122, so a whole column of up to 25
+// products and the carry from the column below fit one 128-bit accumulator with no carry word.
 #pragma once
 
 #include <cstddef>
@@ -11,36 +15,7 @@ namespace MPC::MontgomeryKernels {
 
 __extension__ typedef unsigned __int128 Wide;
 
-// A 192-bit column sum: products and reduction terms of one column meet here.
-struct Column {
-  Limb lo = 0;
-  Limb hi = 0;
-  Limb top = 0;
-};
-
-[[gnu::always_inline]] inline void MultiplyAdd(Column& c, Limb a, Limb b) {
-  const Wide product = static_cast<Wide>(a) * b;
-  const Wide sum = ((static_cast<Wide>(c.hi) << 64) | c.lo) + product;
-  c.top += sum < product;
-  c.lo = static_cast<Limb>(sum);
-  c.hi = static_cast<Limb>(sum >> 64);
-}
-
-[[gnu::always_inline]] inline void AddTwice(Column& c, const Column& d) {
-  for (int twice = 0; twice < 2; ++twice) {
-    const Wide low = (static_cast<Wide>(d.hi) << 64) | d.lo;
-    const Wide sum = ((static_cast<Wide>(c.hi) << 64) | c.lo) + low;
-    c.top += d.top + (sum < low);
-    c.lo = static_cast<Limb>(sum);
-    c.hi = static_cast<Limb>(sum >> 64);
-  }
-}
-
-[[gnu::always_inline]] inline void NextColumn(Column& c) {
-  c.lo = c.hi;
-  c.hi = c.top;
-  c.top = 0;
-}
+inline constexpr Limb kLimbMask = (Limb{1} << kMontgomeryLimbBits) - 1;
 
 // f(integral_constant<I>) for I = From .. To - 1, unrolled at compile time so that every index
 // is a constant and every limb can live in a register.
@@ -52,28 +27,38 @@ template <std::size_t From, std::size_t To, typename F>
   }
 }
 
-// r := t + carry * R - (carry ? n : 0). For t + carry * R < R + n this is below R, and the only
-// value the next step has to wait for is the carry, not a comparison over every limb.
+[[gnu::always_inline]] inline void MultiplyAdd(Wide& column, Limb a, Limb b) {
+  column += static_cast<Wide>(a) * b;
+}
+
+// r := t + carry * R - (carry ? n : 0). For t + carry * R < R + n this is below R, and the next
+// step waits only for the carry, not for a comparison over every limb.
 template <std::size_t L>
 [[gnu::always_inline]] inline void SubtractOnCarry(Limb* r, const Limb* t, Limb carry,
                                                    const Limb* n) {
   const Limb mask = static_cast<Limb>(0) - carry;
   Limb borrow = 0;
   Unrolled<0, L>([&](auto i) __attribute__((always_inline)) {
-    const Wide diff = static_cast<Wide>(t[i]) - (n[i] & mask) - borrow;
-    r[i] = static_cast<Limb>(diff);
-    borrow = static_cast<Limb>(diff >> 64) & 1;
+    const Limb d = t[i] - (n[i] & mask) - borrow;
+    r[i] = d & kLimbMask;
+    borrow = d >> 63;
   });
 }
 
-// r := a * b / R mod n, below R, for a and b below R: the product and its reduction are summed
-// column by column in one accumulator. r may be a or b.
+// The quotient digit that clears the column's low limb, added to the column with n[0].
+[[gnu::always_inline]] inline Limb Reduce(Wide& column, Limb n0, Limb inverse) {
+  const Limb m = (static_cast<Limb>(column) * inverse) & kLimbMask;
+  MultiplyAdd(column, m, n0);
+  return m;
+}
+
+// r := a * b / R mod n, below R, for a and b below R. r may be a or b.
 template <std::size_t L>
 [[gnu::always_inline]] inline void Multiply(Limb* r, const Limb* a, const Limb* b, const Limb* n,
                                             Limb inverse) {
   Limb m[L];
   Limb t[L];
-  Column c;
+  Wide c = 0;
   Unrolled<0, 2 * L - 1>([&](auto k) __attribute__((always_inline)) {
     constexpr std::size_t low = k < L ? 0 : k - L + 1;
     Unrolled<low, (k < L ? k : L)>([&](auto j) __attribute__((always_inline)) {
@@ -82,45 +67,43 @@ template <std::size_t L>
     });
     if constexpr (k < L) {
       MultiplyAdd(c, a[k], b[0]);
-      m[k] = c.lo * inverse;
-      MultiplyAdd(c, m[k], n[0]);
+      m[k] = Reduce(c, n[0], inverse);
     } else {
-      t[k - L] = c.lo;
+      t[k - L] = static_cast<Limb>(c) & kLimbMask;
     }
-    NextColumn(c);
+    c >>= kMontgomeryLimbBits;
   });
-  t[L - 1] = c.lo;
-  SubtractOnCarry<L>(r, t, c.hi, n);
+  t[L - 1] = static_cast<Limb>(c) & kLimbMask;
+  SubtractOnCarry<L>(r, t, static_cast<Limb>(c >> kMontgomeryLimbBits), n);
 }
 
-// r := a * a / R mod n, below R, for a below R: each cross product once, doubled per column. r may
-// be a.
+// r := a * a / R mod n, below R, for a below R. Each cross product is taken once, against the
+// doubled limb, which still fits 62 bits. r may be a.
 template <std::size_t L>
 [[gnu::always_inline]] inline void Square(Limb* r, const Limb* a, const Limb* n, Limb inverse) {
   Limb m[L];
   Limb t[L];
-  Column c;
+  Limb twice[L];
+  Unrolled<0, L>([&](auto i) __attribute__((always_inline)) { twice[i] = a[i] << 1; });
+  Wide c = 0;
   Unrolled<0, 2 * L - 1>([&](auto k) __attribute__((always_inline)) {
     constexpr std::size_t low = k < L ? 0 : k - L + 1;
-    Column cross;
     Unrolled<low, (k + 1) / 2>([&](auto i) __attribute__((always_inline)) {
-      MultiplyAdd(cross, a[i], a[k - i]);
+      MultiplyAdd(c, a[i], twice[k - i]);
     });
-    AddTwice(c, cross);
     if constexpr (k % 2 == 0) MultiplyAdd(c, a[k / 2], a[k / 2]);
     Unrolled<low, (k < L ? k : L)>([&](auto j) __attribute__((always_inline)) {
       MultiplyAdd(c, m[j], n[k - j]);
     });
     if constexpr (k < L) {
-      m[k] = c.lo * inverse;
-      MultiplyAdd(c, m[k], n[0]);
+      m[k] = Reduce(c, n[0], inverse);
     } else {
-      t[k - L] = c.lo;
+      t[k - L] = static_cast<Limb>(c) & kLimbMask;
     }
-    NextColumn(c);
+    c >>= kMontgomeryLimbBits;
   });
-  t[L - 1] = c.lo;
-  SubtractOnCarry<L>(r, t, c.hi, n);
+  t[L - 1] = static_cast<Limb>(c) & kLimbMask;
+  SubtractOnCarry<L>(r, t, static_cast<Limb>(c >> kMontgomeryLimbBits), n);
 }
 
 }  // namespace MPC::MontgomeryKernels
