@@ -17,7 +17,7 @@ void MPToDecimal(std::span<char> s, std::span<const Word> x) {
   // Every number has at least one digit.
   if (s.empty()) System::Halt();
   InputCopy copy = CopyOf(x);
-  const std::span<Word> value = copy.Words();
+  const std::span<Word> value = Widen(copy);
   const std::size_t last = s.size() - 1;
 
   // Digit pairs, least significant first, gathered as byte values 0..99 at the right end of s.

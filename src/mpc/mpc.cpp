@@ -2,6 +2,8 @@
 #include "mpc/mpc.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "mpc/mpc_internal.h"
 #include "shell/system.h"
@@ -10,6 +12,13 @@ namespace MPC {
 
 std::size_t SignificantWords(std::span<const Word> x) {
   std::size_t n = x.size();
+  // Four words at a time while they are zero: the arrays above a value are mostly empty.
+  while (n >= 4) {
+    std::uint64_t block;
+    std::memcpy(&block, &x[n - 4], sizeof block);
+    if (block != 0) break;
+    n -= 4;
+  }
   while (n > 0 && x[n - 1] == 0) --n;
   return n;
 }
@@ -26,8 +35,12 @@ InputCopy CopyOf(std::span<const Word> x) {
   if (copy.significant > kMaxWords) System::Halt();
   copy.capacity = std::min(x.size(), copy.buffer.size());
   std::copy_n(x.begin(), copy.significant, copy.buffer.begin());
-  std::fill(copy.buffer.begin() + copy.significant, copy.buffer.begin() + copy.capacity, Word{0});
   return copy;
+}
+
+std::span<Word> Widen(InputCopy& copy) {
+  std::fill(copy.buffer.begin() + copy.significant, copy.buffer.begin() + copy.capacity, Word{0});
+  return {copy.buffer.data(), copy.capacity};
 }
 
 void StoreResult(std::span<Word> dst, std::span<const Word> src) {
@@ -39,7 +52,7 @@ void StoreResult(std::span<Word> dst, std::span<const Word> src) {
 
 void MPAssign(std::span<Word> dst, std::span<const Word> src) {
   const InputCopy copy = CopyOf(src);
-  StoreResult(dst, copy.Words());
+  StoreResult(dst, copy.Value());
 }
 
 std::int16_t MPCompare(std::span<const Word> a, std::span<const Word> b) {

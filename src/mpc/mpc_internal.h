@@ -15,20 +15,26 @@ std::size_t SignificantWords(std::span<const Word> x);
 // Zeroes words from..to inclusive; halts when to lies beyond x. Nothing when from > to.
 void ClearWords(std::span<Word> x, std::size_t from, std::size_t to);
 
-// An input taken by value. Only the significant words are copied, the rest of the copy is zero; the
-// copy keeps the caller's capacity (capped one word past kMaxWords, which no capacity rule can tell
-// apart from anything larger), so a rule that depends on the capacity sees the caller's array.
-struct InputCopy {
-  std::array<Word, kMaxWords + 1> buffer;
-  std::size_t capacity;
-  std::size_t significant;
+// Room for any value an operation works on, and the spare word a scaled dividend may need.
+using Scratch = std::array<Word, kMaxWords + 1>;
 
-  std::span<Word> Words() { return {buffer.data(), capacity}; }
-  std::span<const Word> Words() const { return {buffer.data(), capacity}; }
+// An input taken by value: its significant words copied to the stack, so an output may be the very
+// array that is also the input. The copy keeps the caller's capacity (capped at the buffer's size,
+// which no capacity rule can tell apart from anything larger) for the operations that change their
+// copy in place.
+struct InputCopy {
+  Scratch buffer;  // words 0 to significant - 1 hold the value; the rest is set only by Widen
+  std::size_t significant;
+  std::size_t capacity;
+
+  std::span<const Word> Value() const { return {buffer.data(), significant}; }
 };
 
 // Halts when x has more than kMaxWords significant words.
 InputCopy CopyOf(std::span<const Word> x);
+
+// The copy as an array of the caller's capacity, every word above the value zero.
+std::span<Word> Widen(InputCopy& copy);
 
 // dst := the significant words of src, the rest of dst zeroed; halts when they do not fit.
 void StoreResult(std::span<Word> dst, std::span<const Word> src);

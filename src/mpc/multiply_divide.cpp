@@ -16,15 +16,14 @@ Word High(Double t) { return static_cast<Word>(t >> 16); }
 
 // The one-word divisor: a single pass of 32-by-16-bit divisions, top word first.
 void ShortDivide(std::span<Word> quotient, std::span<Word> remainder, const InputCopy& a, Word d) {
-  InputCopy q;
-  q.capacity = a.significant;
+  Scratch q;
   Double rem = 0;
   for (std::size_t k = a.significant; k > 0; --k) {
     const Double t = (rem << 16) | a.buffer[k - 1];
-    q.buffer[k - 1] = static_cast<Word>(t / d);
+    q[k - 1] = static_cast<Word>(t / d);
     rem = t % d;
   }
-  StoreResult(quotient, q.Words());
+  StoreResult(quotient, std::span<const Word>(q.data(), a.significant));
   const Word r[1] = {static_cast<Word>(rem)};
   StoreResult(remainder, r);
 }
@@ -105,9 +104,9 @@ void MPDivide(std::span<Word> quotient, std::span<Word> remainder, std::span<con
     ShortDivide(quotient, remainder, x, y.buffer[0]);
     return;
   }
-  if (MPCompare(x.Words(), y.Words()) < 0) {
+  if (MPCompare(x.Value(), y.Value()) < 0) {
     ClearWords(quotient, 0, quotient.size() - 1);
-    MPAssign(remainder, x.Words());
+    MPAssign(remainder, x.Value());
     return;
   }
 
@@ -115,35 +114,35 @@ void MPDivide(std::span<Word> quotient, std::span<Word> remainder, std::span<con
   Word f = 1;
   while (Low(Double{f} * y.buffer[lb - 1]) < 0x8000) f = static_cast<Word>(f + f);
   const Word factor[1] = {f};
-  // Into the copies themselves: a copy without a spare word above its value halts here.
-  MPMultiply(y.Words(), factor, y.Words());
-  MPMultiply(x.Words(), factor, x.Words());
+  // Into the copies themselves, with the caller's capacities: a copy without a spare word above its
+  // value halts here.
+  const std::span<Word> v = Widen(y);
+  const std::span<Word> u = Widen(x);
+  MPMultiply(v, factor, v);
+  MPMultiply(u, factor, u);
 
-  InputCopy q;
-  q.capacity = la - lb + 1;
-  const Word v1 = y.buffer[lb - 1];
-  const Word v2 = y.buffer[lb - 2];
+  Scratch q;
+  // u turns into the scaled remainder; each step makes quotient word j from u's words k down to j.
   for (std::size_t k = la; k >= lb; --k) {
     const std::size_t j = k - lb;
-    Word qh = TrialWord(x.buffer[k], x.buffer[k - 1], x.buffer[k - 2], v1, v2);
-    if (MultiplySubtract(&x.buffer[j], y.buffer.data(), lb + 1, qh)) {
+    Word qh = TrialWord(u[k], u[k - 1], u[k - 2], v[lb - 1], v[lb - 2]);
+    if (MultiplySubtract(&u[j], v.data(), lb + 1, qh)) {
       --qh;
-      AddBack(&x.buffer[j], y.buffer.data(), lb + 1);
+      AddBack(&u[j], v.data(), lb + 1);
     }
-    q.buffer[j] = qh;
+    q[j] = qh;
   }
 
-  // The reduced dividend's low lb words are the scaled remainder: shift them back.
-  InputCopy r;
-  r.capacity = lb;
+  // Shift the scaled remainder, u's low lb words, back.
+  Scratch r;
   Double rem = 0;
   for (std::size_t i = lb; i > 0; --i) {
-    const Double t = (rem << 16) | x.buffer[i - 1];
-    r.buffer[i - 1] = static_cast<Word>(t / f);
+    const Double t = (rem << 16) | u[i - 1];
+    r[i - 1] = static_cast<Word>(t / f);
     rem = t % f;
   }
-  StoreResult(quotient, q.Words());
-  StoreResult(remainder, r.Words());
+  StoreResult(quotient, std::span<const Word>(q.data(), la - lb + 1));
+  StoreResult(remainder, std::span<const Word>(r.data(), lb));
 }
 
 }  // namespace MPC

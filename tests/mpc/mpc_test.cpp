@@ -18,6 +18,9 @@ TEST(SignificantWords, CountsUpToTheHighestNonZeroWord) {
   EXPECT_EQ(MPC::SignificantWords(Words{5}), 1u);
   EXPECT_EQ(MPC::SignificantWords(Words{0, 0, 7, 0}), 3u);
   EXPECT_EQ(MPC::SignificantWords(Words{1, 0, 0, 0, 0x8000}), 5u);
+  EXPECT_EQ(MPC::SignificantWords(Words(9, 0)), 0u);
+  EXPECT_EQ(MPC::SignificantWords(Words{0, 0, 0, 0, 7, 0, 0, 0, 0}), 5u);
+  EXPECT_EQ(MPC::SignificantWords(Words{0, 0, 0, 1, 0, 0, 0, 0}), 4u);
 }
 
 TEST(ClearWords, ClearsTheInclusiveRangeOnly) {
