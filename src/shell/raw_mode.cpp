@@ -14,6 +14,7 @@ bool haveSaved = false;
 }  // namespace
 
 bool EnterRawMode(int fd) {
+  LeaveRawMode();  // a second start must not save raw mode as the user's settings
   if (!isatty(fd) || tcgetattr(fd, &savedSettings) != 0) return false;
   haveSaved = true;
   termios raw = savedSettings;

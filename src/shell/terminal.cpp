@@ -34,8 +34,8 @@ const char* queueNext = nullptr;
 bool ungetPending = false;
 char ungetChar = 0;
 
-// Bytes read from standard input but not yet delivered: read ahead while looking for a Ctrl-C,
-// or while waiting for the rest of an escape sequence.
+// Bytes read from standard input but not yet delivered. A read takes whatever is there; output
+// also reads ahead on a terminal, to see a Ctrl-C typed during a computation.
 constexpr std::size_t kLookaheadSize = 4096;
 std::array<unsigned char, kLookaheadSize> lookahead{};
 std::size_t lookBegin = 0;
