@@ -2,6 +2,7 @@
 #include "mpc/mpc.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -58,7 +59,11 @@ void MPAssign(std::span<Word> dst, std::span<const Word> src) {
 std::int16_t MPCompare(std::span<const Word> a, std::span<const Word> b) {
   const std::size_t la = SignificantWords(a);
   const std::size_t lb = SignificantWords(b);
-  if (la != lb) return static_cast<std::int16_t>(static_cast<int>(la) - static_cast<int>(lb));
+  if (la != lb) {
+    // la - lb, held within 16 bits so that its sign survives arrays of any length.
+    const auto difference = static_cast<std::ptrdiff_t>(la) - static_cast<std::ptrdiff_t>(lb);
+    return static_cast<std::int16_t>(std::clamp<std::ptrdiff_t>(difference, -32767, 32767));
+  }
   for (std::size_t i = la; i > 0; --i) {
     if (a[i - 1] != b[i - 1]) return a[i - 1] < b[i - 1] ? -1 : 1;
   }

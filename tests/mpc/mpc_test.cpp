@@ -87,6 +87,13 @@ struct CompareCase {
   int sign;
 };
 
+// A value whose significant length is beyond what 16 signed bits can hold.
+Words FarLonger() {
+  Words w(40000, 0);
+  w.back() = 1;
+  return w;
+}
+
 class MPCompareTest : public testing::TestWithParam<CompareCase> {};
 
 TEST_P(MPCompareTest, SignGivesTheOrder) {
@@ -103,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CompareCase{"ShorterIsSmaller", Words{0xFFFF}, Words{0, 0, 1}, -1},
                     CompareCase{"FiveBelowSeven", Words{5}, Words{7}, -1},
                     CompareCase{"TopWordsDecide", Words{0xFFFF, 2}, Words{0, 3}, -1},
-                    CompareCase{"LowWordDecidesWhenTopsEqual", Words{9, 3}, Words{8, 3}, 1}),
+                    CompareCase{"LowWordDecidesWhenTopsEqual", Words{9, 3}, Words{8, 3}, 1},
+                    CompareCase{"FarLongerIsLarger", FarLonger(), Words{1}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // result := op(a, b) into an array of resultWords words holding garbage; expected is the whole
