@@ -2,6 +2,9 @@
 // per call to the code made for the modulus's limb count.
 #include "mpc/montgomery.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 #include "mpc/montgomery_kernels.h"
@@ -18,8 +21,15 @@ constexpr Limb kMask = K::kLimbMask;
 constexpr std::size_t kMaxModulusWords = 44;
 constexpr std::size_t kMaxWindow = 6;
 
+// Numbers are often far shorter than their arrays, so the zero words on top go four at a time.
 std::size_t SignificantLength(std::span<const Word> x) {
   std::size_t length = x.size();
+  while (length >= 4) {
+    std::uint64_t four;
+    std::memcpy(&four, x.data() + length - 4, sizeof four);
+    if (four != 0) break;
+    length -= 4;
+  }
   while (length > 0 && x[length - 1] == 0) --length;
   return length;
 }
@@ -47,6 +57,14 @@ Word WordOf(const MontgomeryValue& x, std::size_t index) {
 }
 
 bool BitOf(std::span<const Word> x, std::size_t bit) { return (x[bit / 16] >> (bit % 16)) & 1; }
+
+// The number 1; built limb by limb, since the compiler zeroes a whole value with a slow string
+// instruction.
+MontgomeryValue Unit() {
+  MontgomeryValue one;
+  for (std::size_t i = 0; i < one.size(); ++i) one[i] = i == 0 ? 1 : 0;
+  return one;
+}
 
 bool Equal(const MontgomeryValue& a, const MontgomeryValue& b, std::size_t limbs) {
   Limb differ = 0;
@@ -207,8 +225,7 @@ void PowerFixed(const MontgomeryContext& context, MontgomeryValue& result,
     }
     i = low;
   }
-  result.fill(0);
-  for (std::size_t k = 0; k < L; ++k) result[k] = acc[k];
+  for (std::size_t k = 0; k < kMontgomeryMaxLimbs; ++k) result[k] = k < L ? acc[k] : 0;
 }
 
 template <std::size_t... I>
@@ -225,10 +242,8 @@ constexpr auto kFixed = MakeTables(std::make_index_sequence<kMontgomeryMaxLimbs>
 
 // The residue x / R mod n, fully reduced: for x below R, x * 1 / R reduces to at most n.
 MontgomeryValue Residue(const MontgomeryContext& context, const MontgomeryValue& x) {
-  MontgomeryValue one{};
-  one[0] = 1;
-  MontgomeryValue value{};
-  kFixed.multiply[context.limbs - 1](context, value, x, one);
+  MontgomeryValue value = Unit();
+  kFixed.multiply[context.limbs - 1](context, value, x, value);
   ReduceOnce(value.data(), value.data(), 0, context.modulus.data(), context.limbs);
   return value;
 }
@@ -241,9 +256,10 @@ void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) 
   const std::size_t bits =
       16 * words - static_cast<std::size_t>(__builtin_clz(modulus[words - 1]) - 16);
   const std::size_t limbs = (bits + kBits - 1) / kBits;
-  context = MontgomeryContext{};
   context.limbs = limbs;
-  for (std::size_t i = 0; i < limbs; ++i) context.modulus[i] = LimbOf(modulus, i);
+  for (std::size_t i = 0; i < kMontgomeryMaxLimbs; ++i) {
+    context.modulus[i] = i < limbs ? LimbOf(modulus, i) : 0;
+  }
   const MontgomeryValue& n = context.modulus;
 
   // Each Newton step doubles the correct low bits of 1/n, starting from 3 (n * n = 1 mod 8).
@@ -251,14 +267,33 @@ void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) 
   for (int step = 0; step < 5; ++step) inverse *= 2 - n[0] * inverse;
   context.inverse = (static_cast<Limb>(0) - inverse) & kMask;
 
-  if (words == 1 && modulus[0] == 1) return;  // everything is 0 mod 1
+  if (words == 1 && modulus[0] == 1) {  // everything is 0 mod 1
+    context.one = context.modulus;
+    context.one[0] = 0;
+    context.rSquared = context.one;
+    return;
+  }
 
-  // 2^(61 * (limbs - 1)) is below n, so limbs + 1 shifts by a limb give R and then R^2 mod n.
-  MontgomeryValue x{};
-  x[limbs - 1] = 1;
+  // 2^(61 * (limbs - 1)) is below n, so one shift by a limb gives R mod n, the form of 1, and
+  // another the form of 2^61.
+  MontgomeryValue x;
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = i + 1 == limbs ? 1 : 0;
   ShiftLimbModulo(x.data(), n.data(), limbs);
   context.one = x;
-  for (std::size_t i = 0; i < limbs; ++i) ShiftLimbModulo(x.data(), n.data(), limbs);
+  ShiftLimbModulo(x.data(), n.data(), limbs);
+  // R^2 mod n is the form of R = (2^61)^limbs: a power in the form, fully reduced after each
+  // step so that every product of two factors below n stays below 2n.
+  const MontgomeryValue twoTo61 = x;
+  const auto multiply = kFixed.multiply[limbs - 1];
+  const auto square = kFixed.square[limbs - 1];
+  for (std::size_t bit = std::bit_width(limbs) - 1; bit-- > 0;) {
+    square(context, x);
+    ReduceOnce(x.data(), x.data(), 0, n.data(), limbs);
+    if ((limbs >> bit) & 1) {
+      multiply(context, x, x, twoTo61);
+      ReduceOnce(x.data(), x.data(), 0, n.data(), limbs);
+    }
+  }
   context.rSquared = x;
 }
 
@@ -270,19 +305,20 @@ void MontgomeryFromWords(const MontgomeryContext& context, MontgomeryValue& resu
   const std::size_t chunks = xLimbs == 0 ? 1 : (xLimbs + limbs - 1) / limbs;
   // Horner's rule in chunks of `limbs` limbs, highest first: f := f * R + chunk * R. Both products
   // are below 2n (one factor is below n), so one subtraction makes them fully reduced for the sum.
-  MontgomeryValue f{};
-  for (std::size_t c = chunks; c-- > 0;) {
-    MontgomeryValue chunk{};
-    for (std::size_t i = 0; i < limbs; ++i) chunk[i] = LimbOf(x, c * limbs + i);
+  const auto Chunk = [&](std::size_t c) {
+    MontgomeryValue chunk;
+    for (std::size_t i = 0; i < chunk.size(); ++i)
+      chunk[i] = i < limbs ? LimbOf(x, c * limbs + i) : 0;
     kFixed.multiply[limbs - 1](context, chunk, chunk, context.rSquared);
     ReduceOnce(chunk.data(), chunk.data(), 0, n, limbs);
-    if (c + 1 == chunks) {
-      f = chunk;
-    } else {
-      kFixed.multiply[limbs - 1](context, f, f, context.rSquared);
-      ReduceOnce(f.data(), f.data(), 0, n, limbs);
-      AddModulo(f.data(), f.data(), chunk.data(), n, limbs);
-    }
+    return chunk;
+  };
+  MontgomeryValue f = Chunk(chunks - 1);
+  for (std::size_t c = chunks - 1; c-- > 0;) {
+    const MontgomeryValue chunk = Chunk(c);
+    kFixed.multiply[limbs - 1](context, f, f, context.rSquared);
+    ReduceOnce(f.data(), f.data(), 0, n, limbs);
+    AddModulo(f.data(), f.data(), chunk.data(), n, limbs);
   }
   result = f;
 }
@@ -290,9 +326,10 @@ void MontgomeryFromWords(const MontgomeryContext& context, MontgomeryValue& resu
 void MontgomeryToWords(const MontgomeryContext& context, std::span<Word> result,
                        const MontgomeryValue& x) {
   const MontgomeryValue value = Residue(context, x);
-  std::array<Word, kMaxModulusWords> words{};
-  for (std::size_t i = 0; i < words.size(); ++i) words[i] = WordOf(value, i);
-  const std::size_t length = SignificantLength(words);
+  std::array<Word, kMaxModulusWords> words;
+  const std::size_t count = std::min(words.size(), (context.limbs * kBits + 15) / 16);
+  for (std::size_t i = 0; i < count; ++i) words[i] = WordOf(value, i);
+  const std::size_t length = SignificantLength(std::span<const Word>(words.data(), count));
   if (length > result.size()) System::Halt();
   for (std::size_t i = 0; i < result.size(); ++i) result[i] = i < length ? words[i] : 0;
 }
@@ -312,9 +349,7 @@ void MontgomeryPower(const MontgomeryContext& context, MontgomeryValue& result,
 }
 
 bool MontgomeryIsOne(const MontgomeryContext& context, const MontgomeryValue& x) {
-  MontgomeryValue one{};
-  one[0] = 1;
-  return Equal(Residue(context, x), one, context.limbs);
+  return Equal(Residue(context, x), Unit(), context.limbs);
 }
 
 bool MontgomeryIsMinusOne(const MontgomeryContext& context, const MontgomeryValue& x) {

@@ -4,7 +4,7 @@
 // word, limb 0 the least significant: the number is the sum of limb[i] * 2^(61 * i). Short limbs
 // let a column of products and its carries add up in 128 bits, and let a doubled limb still be
 // multiplied without overflow. A context covers the `limbs` limbs its modulus needs (1 to 12);
-// every limb above them is zero in every value of that context.
+// the limbs above them take no part.
 // Representation: with R = 2^(61 * limbs), the residue x is held as some number below R that is
 // congruent to x * R mod n. It is not always the least one (a step subtracts n only when its sum
 // reaches R), so values are compared through MontgomeryIsOne, MontgomeryIsMinusOne or
