@@ -36,11 +36,17 @@ class RatioReporter : public benchmark::BenchmarkReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      // Repetitions are averaged here; aggregates (mean, median, ...) would count them twice.
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations <= 0) continue;
+      if (run.error_occurred || run.iterations <= 0) continue;
       Timing& timing = Find(timings_[run.run_name.function_name], CaseName(run));
-      timing.seconds += run.real_accumulated_time / static_cast<double>(run.iterations);
-      ++timing.count;
+      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      // Repetitions are averaged here; the mean aggregate serves only when the repetitions
+      // themselves are not reported (--benchmark_report_aggregates_only).
+      if (run.run_type == Run::RT_Iteration) {
+        timing.seconds += seconds;
+        ++timing.count;
+      } else if (run.aggregate_name == "mean" && run.aggregate_unit == benchmark::kTime) {
+        timing.reportedMean = seconds;
+      }
     }
     display_->ReportRuns(runs);
   }
@@ -64,7 +70,7 @@ class RatioReporter : public benchmark::BenchmarkReporter {
         for (const auto& [otherName, otherTiming] : reference->second) {
           if (otherName == caseName) match = &otherTiming;
         }
-        if (match == nullptr) continue;
+        if (match == nullptr || !ourTiming.Known() || !match->Known()) continue;
         const double oursSeconds = ourTiming.Mean();
         const double referenceSeconds = match->Mean();
         std::snprintf(line, sizeof line, "%-36s %-12s %14.3f %14.3f %10.2f\n", label.c_str(),
@@ -79,7 +85,9 @@ class RatioReporter : public benchmark::BenchmarkReporter {
   struct Timing {
     double seconds = 0;
     int count = 0;
-    double Mean() const { return seconds / count; }
+    double reportedMean = -1;
+    bool Known() const { return count > 0 || reportedMean >= 0; }
+    double Mean() const { return count > 0 ? seconds / count : reportedMean; }
   };
   // Cases of one family in the order they ran.
   using Cases = std::vector<std::pair<std::string, Timing>>;
