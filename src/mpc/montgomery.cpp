@@ -163,6 +163,28 @@ template <std::size_t L>
   K::Square<L>(r, a, n, inverse);
 }
 
+// Small sizes are inlined instead, so the power loop keeps its accumulator in registers.
+constexpr std::size_t kInlineLimbs = 3;
+
+template <std::size_t L>
+[[gnu::always_inline]] inline void MultiplyStep(Limb* r, const Limb* a, const Limb* b,
+                                                const Limb* n, Limb inverse) {
+  if constexpr (L <= kInlineLimbs) {
+    K::Multiply<L>(r, a, b, n, inverse);
+  } else {
+    MultiplyLimbs<L>(r, a, b, n, inverse);
+  }
+}
+
+template <std::size_t L>
+[[gnu::always_inline]] inline void SquareStep(Limb* r, const Limb* a, const Limb* n, Limb inverse) {
+  if constexpr (L <= kInlineLimbs) {
+    K::Square<L>(r, a, n, inverse);
+  } else {
+    SquareLimbs<L>(r, a, n, inverse);
+  }
+}
+
 template <std::size_t L>
 void MultiplyFixed(const MontgomeryContext& context, MontgomeryValue& result,
                    const MontgomeryValue& a, const MontgomeryValue& b) {
@@ -196,9 +218,9 @@ void PowerFixed(const MontgomeryContext& context, MontgomeryValue& result,
   for (std::size_t i = 0; i < L; ++i) table[0][i] = base[i];
   if (width > 1) {
     Limb square[L];
-    SquareLimbs<L>(square, table[0], n, inverse);
+    SquareStep<L>(square, table[0], n, inverse);
     for (std::size_t i = 1; i < (std::size_t{1} << (width - 1)); ++i) {
-      MultiplyLimbs<L>(table[i], table[i - 1], square, n, inverse);
+      MultiplyStep<L>(table[i], table[i - 1], square, n, inverse);
     }
   }
   Limb acc[L] = {};
@@ -206,7 +228,7 @@ void PowerFixed(const MontgomeryContext& context, MontgomeryValue& result,
   std::size_t i = bits;
   while (i > 0) {
     if (!BitOf(exponent, i - 1)) {
-      SquareLimbs<L>(acc, acc, n, inverse);
+      SquareStep<L>(acc, acc, n, inverse);
       --i;
       continue;
     }
@@ -217,8 +239,8 @@ void PowerFixed(const MontgomeryContext& context, MontgomeryValue& result,
     for (std::size_t b = i; b-- > low;) value = (value << 1) | BitOf(exponent, b);
     const Limb* entry = table[value >> 1];
     if (started) {
-      for (std::size_t s = low; s < i; ++s) SquareLimbs<L>(acc, acc, n, inverse);
-      MultiplyLimbs<L>(acc, acc, entry, n, inverse);
+      for (std::size_t s = low; s < i; ++s) SquareStep<L>(acc, acc, n, inverse);
+      MultiplyStep<L>(acc, acc, entry, n, inverse);
     } else {
       for (std::size_t k = 0; k < L; ++k) acc[k] = entry[k];
       started = true;
