@@ -117,20 +117,21 @@ void ExpectHeaderText(std::span<const char> text) {
 }
 
 // A key name holding a control code cannot come from the encryptor, whose answers end at one;
-// it would also be written to the terminal in the key question.
+// it would also be written to the terminal in the key question. The encryptor ends every name,
+// even one of all 65 characters, with the byte 26.
 void ReadEncryptedHeader() {
   ExpectHeaderText(CryptUtilities::kHeaderText);
   ExpectHeaderText(CryptUtilities::kVersionText);
   ExpectHeaderText(CryptUtilities::kKeyText);
-  for (std::size_t i = 0; i < state.keyName.size(); ++i) {
+  for (std::size_t i = 0; i <= state.keyName.size(); ++i) {
     char c;
     CryptUtilities::ReadFileChar(state.inputFile, c);
     if (c == CryptUtilities::kEndOfText) {
-      state.keyName[i] = 0;
+      if (i < state.keyName.size()) state.keyName[i] = 0;
       break;
     }
     const auto code = static_cast<unsigned char>(c);
-    if (code >= 1 && code <= 32) NotEncrypted();
+    if (i == state.keyName.size() || (code >= 1 && code <= 32)) NotEncrypted();
     state.keyName[i] = c;
   }
   // Turns the .KEY named in the header into the .KDY that decrypts it.

@@ -301,7 +301,9 @@ INSTANTIATE_TEST_SUITE_P(
                     NotEncryptedCase{"EndsBeforeTheComma", "Quorvanel File Version 0.0"},
                     NotEncryptedCase{"KeyNameWithControlCode", kHead + "K\x01.KEY\x1A" + "abc"},
                     NotEncryptedCase{"KeyNameWithBlank", kHead + "K .KEY\x1A" + "abc"},
-                    NotEncryptedCase{"KeyNameWithLineEnd", kHead + "K.KEY\r\n\x1A" + "abc"}),
+                    NotEncryptedCase{"KeyNameWithLineEnd", kHead + "K.KEY\r\n\x1A" + "abc"},
+                    NotEncryptedCase{"KeyNameOfSixtySixCharacters",
+                                     kHead + std::string(66, 'K') + "\x1A" + "abc"}),
     [](const testing::TestParamInfo<NotEncryptedCase>& info) { return info.param.label; });
 
 struct StoredNameCase {
@@ -331,13 +333,31 @@ INSTANTIATE_TEST_SUITE_P(Names, WrongStoredName,
                            return info.param.label;
                          });
 
-TEST_F(Dialogue, ANameOfSixtyFiveCharactersStoredByTheProgramIsRefused) {
+// Names that fill the whole 65-character answer are stored whole and come back whole: the
+// encryptor never writes a file that its own decryptor refuses.
+TEST_F(Dialogue, NamesOfSixtyFiveCharactersComeBack) {
+  const std::string keyName(61, 'K');
   const std::string inputName(65, 'I');
+  TestSupport::WriteFile(dir / (keyName + ".KEY"), GmpFormat::KeyFileText(key.n, 'e', key.e));
+  TestSupport::WriteFile(dir / (keyName + ".KDY"), GmpFormat::KeyFileText(key.n, 'd', key.d));
   TestSupport::WriteFile(dir / inputName, data);
-  const auto encrypted = Run("E\nK.KEY\n" + inputName + "OUT.ENC\nQ\n");
+  const auto encrypted = Run("E\n" + keyName + ".KEY" + inputName + "OUT.ENC\nQ\n");
   ASSERT_EQ(encrypted.exitStatus, 0) << encrypted.screen;
-  const auto before = Files(dir);
+  std::filesystem::remove(dir / inputName);
+  // Each 65-character answer ends without Enter, so no Enter follows the two Y answers' names.
   const auto run = Run("D\nOUT.ENC\nY\nY\nQ\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.screen;
+  EXPECT_NE(run.screen.find("Use " + keyName + ".KDY for decryption key? Y\r\n"), std::string::npos)
+      << run.screen;
+  EXPECT_NE(run.screen.find("Use " + inputName + " for decrypted file? Y\r\n"), std::string::npos)
+      << run.screen;
+  EXPECT_TRUE(TestSupport::ReadFile(dir / inputName) == data);
+}
+
+TEST_F(Dialogue, AStoredNameLongerThanAnyAnswerIsAWrongKey) {
+  TestSupport::WriteFile(dir / "A.ENC", Encrypted(std::string(66, 'I')));
+  const auto before = Files(dir);
+  const auto run = Run("D\nA.ENC\nY\nY\nQ\n");
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_TRUE(Session::EndsWith(run.screen, "Error: Probable wrong key\r\n" + kStopped))
       << run.screen;
