@@ -1,9 +1,10 @@
 // Fixed-size Montgomery multiplication and squaring, private to the engine. The limb count is a
 // template argument so that every loop has a constant trip count and unrolls completely.
 //
-// Both kernels sum the product and its reduction column by column (operand scanning of both in
-// one pass). A 61-bit limb keeps every product below 2^122, so a whole column of up to 25
-// products and the carry from the column below fit one 128-bit accumulator with no carry word.
+// Both kernels sum the product and its reduction column by column, in one pass. A 61-bit limb
+// keeps every product below 2^122 (2^123 against a doubled limb), so even the largest column of
+// 12 limbs and the carry from the column below stay under 2^127: one 128-bit accumulator, no
+// carry word.
 #pragma once
 
 #include <cstddef>

@@ -215,7 +215,7 @@ class MontgomerySpecialModulusTest : public testing::TestWithParam<SpecialModulu
 
 TEST_P(MontgomerySpecialModulusTest, PowerModEqualsGmp) {
   const Words& modulus = GetParam().modulus;
-  std::size_t words = kKeyWords;
+  std::size_t words = modulus.size();
   while (modulus[words - 1] == 0) --words;
   Operands operands(0xC0FFEE);
   for (int trial = 0; trial < 40; ++trial) {
