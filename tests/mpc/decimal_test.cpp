@@ -14,6 +14,7 @@ namespace {
 using namespace std::string_literals;
 using MpcTest::Garbage;
 using MpcTest::Hex;
+using MpcTest::PrintTo;
 using MpcTest::Number;
 using MpcTest::Words;
 

@@ -10,6 +10,7 @@ namespace {
 
 using MpcTest::Garbage;
 using MpcTest::Hex;
+using MpcTest::PrintTo;
 using MpcTest::Number;
 using MpcTest::Words;
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,6 +32,12 @@ inline constexpr Word kGarbage = 0xA5C3;
         statement;                          \
       },                                    \
       testing::ExitedWithCode(1), "HALT called")
+
+// Table rows print as their names, in test lists and failure messages; each test file brings this
+// in with `using MpcTest::PrintTo;` beside its rows.
+template <class Row>
+requires requires(const Row& row) { std::string(row.name); }
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 // value in an array of `capacity` words.
 inline Words Number(std::uint64_t value, std::size_t capacity) {

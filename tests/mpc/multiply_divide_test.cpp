@@ -11,6 +11,7 @@ namespace {
 
 using MpcTest::Garbage;
 using MpcTest::Hex;
+using MpcTest::PrintTo;
 using MpcTest::Number;
 using MpcTest::Words;
 

@@ -14,6 +14,7 @@ namespace {
 using CryptUtilities::KeyNumber;
 using CryptUtilities::kKeyWords;
 using MpcTest::Hex;
+using MpcTest::PrintTo;
 using MpcTest::Mpz;
 using MpcTest::Words;
 
