@@ -262,10 +262,16 @@ constexpr auto MakeTables(std::index_sequence<I...>) {
 
 constexpr auto kFixed = MakeTables(std::make_index_sequence<kMontgomeryMaxLimbs>{});
 
+// The entry of kFixed for the context's size; a context that was never set up halts.
+std::size_t Size(const MontgomeryContext& context) {
+  if (context.limbs == 0 || context.limbs > kMontgomeryMaxLimbs) System::Halt();
+  return context.limbs - 1;
+}
+
 // The residue x / R mod n, fully reduced: for x below R, x * 1 / R reduces to at most n.
 MontgomeryValue Residue(const MontgomeryContext& context, const MontgomeryValue& x) {
   MontgomeryValue value = Unit();
-  kFixed.multiply[context.limbs - 1](context, value, x, value);
+  kFixed.multiply[Size(context)](context, value, x, value);
   ReduceOnce(value.data(), value.data(), 0, context.modulus.data(), context.limbs);
   return value;
 }
@@ -321,7 +327,7 @@ void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) 
 
 void MontgomeryFromWords(const MontgomeryContext& context, MontgomeryValue& result,
                          std::span<const Word> x) {
-  const std::size_t limbs = context.limbs;
+  const std::size_t limbs = Size(context) + 1;
   const Limb* n = context.modulus.data();
   const std::size_t xLimbs = (16 * SignificantLength(x) + kBits - 1) / kBits;
   const std::size_t chunks = xLimbs == 0 ? 1 : (xLimbs + limbs - 1) / limbs;
@@ -358,16 +364,16 @@ void MontgomeryToWords(const MontgomeryContext& context, std::span<Word> result,
 
 void MontgomeryMultiply(const MontgomeryContext& context, MontgomeryValue& result,
                         const MontgomeryValue& a, const MontgomeryValue& b) {
-  kFixed.multiply[context.limbs - 1](context, result, a, b);
+  kFixed.multiply[Size(context)](context, result, a, b);
 }
 
 void MontgomerySquare(const MontgomeryContext& context, MontgomeryValue& x) {
-  kFixed.square[context.limbs - 1](context, x);
+  kFixed.square[Size(context)](context, x);
 }
 
 void MontgomeryPower(const MontgomeryContext& context, MontgomeryValue& result,
                      const MontgomeryValue& base, std::span<const Word> exponent) {
-  kFixed.power[context.limbs - 1](context, result, base, exponent);
+  kFixed.power[Size(context)](context, result, base, exponent);
 }
 
 bool MontgomeryIsOne(const MontgomeryContext& context, const MontgomeryValue& x) {

@@ -40,7 +40,8 @@ struct MontgomeryContext {
   std::size_t limbs = 0;
 };
 
-// Halts when the modulus is even (zero included) or has more than 44 significant words.
+// Halts when the modulus is even (zero included) or has more than 44 significant words. Every
+// other operation halts on a context that was never set up.
 void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus);
 
 // result := the form of x mod n; x may have any length and any value.

@@ -380,6 +380,17 @@ TEST_P(MontgomeryHaltTest, Halts) {
       testing::ExitedWithCode(1), "HALT called");
 }
 
+TEST(MontgomeryHalt, ContextNeverSetUp) {
+  const MPC::MontgomeryContext context;
+  MPC::MontgomeryValue x{};
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        MPC::MontgomerySquare(context, x);
+      },
+      testing::ExitedWithCode(1), "HALT called");
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, MontgomeryHaltTest,
                          testing::Values(Halting{"ZeroModulus", Words(kKeyWords, 0), kKeyWords},
                                          Halting{"EvenModulus", Words{2, 0x0101}, kKeyWords},
