@@ -24,8 +24,8 @@ constexpr char kNotice[][80] = {
     "public key, which encrypts, and NAME.KDY the private key, which decrypts.",
     "Keep every .KDY file to yourself: whoever has it can read all the files",
     "encrypted with the matching .KEY file. Without it those files cannot be",
-    "decrypted by anyone, you included. Short keys are for trying the program",
-    "out; use long keys for anything that must stay secret.",
+    "decrypted by anyone, you included. This is a small tool, not a vault: its",
+    "keys are short by today's standards and its files carry no integrity check.",
 
     "Quorvanel is free software. You may copy it, pass it on and change it,",
     "provided this notice stays with every copy and changed versions say that",
