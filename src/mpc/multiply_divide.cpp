@@ -40,7 +40,7 @@ Word TrialWord(Word ak, Word ak1, Word ak2, Word v1, Word v2) {
   return static_cast<Word>(qh);
 }
 
-// a[j..j+n-1] -= qh * b[0..n-1]; returns the borrow out of the top word.
+// a[0..n-1] -= qh * b[0..n-1]; returns the borrow out of the top word.
 bool MultiplySubtract(Word* a, const Word* b, std::size_t n, Word qh) {
   Double carry = 0;
   Double borrow = 0;

@@ -11,8 +11,8 @@ namespace {
 
 using MpcTest::Garbage;
 using MpcTest::Hex;
-using MpcTest::PrintTo;
 using MpcTest::Number;
+using MpcTest::PrintTo;
 using MpcTest::Words;
 
 struct MultiplyCase {
@@ -121,6 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
                    2, 2, 65534, 196606},
         DivideCase{"AddBackAfterCorrectionTest", Number(208243609347166, 4), Number(1096049507, 3),
                    2, 2, 189994, 779314208},
+        // Output arrays shorter than the quotient's or remainder's usual room: what fits is
+        // written, what does not halts instead of running past the array.
+        DivideCase{"QuotientFitsShortArray", Number(0x100000000, 4), Words{0xFFFF, 0xFFFF, 0}, 1, 2,
+                   1, 1},
+        DivideCase{"QuotientBeyondItsArrayHalts", Number(0x1000000000000, 5), Words{1, 1, 0}, 1, 2,
+                   0, 0, true},
+        DivideCase{"OneWordQuotientFitsShortArray", Words{5, 1}, Words{7}, 1, 1, 65541 / 7,
+                   65541 % 7},
+        DivideCase{"RemainderFitsShortArray", Words{5, 0, 1, 0}, Words{0, 1, 0}, 2, 1, 65536, 5},
         DivideCase{"NormalisedDivisorNeedsNoScaling", Number(0xFFFFFFFFFFFF, 4),
                    Number(0x80000001, 3), 2, 2, 0xFFFFFFFFFFFF / 0x80000001,
                    0xFFFFFFFFFFFF % 0x80000001}),
