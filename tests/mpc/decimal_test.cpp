@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ToDecimalCase{"TwoDigitsHaltInOne", Words{10}, 1, "", true},
                     ToDecimalCase{"TwoDigitsFillTwo", Words{99}, 2, "99"},
                     ToDecimalCase{"ThreeDigitsHaltInTwo", Words{100}, 2, "", true},
-                    ToDecimalCase{"MorePairsThanCharsHalt", Words{10000}, 2, "", true},
+                    ToDecimalCase{"MorePairsThanCharsHalt", Words{100}, 1, "", true},
                     ToDecimalCase{"ZeroFillsOne", Words{0}, 1, "0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
