@@ -283,7 +283,8 @@ void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) 
   if (words == 0 || (modulus[0] & 1) == 0 || words > kMaxModulusWords) System::Halt();
   const std::size_t bits =
       16 * words - static_cast<std::size_t>(__builtin_clz(modulus[words - 1]) - 16);
-  const std::size_t limbs = (bits + kBits - 1) / kBits;
+  // Two spare bits make R at least 4n, which lets every product skip its final subtraction.
+  const std::size_t limbs = (bits + 2 + kBits - 1) / kBits;
   context.limbs = limbs;
   for (std::size_t i = 0; i < kMontgomeryMaxLimbs; ++i) {
     context.modulus[i] = i < limbs ? LimbOf(modulus, i) : 0;
@@ -302,13 +303,17 @@ void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) 
     return;
   }
 
-  // 2^(61 * (limbs - 1)) is below n, so one shift by a limb gives R mod n, the form of 1, and
-  // another the form of 2^61.
+  // The division steps work on the limbs n itself fills, one fewer when the spare bits took a
+  // limb of their own. 2^(61 * (filled - 1)) is below n; shifting it up to R gives R mod n, the
+  // form of 1, and one shift more the form of 2^61.
+  const std::size_t filled = (bits + kBits - 1) / kBits;
   MontgomeryValue x;
-  for (std::size_t i = 0; i < x.size(); ++i) x[i] = i + 1 == limbs ? 1 : 0;
-  ShiftLimbModulo(x.data(), n.data(), limbs);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = i + 1 == filled ? 1 : 0;
+  for (std::size_t power = filled - 1; power < limbs; ++power) {
+    ShiftLimbModulo(x.data(), n.data(), filled);
+  }
   context.one = x;
-  ShiftLimbModulo(x.data(), n.data(), limbs);
+  ShiftLimbModulo(x.data(), n.data(), filled);
   // R^2 mod n is the form of R = (2^61)^limbs: a power in the form, fully reduced after each
   // step so that every product of two factors below n stays below 2n.
   const MontgomeryValue twoTo61 = x;

@@ -5,11 +5,11 @@
 // let a column of products and its carries add up in 128 bits, and let a doubled limb still be
 // multiplied without overflow. A context covers the `limbs` limbs its modulus needs (1 to 12);
 // the limbs above them take no part.
-// Representation: with R = 2^(61 * limbs), the residue x is held as some number below R that is
-// congruent to x * R mod n. It is not always the least one (a step subtracts n only when its sum
-// reaches R), so values are compared through MontgomeryIsOne, MontgomeryIsMinusOne or
-// MontgomeryToWords, never limb by limb. A value means something only with the context it was
-// made with.
+// Representation: R = 2^(61 * limbs) with at least two bits to spare, so R >= 4n. The residue x is
+// held as a number below 2n that is congruent to x * R mod n: products of such numbers need no
+// final subtraction, but a residue has two possible values, so values are compared through
+// MontgomeryIsOne, MontgomeryIsMinusOne or MontgomeryToWords, never limb by limb. A value means
+// something only with the context it was made with.
 //
 // The arithmetic never allocates, keeps no state between calls and accepts spans of any length;
 // like the rest of the module it halts through System::Halt on a violated precondition.

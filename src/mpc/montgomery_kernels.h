@@ -32,20 +32,6 @@ template <std::size_t From, std::size_t To, typename F>
   column += static_cast<Wide>(a) * b;
 }
 
-// r := t + carry * R - (carry ? n : 0). For t + carry * R < R + n this is below R, and the next
-// step waits only for the carry, not for a comparison over every limb.
-template <std::size_t L>
-[[gnu::always_inline]] inline void SubtractOnCarry(Limb* r, const Limb* t, Limb carry,
-                                                   const Limb* n) {
-  const Limb mask = static_cast<Limb>(0) - carry;
-  Limb borrow = 0;
-  Unrolled<0, L>([&](auto i) __attribute__((always_inline)) {
-    const Limb d = t[i] - (n[i] & mask) - borrow;
-    r[i] = d & kLimbMask;
-    borrow = d >> 63;
-  });
-}
-
 // The quotient digit that clears the column's low limb, added to the column with n[0].
 [[gnu::always_inline]] inline Limb Reduce(Wide& column, Limb n0, Limb inverse) {
   const Limb m = (static_cast<Limb>(column) * inverse) & kLimbMask;
@@ -53,7 +39,8 @@ template <std::size_t L>
   return m;
 }
 
-// r := a * b / R mod n, below R, for a and b below R. r may be a or b.
+// r := a * b / R mod n, below 2n, for a and b below 2n (R is at least 4n, so a * b + m * n stays
+// below 2nR and no final subtraction is needed). r may be a or b.
 template <std::size_t L>
 [[gnu::always_inline]] inline void Multiply(Limb* r, const Limb* a, const Limb* b, const Limb* n,
                                             Limb inverse) {
@@ -74,11 +61,11 @@ template <std::size_t L>
     }
     c >>= kMontgomeryLimbBits;
   });
-  t[L - 1] = static_cast<Limb>(c) & kLimbMask;
-  SubtractOnCarry<L>(r, t, static_cast<Limb>(c >> kMontgomeryLimbBits), n);
+  t[L - 1] = static_cast<Limb>(c);
+  Unrolled<0, L>([&](auto i) __attribute__((always_inline)) { r[i] = t[i]; });
 }
 
-// r := a * a / R mod n, below R, for a below R. Each cross product is taken once, against the
+// r := a * a / R mod n, below 2n, for a below 2n. Each cross product is taken once, against the
 // doubled limb, which still fits 62 bits. r may be a.
 template <std::size_t L>
 [[gnu::always_inline]] inline void Square(Limb* r, const Limb* a, const Limb* n, Limb inverse) {
@@ -103,8 +90,8 @@ template <std::size_t L>
     }
     c >>= kMontgomeryLimbBits;
   });
-  t[L - 1] = static_cast<Limb>(c) & kLimbMask;
-  SubtractOnCarry<L>(r, t, static_cast<Limb>(c >> kMontgomeryLimbBits), n);
+  t[L - 1] = static_cast<Limb>(c);
+  Unrolled<0, L>([&](auto i) __attribute__((always_inline)) { r[i] = t[i]; });
 }
 
 }  // namespace MPC::MontgomeryKernels

@@ -211,6 +211,13 @@ Words AllOnes(std::size_t words) {
   return n;
 }
 
+// 2^bits - 1: moduli that end exactly at, or just short of, a 61-bit limb.
+Words OnesOfBits(std::size_t bits) {
+  Words n(kKeyWords, 0);
+  for (std::size_t b = 0; b < bits; ++b) n[b / 16] |= static_cast<Word>(1u << (b % 16));
+  return n;
+}
+
 class MontgomerySpecialModulusTest : public testing::TestWithParam<SpecialModulus> {};
 
 TEST_P(MontgomerySpecialModulusTest, PowerModEqualsGmp) {
@@ -226,18 +233,21 @@ TEST_P(MontgomerySpecialModulusTest, PowerModEqualsGmp) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Moduli, MontgomerySpecialModulusTest,
-                         testing::Values(SpecialModulus{"One", Words{1}},
-                                         SpecialModulus{"Three", Words{3}},
-                                         SpecialModulus{"AllOnes1", AllOnes(1)},
-                                         SpecialModulus{"TwoTo16PlusOne", PowerOfTwoPlusOne(16)},
-                                         SpecialModulus{"TwoTo64PlusOne", PowerOfTwoPlusOne(64)},
-                                         SpecialModulus{"TwoTo100PlusOne", PowerOfTwoPlusOne(100)},
-                                         SpecialModulus{"TwoTo687PlusOne", PowerOfTwoPlusOne(687)},
-                                         SpecialModulus{"AllOnes4", AllOnes(4)},
-                                         SpecialModulus{"AllOnes43", AllOnes(43)},
-                                         SpecialModulus{"AllOnes44", AllOnes(44)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Moduli, MontgomerySpecialModulusTest,
+    testing::Values(
+        SpecialModulus{"One", Words{1}}, SpecialModulus{"Three", Words{3}},
+        SpecialModulus{"AllOnes1", AllOnes(1)},
+        SpecialModulus{"TwoTo16PlusOne", PowerOfTwoPlusOne(16)},
+        SpecialModulus{"TwoTo64PlusOne", PowerOfTwoPlusOne(64)},
+        SpecialModulus{"TwoTo100PlusOne", PowerOfTwoPlusOne(100)},
+        SpecialModulus{"TwoTo687PlusOne", PowerOfTwoPlusOne(687)},
+        SpecialModulus{"AllOnes4", AllOnes(4)}, SpecialModulus{"AllOnes43", AllOnes(43)},
+        SpecialModulus{"AllOnes44", AllOnes(44)}, SpecialModulus{"Bits59", OnesOfBits(59)},
+        SpecialModulus{"Bits60", OnesOfBits(60)}, SpecialModulus{"Bits61", OnesOfBits(61)},
+        SpecialModulus{"Bits121", OnesOfBits(121)}, SpecialModulus{"Bits122", OnesOfBits(122)},
+        SpecialModulus{"Bits670", OnesOfBits(670)}, SpecialModulus{"Bits671", OnesOfBits(671)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct KnownPower {
   const char* name;
