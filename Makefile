@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: run build test test-asan test-tsan test-clang bench install clean
+.PHONY: run build test test-asan test-tsan test-clang bench fuzz install clean
 
 run: build
 	./build/release/src/shell/quorvanel
@@ -35,6 +35,21 @@ bench:
 	cmake --preset bench >/dev/null
 	cmake --build build/bench -j $(JOBS)
 	for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+# Every fuzz target for FUZZ_SECONDS from its seed corpus (new inputs go to build/fuzz/corpus);
+# any crash, leak or hang fails.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = key_file decrypt line_input decimal
+fuzz:
+	cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUORVANEL_WERROR=ON -DQUORVANEL_FUZZ=ON \
+	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
+	cmake --build build/fuzz -j $(JOBS) $(addprefix --target fuzz_,$(FUZZ_TARGETS))
+	for t in $(FUZZ_TARGETS); do \
+	  mkdir -p build/fuzz/corpus/$$t && \
+	  build/fuzz/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	    -artifact_prefix=build/fuzz/$$t- build/fuzz/corpus/$$t tests/corpus/$$t || exit 1; \
+	done
 
 install: build
 	cmake --install build/release --prefix $(PREFIX)

@@ -1,0 +1,22 @@
+// The fuzz build's way out of the program: a stop or a halt closes the files, as the real one
+// does, and unwinds to the fuzz target instead of ending the process. Defining every function of
+// system.h here keeps the library's own definitions out of the link.
+#include "fuzz/fuzz_support.h"
+#include "shell/file_system.h"
+#include "shell/system.h"
+
+namespace System {
+
+void StopProgram(int) {
+  FileSystem::CloseAllFiles();
+  throw FuzzSupport::Stopped{false};
+}
+
+void Halt() {
+  FileSystem::CloseAllFiles();
+  throw FuzzSupport::Stopped{true};
+}
+
+void EndProgram() { FileSystem::CloseAllFiles(); }
+
+}  // namespace System
