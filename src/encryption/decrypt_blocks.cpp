@@ -5,6 +5,7 @@
 #include "encryption/encrypt.h"
 #include "encryption/key_file.h"
 #include "shell/line_io.h"
+#include "shell/processors.h"
 #include "shell/system.h"
 #include "shell/terminal.h"
 
@@ -64,8 +65,8 @@ bool ReadCipherBlock(CryptUtilities::KeyNumber& block) {
   for (std::size_t w = state.cipherBlockSize / 2; w < block.size(); ++w) block[w] = 0;
   for (std::size_t k = 0; k < state.cipherBlockSize; ++k) {
     char byte;
-    CryptUtilities::ReadFileChar(state.inputFile, byte);
-    if (state.inputFile.atEnd) return false;
+    FileSystem::FileGetByte(state.inputFile, byte);
+    if (state.inputFile.result != 0 || state.inputFile.atEnd) return false;
     CryptUtilities::StoreBlockByte(block, k, static_cast<std::uint8_t>(byte));
   }
   return true;
@@ -82,7 +83,23 @@ void WrongKey() {
   System::StopProgram(1);
 }
 
+std::uint64_t BlocksStillNeeded() {
+  if (state.BlockPhase != kDataPhase || state.EndOfData) return kUnknownBlocks;
+  // The data bytes left and the byte after them that ends the stream.
+  const std::uint64_t bytes = std::uint64_t{state.remaining} + 1;
+  return (bytes + state.plainBlockSize - 1) / state.plainBlockSize;
+}
+
 void DecryptBlocks() {
+  const std::size_t processors = System::ProcessorCount();
+  if (processors > 1) {
+    DecryptBlocksOnWorkers(processors);
+  } else {
+    DecryptBlocksOneThread();
+  }
+}
+
+void DecryptBlocksOneThread() {
   state.BlockPhase = 0;
   state.EndOfData = false;
   Terminal::ConsolePutText("Please wait...");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "encryption/block_format.h"
@@ -40,19 +41,35 @@ struct Decryption {
 // Set by the dialogue, advanced by the block loop.
 extern Decryption state;
 
-// The next cipherBlockSize bytes of the input file into the block. False when the file ended
-// before the block was complete: a truncated file is damaged, never decrypted with made-up bytes.
+// The next cipherBlockSize bytes of the input file into the block. False when the file ended or a
+// read failed before the block was complete: a truncated file is damaged, never decrypted with
+// made-up bytes. The caller stops the program when it needs the block.
 [[nodiscard]] bool ReadCipherBlock(CryptUtilities::KeyNumber& block);
 
 // Passes the block's plainBlockSize bytes through the stream phases: the stored name (then
 // openOutput), the length, and the data bytes written to the output file.
 void UnpackPlainBlock(const CryptUtilities::KeyNumber& block);
 
+// Blocks still to be unpacked up to the one that ends the data, once the stream's length field has
+// been taken; kUnknownBlocks before.
+inline constexpr std::uint64_t kUnknownBlocks = ~std::uint64_t{0};
+std::uint64_t BlocksStillNeeded();
+
 // "Error: Probable wrong key" and the stop.
 [[noreturn]] void WrongKey();
 
 // "Please wait...", then one block and one + at a time up to the block that ends the data.
 // Expects the input file positioned at its first cipher block, the key, the sizes and openOutput.
+// Runs on as many workers as the program has processors.
 void DecryptBlocks();
+
+// The same with every block on the calling thread.
+void DecryptBlocksOneThread();
+
+// The same with the powers on the given number of worker threads, while this thread reads ahead
+// and unpacks the blocks in order. Every file byte, console character, dialogue and stop is the
+// one DecryptBlocksOneThread gives, in the same order: a block that cannot be read stops the
+// program only when the stream needs it, after the blocks before it have been unpacked.
+void DecryptBlocksOnWorkers(std::size_t workers);
 
 }  // namespace Decrypt

@@ -5,6 +5,7 @@
 #include "encryption/encrypt.h"
 #include "encryption/key_file.h"
 #include "random/random_numbers.h"
+#include "shell/processors.h"
 #include "shell/terminal.h"
 #include "shell/text.h"
 
@@ -17,35 +18,40 @@ namespace {
 inline constexpr std::uint16_t kLengthPhase = 100;
 inline constexpr std::uint16_t kDataPhase = 200;
 
-std::uint8_t NextDataByte() {
-  if (state.EndOfInput) return static_cast<std::uint8_t>(RandomNumbers::Random(256));
-  char byte;
-  FileSystem::FileGetByte(state.inputFile, byte);
+// False when the read failed; the caller decides when that stops the program.
+bool NextDataByte(std::uint8_t& byte) {
+  if (state.EndOfInput) {
+    byte = static_cast<std::uint8_t>(RandomNumbers::Random(256));
+    return true;
+  }
+  char read;
+  FileSystem::FileGetByte(state.inputFile, read);
   // The first read past the end is no failure: it marks the data's closing 0.
   if (state.inputFile.atEnd) {
     state.EndOfInput = true;
-    return 0;
+    byte = 0;
+    return true;
   }
-  CryptUtilities::CheckFile(state.inputFile);
-  return static_cast<std::uint8_t>(byte);
+  byte = static_cast<std::uint8_t>(read);
+  return state.inputFile.result == 0;
 }
 
-std::uint8_t NextStreamByte() {
+bool NextStreamByte(std::uint8_t& byte) {
   const std::uint16_t phase = state.BlockPhase;
   if (phase < kLengthPhase) {
     const std::size_t length = Strings::TextLength(state.inputName);
-    const std::uint8_t byte =
-        phase < length ? static_cast<std::uint8_t>(state.inputName[phase]) : 0;
+    byte = phase < length ? static_cast<std::uint8_t>(state.inputName[phase]) : 0;
     state.BlockPhase = phase == length ? kLengthPhase : static_cast<std::uint16_t>(phase + 1);
-    return byte;
+    return true;
   }
   if (phase < kDataPhase) {
     const unsigned shift = 8 * (phase - kLengthPhase);
     state.BlockPhase =
         phase == kLengthPhase + 3 ? kDataPhase : static_cast<std::uint16_t>(phase + 1);
-    return static_cast<std::uint8_t>(state.inputLength >> shift);
+    byte = static_cast<std::uint8_t>(state.inputLength >> shift);
+    return true;
   }
-  return NextDataByte();
+  return NextDataByte(byte);
 }
 
 }  // namespace
@@ -59,11 +65,18 @@ void WriteHeader() {
   WriteFileChar(out, CryptUtilities::kEndOfText);
 }
 
-void FillBlock(CryptUtilities::KeyNumber& block) {
+bool TryFillBlock(CryptUtilities::KeyNumber& block) {
   for (std::size_t w = state.plainBlockSize / 2; w < block.size(); ++w) block[w] = 0;
   for (std::size_t i = 0; i < state.plainBlockSize; ++i) {
-    CryptUtilities::StoreBlockByte(block, i, NextStreamByte());
+    std::uint8_t byte;
+    if (!NextStreamByte(byte)) return false;
+    CryptUtilities::StoreBlockByte(block, i, byte);
   }
+  return true;
+}
+
+void FillBlock(CryptUtilities::KeyNumber& block) {
+  if (!TryFillBlock(block)) CryptUtilities::FileError();
 }
 
 void WriteBlock(const CryptUtilities::KeyNumber& block) {
@@ -73,6 +86,15 @@ void WriteBlock(const CryptUtilities::KeyNumber& block) {
 }
 
 void EncryptBlocks() {
+  const std::size_t processors = System::ProcessorCount();
+  if (processors > 1) {
+    EncryptBlocksOnWorkers(processors);
+  } else {
+    EncryptBlocksOneThread();
+  }
+}
+
+void EncryptBlocksOneThread() {
   state.BlockPhase = 0;
   state.EndOfInput = false;
   Terminal::ConsolePutText("Please wait...");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "encryption/block_format.h"
@@ -40,14 +41,28 @@ extern Encryption state;
 void WriteHeader();
 
 // The next plainBlockSize bytes of the plain stream; the filler after the data's closing 0 is
-// drawn from the random generator, one number per byte, in stream order.
+// drawn from the random generator, one number per byte, in stream order. A failed read of the input
+// stops the program with "file error: aborting".
 void FillBlock(CryptUtilities::KeyNumber& block);
+
+// FillBlock without the stop: false when a read of the input failed, the block then incomplete.
+[[nodiscard]] bool TryFillBlock(CryptUtilities::KeyNumber& block);
 
 // The first cipherBlockSize bytes of the block to the output file.
 void WriteBlock(const CryptUtilities::KeyNumber& block);
 
 // "Please wait...", then one block and one + at a time up to the block in which the input ended.
 // Expects the files open, the header written, the key, the sizes, the input name and length set.
+// Runs on as many workers as the program has processors.
 void EncryptBlocks();
+
+// The same with every block on the calling thread.
+void EncryptBlocksOneThread();
+
+// The same with the powers on the given number of worker threads, while this thread fills and
+// writes the blocks in order. Every file byte, console character, random number and stop is the
+// one EncryptBlocksOneThread gives, in the same order: a read that fails while a block is filled
+// stops the program only after the blocks before it have been written.
+void EncryptBlocksOnWorkers(std::size_t workers);
 
 }  // namespace Encrypt

@@ -1,0 +1,59 @@
+#include <cstddef>
+#include <cstdint>
+
+#include "encryption/decrypt_blocks.h"
+#include "encryption/key_file.h"
+#include "encryption/power_pool.h"
+#include "shell/terminal.h"
+
+namespace Decrypt {
+
+namespace {
+
+// Blocks are read ahead while the workers raise them, and unpacked with their + in order. Reading
+// ahead stops at the first block that cannot be read, which counts only if the stream needs it,
+// and at the last block the stream needs once its length is known, so that bytes after it are
+// never read. False when a needed block could not be read: the blocks before it have been
+// unpacked then.
+bool RunBlocks(CryptUtilities::PowerPool& pool) {
+  std::uint64_t read = 0;
+  std::uint64_t unpacked = 0;
+  std::uint64_t needed = kUnknownBlocks;
+  bool reading = true;
+  do {
+    while (reading && read < needed && !pool.Full()) {
+      reading = ReadCipherBlock(pool.NextBase());
+      if (!reading) break;
+      pool.Submit();
+      ++read;
+    }
+    if (unpacked == read) return false;
+    UnpackPlainBlock(pool.WaitOldest());
+    pool.TakeOldest();
+    ++unpacked;
+    Terminal::ConsolePutChar('+');
+    const std::uint64_t left = BlocksStillNeeded();
+    if (left != kUnknownBlocks) needed = unpacked + left;
+  } while (!state.EndOfData);
+  return true;
+}
+
+}  // namespace
+
+void DecryptBlocksOnWorkers(std::size_t workers) {
+  bool complete = false;
+  {
+    CryptUtilities::PowerPool pool(state.exponent, state.modulus, workers);
+    if (pool.Workers() == 0) {
+      DecryptBlocksOneThread();
+      return;
+    }
+    state.BlockPhase = 0;
+    state.EndOfData = false;
+    Terminal::ConsolePutText("Please wait...");
+    complete = RunBlocks(pool);
+  }
+  if (!complete) CryptUtilities::FileError();
+}
+
+}  // namespace Decrypt

@@ -1,0 +1,388 @@
+// The block loops on worker threads against the same loops on one thread: every run happens in a
+// child process of its own, in a fresh directory, and what it leaves (the screen, the exit status,
+// every file and its bytes, the random generator's next numbers) must be the same for 1, 2 and 7
+// workers as for one thread, on sound files and on every kind of failure.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <tuple>
+
+#include "encryption/decrypt_blocks.h"
+#include "encryption/encrypt_blocks.h"
+#include "encryption/key_file.h"
+#include "random/random_numbers.h"
+#include "session.h"
+#include "shell/interrupts.h"
+#include "shell/terminal.h"
+
+namespace {
+
+using Session::KeyOf;
+using Key = GmpFormat::Key;
+using Bytes = std::string;
+
+// 0 stands for the loop on one thread.
+constexpr int kOneThread = 0;
+constexpr int kWorkerCounts[] = {1, 2, 7};
+
+const std::string kStoredName = "DATA.BIN";
+const std::string kInput = "IN";
+const std::string kOutput = "OUT";
+
+struct Outcome {
+  std::string screen;
+  int status = -1;
+  std::map<std::string, std::string> files;
+
+  bool operator==(const Outcome&) const = default;
+  friend void PrintTo(const Outcome& o, std::ostream* os) {
+    *os << "status " << o.status << ", screen \"" << o.screen << "\", files:";
+    for (const auto& [name, bytes] : o.files) *os << " " << name << " (" << bytes.size() << ")";
+  }
+};
+
+// What a child process starts from.
+struct Setup {
+  const GmpFormat::Key* key = nullptr;
+  const GmpFormat::Key* wrongKey = nullptr;  // decrypts with its exponent instead, when set
+  std::string input;                         // the bytes of the input file
+  // A pipe holding only this many bytes of the input stands in for the file's descriptor, its
+  // writing end kept open: the read after them fails as a damaged disk's would.
+  std::optional<std::size_t> readableBytes;
+  std::optional<rlim_t> fileSizeLimit;  // makes the output's writes fail beyond it
+};
+
+Setup From(const GmpFormat::Key& key, const std::string& input) {
+  Setup setup;
+  setup.key = &key;
+  setup.input = input;
+  return setup;
+}
+
+CryptUtilities::FileName Name(const std::string& text) {
+  CryptUtilities::FileName name{};
+  text.copy(name.data(), name.size());
+  return name;
+}
+
+void OpenInput(FileSystem::FileRecord& f, const Setup& setup) {
+  FileSystem::FileOpen(f, Name(kInput), false);
+  if (!setup.readableBytes) return;
+  int ends[2];
+  if (pipe(ends) != 0) _exit(3);
+  const std::size_t count = *setup.readableBytes;
+  fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+  if (write(ends[1], setup.input.data(), count) != static_cast<ssize_t>(count)) _exit(3);
+  fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  dup2(ends[0], f.fd);
+  close(ends[0]);
+}
+
+void LimitOutput(const Setup& setup) {
+  // Past the limit a write fails instead of raising SIGXFSZ, as in the program.
+  Terminal::InstallSignalHandling();
+  if (!setup.fileSizeLimit) return;
+  const rlimit limit{*setup.fileSizeLimit, *setup.fileSizeLimit};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void RunLoop(int workers, void (*oneThread)(), void (*onWorkers)(std::size_t)) {
+  if (workers == kOneThread) {
+    oneThread();
+  } else {
+    onWorkers(static_cast<std::size_t>(workers));
+  }
+}
+
+// What menu E does once its questions are answered, then the generator's next numbers: a run that
+// drew more filler, less, or in another order shows other ones.
+void EncryptInChild(const Setup& setup, int workers) {
+  RandomNumbers::SetSeed(static_cast<std::int16_t>(Session::kSeed));
+  Encrypt::Encryption& s = Encrypt::state;
+  s.inputName = Name(kStoredName);
+  s.keyName = Name("K.KEY");
+  s.modulus = setup.key->n.Words<CryptUtilities::kKeyWords>();
+  s.exponent = setup.key->e.Words<CryptUtilities::kKeyWords>();
+  s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
+  s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
+  OpenInput(s.inputFile, setup);
+  s.inputLength = static_cast<std::uint32_t>(setup.input.size());
+  FileSystem::FileOpen(s.outputFile, Name(kOutput), true);
+  CryptUtilities::CheckFile(s.outputFile);
+  LimitOutput(setup);
+  Encrypt::WriteHeader();
+  RunLoop(workers, Encrypt::EncryptBlocksOneThread, Encrypt::EncryptBlocksOnWorkers);
+  Terminal::ConsolePutLineEnd();
+  FileSystem::FileClose(s.inputFile);
+  CryptUtilities::CheckFile(s.inputFile);
+  FileSystem::FileClose(s.outputFile);
+  CryptUtilities::CheckFile(s.outputFile);
+  for (int i = 0; i < 3; ++i) {
+    Terminal::ConsolePutText(std::to_string(RandomNumbers::Random(32700)) + " ");
+  }
+}
+
+// In place of the output dialogue, which stays the same code whichever loop calls it: the stored
+// name on the screen where the questions would be, and a new file of that name.
+void OpenStoredName() {
+  Decrypt::Decryption& s = Decrypt::state;
+  Terminal::ConsolePutLineEnd();
+  Terminal::ConsolePutText("[");
+  Terminal::ConsolePutText(s.outputName);
+  Terminal::ConsolePutText("]");
+  FileSystem::FileOpen(s.outputFile, s.outputName, true);
+  CryptUtilities::CheckFile(s.outputFile);
+  Terminal::ConsolePutText("Please wait...");
+}
+
+// What menu D does once the header and the key have been taken; the input holds the blocks alone.
+void DecryptInChild(const Setup& setup, int workers) {
+  Decrypt::Decryption& s = Decrypt::state;
+  const GmpFormat::Key& key = setup.wrongKey != nullptr ? *setup.wrongKey : *setup.key;
+  s.modulus = key.n.Words<CryptUtilities::kKeyWords>();
+  s.exponent = key.d.Words<CryptUtilities::kKeyWords>();
+  s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
+  s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
+  s.openOutput = OpenStoredName;
+  OpenInput(s.inputFile, setup);
+  LimitOutput(setup);
+  RunLoop(workers, Decrypt::DecryptBlocksOneThread, Decrypt::DecryptBlocksOnWorkers);
+  Terminal::ConsolePutLineEnd();
+  FileSystem::FileClose(s.inputFile);
+  CryptUtilities::CheckFile(s.inputFile);
+  FileSystem::FileClose(s.outputFile);
+  CryptUtilities::CheckFile(s.outputFile);
+}
+
+using ChildBody = void (*)(const Setup&, int);
+
+// Runs the body in a child in a fresh directory holding the input; its standard output and error
+// together are the screen, as in the program. A body that returns ends with status 0.
+Outcome RunInChild(ChildBody body, const Setup& setup, int workers) {
+  TestSupport::TempDir dir;
+  TestSupport::WriteFile(dir / kInput, setup.input);
+  const std::string screenPath = dir / "screen";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int screen = open(screenPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (screen < 0 || chdir(dir.path().c_str()) != 0) _exit(3);
+    dup2(screen, STDOUT_FILENO);
+    dup2(screen, STDERR_FILENO);
+    close(screen);
+    body(setup, workers);
+    _exit(0);
+  }
+  Outcome outcome;
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return outcome;
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.screen = TestSupport::ReadFile(screenPath);
+  std::filesystem::remove(screenPath);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    outcome.files[name] = TestSupport::ReadFile(dir / name);
+  }
+  return outcome;
+}
+
+// Runs one thread first, then every worker count, and expects them all alike; returns the first.
+Outcome ExpectWorkersAlike(ChildBody body, const Setup& setup) {
+  const Outcome reference = RunInChild(body, setup, kOneThread);
+  for (const int workers : kWorkerCounts) {
+    EXPECT_EQ(RunInChild(body, setup, workers), reference) << workers << " workers";
+  }
+  return reference;
+}
+
+// The blocks of the GMP encoder's file of the data under its stored name, without the header.
+std::string EncryptedBlocks(const GmpFormat::Key& key, const std::string& data) {
+  std::mt19937 random(9);
+  const std::string file = GmpFormat::Encode(key, "K.KEY", GmpFormat::StreamHead(kStoredName, data),
+                                             [&] { return static_cast<std::uint8_t>(random()); });
+  return file.substr(GmpFormat::kHeaderStart.size() + 6);
+}
+
+enum class Size { kEmpty, kOne, kBlockMinusOne, kBlock, kBlockPlusOne, kDataEndsBlock, kMany };
+
+const char* const kSizeNames[] = {"Empty",        "OneByte",            "BlockMinusOne", "Block",
+                                  "BlockPlusOne", "DataEndsAtBlockEnd", "ManyBatches"};
+
+std::size_t FileSize(Size size, std::size_t plain) {
+  switch (size) {
+    case Size::kEmpty:
+      return 0;
+    case Size::kOne:
+      return 1;
+    case Size::kBlockMinusOne:
+      return plain - 1;
+    case Size::kBlock:
+      return plain;
+    case Size::kBlockPlusOne:
+      return plain + 1;
+    // The name, its 0, the length and the data fill whole blocks; the closing 0 starts a new one.
+    case Size::kDataEndsBlock: {
+      const std::size_t head = kStoredName.size() + 5;
+      return plain + (plain - head % plain) % plain;
+    }
+    // Several times what 7 workers hold in flight.
+    case Size::kMany:
+      return 100 * plain + 3;
+  }
+  return 0;
+}
+
+class Pipeline : public testing::TestWithParam<std::tuple<int, Size>> {};
+
+TEST_P(Pipeline, EncryptsAndDecryptsAsOneThreadDoes) {
+  const auto [digits, size] = GetParam();
+  const GmpFormat::Key& key = KeyOf(digits);
+  const std::string data = Session::AwkwardBytes(FileSize(size, key.PlainBlockSize()), digits);
+
+  const Outcome encrypted = ExpectWorkersAlike(EncryptInChild, From(key, data));
+  ASSERT_EQ(encrypted.status, 0) << encrypted.screen;
+  EXPECT_TRUE(GmpFormat::Decode(key, encrypted.files.at(kOutput)).data == data);
+
+  const Outcome decrypted =
+      ExpectWorkersAlike(DecryptInChild, From(key, EncryptedBlocks(key, data)));
+  ASSERT_EQ(decrypted.status, 0) << decrypted.screen;
+  EXPECT_TRUE(decrypted.files.at(kStoredName) == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeysAndSizes, Pipeline,
+    testing::Combine(testing::Values(7, 8, 10, 20, 100, 200),
+                     testing::Values(Size::kEmpty, Size::kOne, Size::kBlockMinusOne, Size::kBlock,
+                                     Size::kBlockPlusOne, Size::kDataEndsBlock, Size::kMany)),
+    [](const testing::TestParamInfo<Pipeline::ParamType>& info) {
+      return "Digits" + std::to_string(std::get<0>(info.param)) + "_" +
+             kSizeNames[static_cast<int>(std::get<1>(info.param))];
+    });
+
+const std::string kFileError = "file error: aborting" + Session::kStopped;
+const std::string kWrongKey = "Error: Probable wrong key\r\n" + Session::kStopped;
+
+struct FaultCase {
+  const char* name;
+  ChildBody body;
+  // Builds the child's start from a 20-digit key, the data and the blocks of their encryption.
+  std::function<Setup(const Key& key, const Bytes& data, const Bytes& blocks)> setup;
+  std::string screenEnd;  // how the one-thread run's screen ends
+  int status;
+  friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Faults : public testing::TestWithParam<FaultCase> {};
+
+// The data take 16000 blocks, many times what 7 workers hold in flight, and more than two file
+// buffers of output; the failures come deep inside, where blocks before them are still being
+// raised.
+TEST_P(Faults, StopAtTheSamePointAsOneThread) {
+  const FaultCase& c = GetParam();
+  const GmpFormat::Key& key = KeyOf(20);
+  const std::string data = Session::AwkwardBytes(16000 * key.PlainBlockSize() - 20, 3);
+  const Outcome reference =
+      ExpectWorkersAlike(c.body, c.setup(key, data, EncryptedBlocks(key, data)));
+  EXPECT_EQ(reference.status, c.status);
+  EXPECT_TRUE(Session::EndsWith(reference.screen, c.screenEnd)) << reference.screen;
+}
+
+std::string Cut(const std::string& bytes, std::size_t keep) { return bytes.substr(0, keep); }
+
+const GmpFormat::Key& OtherKey() { return KeyOf(20, 2); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Faults,
+    testing::Values(
+        // The first block holds the name alone, the second the first data bytes.
+        FaultCase{"EncryptReadFailsAtFirstDataByte", EncryptInChild,
+                  [](const Key& key, const Bytes& data, const Bytes&) {
+                    Setup s = From(key, data);
+                    s.readableBytes = 0;
+                    return s;
+                  },
+                  "Please wait...+" + kFileError, 1},
+        FaultCase{"EncryptReadFailsDeepInside", EncryptInChild,
+                  [](const Key& key, const Bytes& data, const Bytes&) {
+                    Setup s = From(key, data);
+                    s.readableBytes = 4001;
+                    return s;
+                  },
+                  "+" + kFileError, 1},
+        FaultCase{"EncryptWriteFailsPastFileLimit", EncryptInChild,
+                  [](const Key& key, const Bytes& data, const Bytes&) {
+                    Setup s = From(key, data);
+                    s.fileSizeLimit = 30000;
+                    return s;
+                  },
+                  "+" + kFileError, 1},
+        FaultCase{"DecryptWithWrongKey", DecryptInChild,
+                  [](const Key& key, const Bytes&, const Bytes& blocks) {
+                    Setup s = From(key, blocks);
+                    s.wrongKey = &OtherKey();
+                    return s;
+                  },
+                  kWrongKey, 1},
+        FaultCase{"DecryptNoBlockAtAll", DecryptInChild,
+                  [](const Key& key, const Bytes&, const Bytes&) {
+                    return From(key, "");
+                  },
+                  "Please wait..." + kFileError, 1},
+        FaultCase{"DecryptLastBlockShortOfOneByte", DecryptInChild,
+                  [](const Key& key, const Bytes&, const Bytes& blocks) {
+                    return From(key, Cut(blocks, blocks.size() - 1));
+                  },
+                  "+" + kFileError, 1},
+        FaultCase{"DecryptCutDeepInside", DecryptInChild,
+                  [](const Key& key, const Bytes&, const Bytes& blocks) {
+                    return From(key, Cut(blocks, key.CipherBlockSize() * 400 + 4));
+                  },
+                  "+" + kFileError, 1},
+        FaultCase{"DecryptReadFailsAtNeededBlock", DecryptInChild,
+                  [](const Key& key, const Bytes&, const Bytes& blocks) {
+                    Setup s = From(key, blocks);
+                    s.readableBytes = key.CipherBlockSize() * 500;
+                    return s;
+                  },
+                  "+" + kFileError, 1},
+        FaultCase{"DecryptReadFailsOnlyAfterLastBlock", DecryptInChild,
+                  [](const Key& key, const Bytes&, const Bytes& blocks) {
+                    Setup s = From(key, blocks);
+                    s.readableBytes = blocks.size();
+                    return s;
+                  },
+                  "+\r\n", 0},
+        FaultCase{"DecryptPartBlockAfterLastBlock", DecryptInChild,
+                  [](const Key& key, const Bytes&, const Bytes& blocks) {
+                    return From(key, blocks + "\x01\x02\x03");
+                  },
+                  "+\r\n", 0},
+        FaultCase{"DecryptGarbageBlocksAfterLastBlock", DecryptInChild,
+                  [](const Key& key, const Bytes&, const Bytes& blocks) {
+                    return From(key, blocks + Session::AwkwardBytes(key.CipherBlockSize() * 40, 4));
+                  },
+                  "+\r\n", 0},
+        FaultCase{"DecryptWriteFailsPastFileLimit", DecryptInChild,
+                  [](const Key& key, const Bytes&, const Bytes& blocks) {
+                    Setup s = From(key, blocks);
+                    s.fileSizeLimit = 30000;
+                    return s;
+                  },
+                  "+" + kFileError, 1}),
+    [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+}  // namespace
