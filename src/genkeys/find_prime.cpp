@@ -35,23 +35,14 @@ bool PassesMillerRabin(const PrimeNumber& n) {
     ++s;
     MPC::MPDivide(m, droppedBit, m, MPTwo);
   } while ((m[0] & 1) == 0);
-  std::size_t top = kPrimeWords - 1;
-  while (top > 0 && m[top] == 0) --top;
 
+  MPC::MontgomeryContext context;
+  MPC::MontgomerySetUp(context, n);
   PrimeNumber a;
-  PrimeNumber y;
   for (std::uint16_t trials = kTrials; trials > 0; --trials) {
     Terminal::ConsolePutChar('*');
     RandomBelow(a, n);
-    MillerRabinPower(y, a, m, top, n);
-    if (MPC::MPCompare(y, MPOne) == 0) continue;
-    for (std::uint16_t j = s;;) {
-      if (MPC::MPCompare(y, nm1) == 0) break;
-      --j;
-      if (j == 0) return false;
-      MillerRabinSquare(y, n);
-      if (MPC::MPCompare(y, MPOne) == 0) return false;
-    }
+    if (!MillerRabinTrial(context, a, m, s)) return false;
   }
   return true;
 }

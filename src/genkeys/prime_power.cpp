@@ -41,4 +41,21 @@ void MillerRabinPower(PrimeNumber& y, PrimeNumber a, const PrimeNumber& m, std::
 
 void MillerRabinSquare(PrimeNumber& y, const PrimeNumber& n) { MultiplyMod(y, y, y, n); }
 
+// The same steps as the plain test: y = 1 passes at once; otherwise y must reach n - 1 before the
+// s - 1 squarings run out, and reaching 1 first proves n composite.
+bool MillerRabinTrial(const MPC::MontgomeryContext& context, const PrimeNumber& a,
+                      const PrimeNumber& m, std::uint16_t s) {
+  MPC::MontgomeryValue y;
+  MPC::MontgomeryFromWords(context, y, a);
+  MPC::MontgomeryPower(context, y, y, m);
+  if (MPC::MontgomeryIsOne(context, y)) return true;
+  for (std::uint16_t j = s;;) {
+    if (MPC::MontgomeryIsMinusOne(context, y)) return true;
+    --j;
+    if (j == 0) return false;
+    MPC::MontgomerySquare(context, y);
+    if (MPC::MontgomeryIsOne(context, y)) return false;
+  }
+}
+
 }  // namespace GenKeys

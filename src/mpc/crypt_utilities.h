@@ -13,8 +13,10 @@ inline constexpr MPC::MPNumber<1> MPZero{0};
 inline constexpr MPC::MPNumber<1> MPOne{1};
 inline constexpr MPC::MPNumber<1> MPTwo{2};
 
-// result := base ^ exponent mod modulus. The modulus must have at most 43 significant words and
-// the base no more significant words than the modulus; otherwise the arithmetic halts.
+// result := base ^ exponent mod modulus; an exponent of zero gives 1. The modulus must have at most
+// 43 significant words and the base no more significant words than the modulus: outside that, and
+// with a zero modulus, the arithmetic halts at the first reduction or squaring that cannot be done.
+// An odd modulus goes through the Montgomery engine, any other through PowerModPlain.
 void PowerMod(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponent,
               const KeyNumber& modulus);
 

@@ -1,12 +1,23 @@
 // Modular powers of KeyNumbers.
 #include "mpc/crypt_utilities.h"
+#include "mpc/montgomery.h"
 #include "mpc/mpc.h"
+#include "mpc/mpc_internal.h"
 
 namespace CryptUtilities {
 
+// The Montgomery engine needs an odd modulus. Every input on which the plain walk could halt (a
+// zero or 44-word modulus, a base longer than the modulus) goes the plain way too, so the halts
+// stay exactly where they were; the results are the same either way.
 void PowerMod(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponent,
               const KeyNumber& modulus) {
-  PowerModPlain(result, base, exponent, modulus);
+  const std::size_t modulusWords = MPC::SignificantWords(modulus);
+  if ((modulus[0] & 1) == 0 || modulusWords >= kKeyWords ||
+      MPC::SignificantWords(base) > modulusWords) {
+    PowerModPlain(result, base, exponent, modulus);
+    return;
+  }
+  MPC::MontgomeryPowerMod(result, base, exponent, modulus);
 }
 
 // Right-to-left square-and-multiply. The base is not reduced before its first use, and there is no

@@ -88,4 +88,69 @@ TEST(PrimeSearchPowers, RandomOperandsUpTo21WordsEqualGmp) {
   gmp_randclear(state);
 }
 
+// One trial as the plain powers decide it: the reference for the engine's trial.
+bool PlainTrial(const Big& a, const Big& n) {
+  Big m;
+  mpz_sub_ui(m.get(), n.get(), 1);
+  const std::uint16_t s = static_cast<std::uint16_t>(mpz_scan1(m.get(), 0));
+  mpz_tdiv_q_2exp(m.get(), m.get(), s);
+  const PrimeNumber nWords = Number(n);
+  const PrimeNumber mWords = Number(m);
+  Big nm1;
+  mpz_sub_ui(nm1.get(), n.get(), 1);
+  PrimeNumber y;
+  GenKeys::MillerRabinPower(y, Number(a), mWords, TopWord(mWords), nWords);
+  if (KeyModel::FromWords(y).Decimal() == "1") return true;
+  for (std::uint16_t j = s;;) {
+    if (KeyModel::FromWords(y).Decimal() == nm1.Decimal()) return true;
+    if (--j == 0) return false;
+    GenKeys::MillerRabinSquare(y, nWords);
+    if (KeyModel::FromWords(y).Decimal() == "1") return false;
+  }
+}
+
+bool EngineTrial(const Big& a, const Big& n) {
+  Big m;
+  mpz_sub_ui(m.get(), n.get(), 1);
+  const std::uint16_t s = static_cast<std::uint16_t>(mpz_scan1(m.get(), 0));
+  mpz_tdiv_q_2exp(m.get(), m.get(), s);
+  MPC::MontgomeryContext context;
+  MPC::MontgomerySetUp(context, Number(n));
+  return GenKeys::MillerRabinTrial(context, Number(a), Number(m), s);
+}
+
+// The search's trials run on the engine; their verdicts must be the plain ones, for primes,
+// Carmichael numbers, strong pseudoprimes and ordinary composites alike.
+TEST(MillerRabinTrial, VerdictsEqualThePlainPowers) {
+  const char* const special[][2] = {{"2047", "2"},   {"561", "2"},     {"561", "50"},
+                                    {"1373653", "2"}, {"1373653", "3"}, {"3215031751", "7"},
+                                    {"257", "3"},    {"65537", "65536"}, {"1009", "1008"}};
+  for (const auto& [n, a] : special) {
+    EXPECT_EQ(EngineTrial(Big(a), Big(n)), PlainTrial(Big(a), Big(n))) << n << " base " << a;
+  }
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, 5683);
+  Big n;
+  Big a;
+  int passed = 0;
+  for (int i = 0; i < 1500; ++i) {
+    const auto bits = static_cast<mp_bitcnt_t>(4 + i % 333);
+    do {
+      mpz_urandomb(n.get(), state, bits);
+      mpz_setbit(n.get(), 0);
+      // Half the cases prime, so that passing verdicts are tested as often as failing ones.
+      if (i % 2 == 0) mpz_nextprime(n.get(), n.get());
+    } while (mpz_cmp_ui(n.get(), 5) < 0 || mpz_sizeinbase(n.get(), 2) > 336);
+    do {
+      mpz_urandomm(a.get(), state, n.get());
+    } while (mpz_cmp_ui(a.get(), 2) < 0);
+    const bool plain = PlainTrial(a, n);
+    passed += plain ? 1 : 0;
+    ASSERT_EQ(EngineTrial(a, n), plain) << "n " << n.Decimal() << " a " << a.Decimal();
+  }
+  EXPECT_GT(passed, 600);
+  gmp_randclear(state);
+}
+
 }  // namespace

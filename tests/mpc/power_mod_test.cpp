@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <tuple>
 
@@ -142,5 +143,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
+
+// The fast path must give what the plain walk gives on every input the program can meet and many it
+// cannot: odd and even moduli of 1 to 43 words, bases below, equal to and above the modulus within
+// its length, and exponents whose shapes steer the walk differently.
+TEST(PowerModAgainstPlain, SeededRandomSet) {
+  std::mt19937_64 random(0x51DE);
+  auto randomWords = [&](std::size_t n) {
+    Words w(n);
+    for (MPC::Word& word : w) word = static_cast<MPC::Word>(random());
+    return w;
+  };
+  for (std::size_t words = 1; words <= 43; ++words) {
+    for (int trial = 0; trial < 24; ++trial) {
+      Words modulus = randomWords(words);
+      if (modulus.back() == 0) modulus.back() = 1;
+      modulus[0] = static_cast<MPC::Word>((modulus[0] & ~1U) | (trial % 2));
+      Words base = randomWords(1 + random() % words);
+      if (trial % 6 == 1) base = modulus;
+      if (trial % 6 == 3) base = Repeated(words, 0xFFFF);
+      Words exponent;
+      switch (trial % 4) {
+        case 0: exponent = Words{static_cast<MPC::Word>(trial % 8 == 0 ? 0 : 1)}; break;
+        case 1: exponent = Words(1 + random() % 43, 0); exponent.back() = 1U << (random() % 16); break;
+        case 2: exponent = Repeated(1 + random() % 43, 0xFFFF); break;
+        default: exponent = randomWords(1 + random() % 43); break;
+      }
+      KeyNumber plain;
+      CryptUtilities::PowerModPlain(plain, Key(base), Key(exponent), Key(modulus));
+      const KeyNumber fast = Power(kImplementations[1], base, exponent, modulus);
+      ASSERT_EQ(fast, plain) << Hex(base) << " ^ " << Hex(exponent) << " mod " << Hex(modulus);
+      ASSERT_EQ(fast, Expected(base, exponent, modulus)) << Hex(base) << " ^ " << Hex(exponent)
+                                                        << " mod " << Hex(modulus);
+    }
+  }
+}
 
 }  // namespace
