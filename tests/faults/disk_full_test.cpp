@@ -1,0 +1,113 @@
+// The disk filling up while the program writes: a file size limit (ulimit -f) or a small tmpfs.
+// The program must stop with its message and status 1, and every file that was there before must
+// be as it was; only the output being written may be left, partly written.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "fault_run.h"
+
+namespace {
+
+using TestSupport::RunProgram;
+using TestSupport::TempDir;
+
+enum class Operation { kEncrypt, kDecrypt, kGenerateKeys };
+enum class Fault { kFileSizeLimit, kSmallFileSystem };
+
+struct DiskCase {
+  const char* name;
+  Operation operation;
+  Fault fault;
+};
+
+// A 64 KiB tmpfs at dir/SMALL for one test.
+class SmallMount {
+ public:
+  explicit SmallMount(const std::string& path) : path_(path) {
+    mkdir(path.c_str(), 0777);
+    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k,mode=0777") == 0;
+  }
+  ~SmallMount() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+const std::string kData = Faults::SomeBytes(300 * 1024, 1);
+const std::string kStoredData = Faults::SomeBytes(300 * 1024, 2);
+
+class DiskFull : public testing::TestWithParam<DiskCase> {};
+
+TEST_P(DiskFull, StopsWithItsMessageAndKeepsEveryOtherFile) {
+  const DiskCase& c = GetParam();
+  TempDir dir;
+  Faults::WriteKeyFiles(dir);
+  TestSupport::WriteFile(dir / "IN.BIN", kData);
+  TestSupport::WriteFile(dir / "IN.QV", Faults::EncryptedFile("STORED.BIN", kStoredData));
+
+  SmallMount small(dir / "SMALL");
+  TestSupport::RunOptions options;
+  options.directory = dir.path();
+  std::string place;
+  if (c.fault == Fault::kSmallFileSystem) {
+    if (!small.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    place = "SMALL/";
+    // Key files are small: for them the file system is full from the start.
+    if (c.operation == Operation::kGenerateKeys) {
+      std::string filler;
+      while (filler.size() < 128 * 1024) filler += kData;
+      TestSupport::WriteFile(dir / "SMALL/FILLER", filler);
+    }
+  } else {
+    options.prefix = Faults::FileSizeLimit(c.operation == Operation::kGenerateKeys ? 0 : 40);
+  }
+  const auto before = Faults::Contents(dir.path());
+
+  std::string answers;
+  std::string message = "file error: aborting";
+  std::vector<std::string> outputs;
+  switch (c.operation) {
+    case Operation::kEncrypt:
+      answers = "E\nK.KEY\nIN.BIN\n" + place + "OUT.QV\nQ\n";
+      outputs = {place + "OUT.QV"};
+      break;
+    case Operation::kDecrypt:
+      answers = "D\nIN.QV\nN\nK.KDY\nN\n" + place + "OUT.BIN\nQ\n";
+      outputs = {place + "OUT.BIN"};
+      break;
+    case Operation::kGenerateKeys:
+      answers = "G\n20\n" + place + "NEW\nQ\n";
+      message = "file write error: aborting";
+      outputs = {place + "NEW.KEY", place + "NEW.KDY"};
+      break;
+  }
+  const auto run = RunProgram(TestSupport::ProgramPath(), {}, answers, options);
+
+  EXPECT_EQ(run.exitStatus, 1) << run.screen;
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_TRUE(Faults::EndsWith(run.screen, message + Faults::kStopped)) << run.screen;
+  const auto after = Faults::Contents(dir.path());
+  EXPECT_EQ(Faults::Differences(before, after, outputs), std::vector<std::string>{});
+  if (c.operation == Operation::kDecrypt && after.count(outputs[0]) != 0) {
+    EXPECT_TRUE(Faults::IsPrefix(after.at(outputs[0]), kStoredData)) << "bytes other than the stored ones";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DiskFull,
+    testing::Values(DiskCase{"EncryptPastFileSizeLimit", Operation::kEncrypt, Fault::kFileSizeLimit},
+                    DiskCase{"DecryptPastFileSizeLimit", Operation::kDecrypt, Fault::kFileSizeLimit},
+                    DiskCase{"KeyFilesPastFileSizeLimit", Operation::kGenerateKeys, Fault::kFileSizeLimit},
+                    DiskCase{"EncryptOntoFullTmpfs", Operation::kEncrypt, Fault::kSmallFileSystem},
+                    DiskCase{"DecryptOntoFullTmpfs", Operation::kDecrypt, Fault::kSmallFileSystem},
+                    DiskCase{"KeyFilesOntoFullTmpfs", Operation::kGenerateKeys, Fault::kSmallFileSystem}),
+    [](const testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,113 @@
+// What the fault tests share: a key pair in a directory, the program run on it with the dialogue
+// piped in (optionally under a command that sets up the fault), and the directory's contents
+// before and after, to show that nothing but the one output changed.
+#pragma once
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "encryption/gmp_format.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace Faults {
+
+// The notice of every stop, on standard error.
+inline const std::string kStopped = "\r\n===>  warning\r\n";
+
+inline const GmpFormat::Key& TestKey() {
+  static const GmpFormat::Key key = GmpFormat::MakeKey(20, 7);
+  return key;
+}
+
+inline void WriteKeyFiles(const TestSupport::TempDir& dir) {
+  TestSupport::WriteFile(dir / "K.KEY", GmpFormat::KeyFileText(TestKey().n, 'e', TestKey().e));
+  TestSupport::WriteFile(dir / "K.KDY", GmpFormat::KeyFileText(TestKey().n, 'd', TestKey().d));
+}
+
+// Bytes of every value, repeatable.
+inline std::string SomeBytes(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 7;
+  for (char& b : bytes) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<char>(x >> 23);
+  }
+  return bytes;
+}
+
+// The file the program would write for data stored under name, encrypted under K.KEY; the filler
+// is 0 here, which decryption never looks at.
+inline std::string EncryptedFile(const std::string& name, const std::string& data) {
+  return GmpFormat::Encode(TestKey(), "K.KEY", GmpFormat::StreamHead(name, data), [] { return 0; });
+}
+
+// Every regular file below dir (names relative to it) with its contents.
+inline std::map<std::string, std::string> Contents(const std::string& dir, const std::string& below = "") {
+  std::map<std::string, std::string> files;
+  DIR* d = opendir((dir + "/" + below).c_str());
+  if (d == nullptr) return files;
+  while (const dirent* entry = readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string relative = below.empty() ? name : below + "/" + name;
+    struct stat info {};
+    if (lstat((dir + "/" + relative).c_str(), &info) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      files.merge(Contents(dir, relative));
+    } else {
+      files[relative] = TestSupport::ReadFile(dir + "/" + relative);
+    }
+  }
+  closedir(d);
+  return files;
+}
+
+// Names of files that were there before and are gone or changed, and of files that appeared
+// without being in mayAppear: empty when the run changed nothing else.
+inline std::vector<std::string> Differences(const std::map<std::string, std::string>& before,
+                                            const std::map<std::string, std::string>& after,
+                                            const std::vector<std::string>& mayAppear = {}) {
+  std::vector<std::string> changed;
+  for (const auto& [name, bytes] : before) {
+    const auto found = after.find(name);
+    if (found == after.end() || found->second != bytes) changed.push_back(name);
+  }
+  for (const auto& [name, bytes] : after) {
+    if (before.count(name) == 0 && std::find(mayAppear.begin(), mayAppear.end(), name) == mayAppear.end()) {
+      changed.push_back(name);
+    }
+  }
+  return changed;
+}
+
+// Runs under a limit on the size of any file the program writes (in the shell's blocks).
+inline std::vector<std::string> FileSizeLimit(int blocks) {
+  return {"sh", "-c", "ulimit -f " + std::to_string(blocks) + "; exec \"$0\" \"$@\""};
+}
+
+inline std::vector<std::string> AsNobody() {
+  return {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+}
+
+inline bool GiveToNobody(const std::string& path) {
+  const passwd* nobody = getpwnam("nobody");
+  return nobody != nullptr && chown(path.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
+}
+
+inline bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+inline bool IsPrefix(const std::string& part, const std::string& whole) {
+  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+}  // namespace Faults

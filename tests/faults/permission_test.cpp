@@ -1,0 +1,85 @@
+// Files the user may not read and directories the user may not write, as an unprivileged user
+// (the tests run as root, who may do anything). Inputs that cannot be opened are asked for again;
+// an output that cannot be made stops encryption and makes decryption and key generation ask for
+// another name. No other file changes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "fault_run.h"
+
+namespace {
+
+using TestSupport::RunProgram;
+using TestSupport::TempDir;
+
+struct PermissionCase {
+  const char* name;
+  std::string answers;
+  int status;
+  std::string expected;  // on the screen
+  std::vector<std::string> outputs;
+};
+
+const std::string kData = Faults::SomeBytes(5000, 3);
+
+class Unprivileged : public testing::TestWithParam<PermissionCase> {};
+
+// K.KEY, K.KDY, IN.BIN and IN.QV belong to nobody; SECRET.BIN, SECRET.KDY and SECRET.QV are
+// root's alone; RO/ is root's and closed to writing.
+TEST_P(Unprivileged, RefusesWhatTheUserMayNotTouch) {
+  const PermissionCase& c = GetParam();
+  TempDir dir;
+  Faults::WriteKeyFiles(dir);
+  TestSupport::WriteFile(dir / "IN.BIN", kData);
+  TestSupport::WriteFile(dir / "IN.QV", Faults::EncryptedFile("STORED.BIN", kData));
+  for (const char* name : {"K.KEY", "K.KDY", "IN.BIN", "IN.QV"}) {
+    ASSERT_TRUE(Faults::GiveToNobody(dir / name)) << "no user nobody";
+  }
+  TestSupport::WriteFile(dir / "SECRET.BIN", kData);
+  TestSupport::WriteFile(dir / "SECRET.KDY", TestSupport::ReadFile(dir / "K.KDY"));
+  TestSupport::WriteFile(dir / "SECRET.QV", TestSupport::ReadFile(dir / "IN.QV"));
+  for (const char* name : {"SECRET.BIN", "SECRET.KDY", "SECRET.QV"}) chmod((dir / name).c_str(), 0600);
+  mkdir((dir / "RO").c_str(), 0555);
+  const auto before = Faults::Contents(dir.path());
+
+  TestSupport::RunOptions options;
+  options.directory = dir.path();
+  options.prefix = Faults::AsNobody();
+  const auto run = RunProgram(TestSupport::ProgramPath(), {}, c.answers, options);
+
+  EXPECT_EQ(run.exitStatus, c.status) << run.screen;
+  EXPECT_NE(run.screen.find(c.expected), std::string::npos) << run.screen;
+  const auto after = Faults::Contents(dir.path());
+  EXPECT_EQ(Faults::Differences(before, after, c.outputs), std::vector<std::string>{});
+  if (c.status == 0 && !c.outputs.empty() && c.outputs[0] == "OUT.BIN") {
+    EXPECT_EQ(after.count("OUT.BIN") ? after.at("OUT.BIN") : "", kData);
+  }
+}
+
+const std::string kStop = Faults::kStopped;
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Unprivileged,
+    testing::Values(
+        PermissionCase{"EncryptUnreadableKey", "E\nSECRET.KDY\n", 1,
+                       "Can't open file SECRET.KDY\r\nWhat key file do you want to use for encryption? " + kStop, {}},
+        PermissionCase{"EncryptUnreadableInput", "E\nK.KEY\nSECRET.BIN\n", 1,
+                       "Can't open file SECRET.BIN\r\nWhat file do you want to encrypt? " + kStop, {}},
+        PermissionCase{"EncryptIntoClosedDirectory", "E\nK.KEY\nIN.BIN\nRO/OUT.QV\n", 1,
+                       "What file do you want to encrypt to? RO/OUT.QV\r\nfile error: aborting" + kStop, {}},
+        PermissionCase{"DecryptUnreadableInput", "D\nSECRET.QV\n", 1,
+                       "Can't open file SECRET.QV\r\nWhat file do you want to decrypt? " + kStop, {}},
+        PermissionCase{"DecryptUnreadableKey", "D\nIN.QV\nN\nSECRET.KDY\n", 1,
+                       "Can't open file SECRET.KDY\r\nWhat key file do you want to use for decryption? " + kStop, {}},
+        PermissionCase{"DecryptIntoClosedDirectoryAsksAgain", "D\nIN.QV\nY\nN\nRO/OUT.BIN\nOUT.BIN\nQ\n", 0,
+                       "What file do you want to decrypt to? RO/OUT.BIN\r\n"
+                       "What file do you want to decrypt to? OUT.BIN\r\nPlease wait...",
+                       {"OUT.BIN"}},
+        PermissionCase{"KeysIntoClosedDirectoryAskAgain", "G\n7\nRO/NEW\nNEW\nQ\n", 0,
+                       "Error: Can't open RO/NEW.KEY\r\nError: Can't open RO/NEW.KDY\r\n",
+                       {"NEW.KEY", "NEW.KDY"}}),
+    [](const testing::TestParamInfo<PermissionCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
