@@ -1,6 +1,6 @@
 // PowerMod, the plain square-and-multiply and GMP's mpz_powm on the same operands, at the key sizes
-// of the program: a random modulus of the given number of decimal digits (top digit non-zero), a
-// random base below it and a random exponent of the same size.
+// of the program: a random odd modulus (as every RSA modulus is) of the given number of decimal
+// digits (top digit non-zero), a random base below it and a random exponent of the same size.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
@@ -45,6 +45,7 @@ const Operands& OperandsFor(int digits) {
     for (std::size_t i = 0; i < kDigits.size(); ++i) {
       Operands& o = made[i];
       mpz_init_set_str(o.gmpModulus, RandomDigits(random, kDigits[i]).c_str(), 10);
+      mpz_setbit(o.gmpModulus, 0);
       mpz_init_set_str(o.gmpExponent, RandomDigits(random, kDigits[i]).c_str(), 10);
       mpz_init_set_str(o.gmpBase, RandomDigits(random, kDigits[i] + 5).c_str(), 10);
       mpz_mod(o.gmpBase, o.gmpBase, o.gmpModulus);
