@@ -1,0 +1,156 @@
+// The whole program with its blocks on every processor it may use, against the same program held
+// to one processor by `taskset`: the same screen, status and files for whole sessions, and a stop
+// in the middle of the workers' blocks that ends at once with the terminal given back.
+#include <sched.h>
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+
+#include "session.h"
+#include "support/pty_session.h"
+#include "shell/processors.h"
+
+namespace {
+
+using Session::kStopped;
+
+const std::string kStoredName = "STORED.BIN";
+
+std::string Encrypted(const GmpFormat::Key& key, const std::string& data) {
+  std::mt19937 random(5);
+  return GmpFormat::Encode(key, "K.KEY", GmpFormat::StreamHead(kStoredName, data),
+                           [&] { return static_cast<std::uint8_t>(random()); });
+}
+
+std::map<std::string, std::string> Files(const TestSupport::TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    files[name] = TestSupport::ReadFile(dir / name);
+  }
+  return files;
+}
+
+// The lowest processor the tests may run on, as taskset names it; empty when there is only one.
+std::string OneProcessor() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (System::ProcessorCount() < 2 || sched_getaffinity(0, sizeof set, &set) != 0) return "";
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) return std::to_string(cpu);
+  }
+  return "";
+}
+
+struct SessionCase {
+  const char* name;
+  std::string answers;
+  int status;
+  std::string screenPart;  // a piece of the screen that shows how the session went
+  friend void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ProgramPipeline : public testing::TestWithParam<SessionCase> {
+ protected:
+  // A 100-digit key K, another key W, the data, its encryption, a copy cut inside its blocks and
+  // one with bytes after its last block.
+  void Prepare(const TestSupport::TempDir& dir) const {
+    Session::WriteKeyFiles(dir, key_);
+    Session::WriteKeyFiles(dir, Session::KeyOf(100, 2), "W");
+    TestSupport::WriteFile(dir / "DATA.BIN", data_);
+    const std::string file = Encrypted(key_, data_);
+    TestSupport::WriteFile(dir / "GOOD.ENC", file);
+    TestSupport::WriteFile(dir / "CUT.ENC", file.substr(0, file.size() / 2));
+    TestSupport::WriteFile(dir / "LONG.ENC", file + Session::AwkwardBytes(1000, 2));
+  }
+
+  const GmpFormat::Key& key_ = Session::KeyOf(100);
+  const std::string data_ = Session::AwkwardBytes(40 * 1024, 1);
+};
+
+TEST_P(ProgramPipeline, SameAsOnOneProcessor) {
+  const std::string cpu = OneProcessor();
+  if (cpu.empty() || !TestSupport::FileExists("/usr/bin/taskset")) {
+    GTEST_SKIP() << "needs two processors and taskset";
+  }
+  const SessionCase& c = GetParam();
+  TestSupport::TempDir one;
+  TestSupport::TempDir all;
+  Prepare(one);
+  Prepare(all);
+  TestSupport::RunOptions held = TestSupport::Seeded(Session::kSeed, one.path());
+  held.prefix = {"/usr/bin/taskset", "-c", cpu};
+  const auto onOne = TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, c.answers, held);
+  const auto onAll = Session::Run(all, c.answers);
+
+  EXPECT_EQ(onOne.exitStatus, c.status) << onOne.screen;
+  EXPECT_NE(onOne.screen.find(c.screenPart), std::string::npos) << onOne.screen;
+  EXPECT_EQ(onAll.screen, onOne.screen);
+  EXPECT_EQ(onAll.exitStatus, onOne.exitStatus);
+  EXPECT_TRUE(Files(all) == Files(one));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, ProgramPipeline,
+    testing::Values(
+        // The stored name exists: N keeps it, and another name is asked for.
+        SessionCase{"EncryptThenDecryptToAnotherName",
+                    "E\nK.KEY\nDATA.BIN\nDATA.ENC\nD\nDATA.ENC\nY\nY\nN\nOUT.BIN\nQ\n", 0,
+                    "OUT.BIN\r\nPlease wait...+"},
+        SessionCase{"DecryptWithWrongKey", "D\nGOOD.ENC\nN\nW.KDY\nQ\n", 1,
+                    "Error: Probable wrong key\r\n" + kStopped},
+        SessionCase{"DecryptCutFile", "D\nCUT.ENC\nY\nY\nQ\n", 1,
+                    "+file error: aborting" + kStopped},
+        SessionCase{"DecryptWithBytesAfterLastBlock", "D\nLONG.ENC\nY\nY\nQ\n", 0,
+                    "+\r\nDecrypt done\r\n"}),
+    [](const testing::TestParamInfo<SessionCase>& info) { return info.param.name; });
+
+struct StopCase {
+  const char* name;
+  int signal;  // 0: Ctrl-C typed at the keyboard
+  friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StopWhileWorking : public testing::TestWithParam<StopCase> {};
+
+// A stop arrives while workers are raising blocks: the program ends at the next +, with the
+// notice, the terminal's settings back, and the output holding the data's first bytes only.
+TEST_P(StopWhileWorking, EndsAtOnceWithTheTerminalRestored) {
+  const GmpFormat::Key& key = Session::KeyOf(200);
+  static const std::string data = Session::AwkwardBytes(2 << 20, 6);
+  static const std::string file = Encrypted(key, data);
+  TestSupport::TempDir dir;
+  Session::WriteKeyFiles(dir, key);
+  TestSupport::WriteFile(dir / "BIG.ENC", file);
+
+  TestSupport::PtySession session(TestSupport::ProgramPath(), {}, dir.path());
+  ASSERT_TRUE(session.started());
+  session.Send("D\rBIG.ENC\rY\rY\r");
+  ASSERT_TRUE(session.WaitFor("for decrypted file? Y\r\nPlease wait...+")) << session.screen();
+  if (GetParam().signal == 0) {
+    session.Send("\x03");
+  } else {
+    kill(session.pid(), GetParam().signal);
+  }
+  ASSERT_TRUE(session.WaitForExit()) << session.screen();
+  EXPECT_EQ(session.exitStatus(), 1);
+  EXPECT_TRUE(Session::EndsWith(session.screen(), "+" + kStopped)) << session.screen();
+  EXPECT_TRUE(TestSupport::SameSettings(session.Settings(), session.settingsBefore()));
+  const std::string written = TestSupport::ReadFile(dir / kStoredName);
+  EXPECT_LT(written.size(), data.size());
+  EXPECT_TRUE(data.compare(0, written.size(), written) == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopWhileWorking,
+                         testing::Values(StopCase{"CtrlC", 0}, StopCase{"Terminate", SIGTERM},
+                                         StopCase{"Interrupt", SIGINT}),
+                         [](const testing::TestParamInfo<StopCase>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
