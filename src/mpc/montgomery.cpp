@@ -276,6 +276,13 @@ MontgomeryValue Residue(const MontgomeryContext& context, const MontgomeryValue&
   return value;
 }
 
+// The least value of x's residue class, for x below 2n.
+MontgomeryValue Reduced(const MontgomeryContext& context, const MontgomeryValue& x) {
+  MontgomeryValue value = x;
+  ReduceOnce(value.data(), x.data(), 0, context.modulus.data(), Size(context) + 1);
+  return value;
+}
+
 }  // namespace
 
 void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) {
@@ -300,6 +307,7 @@ void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) 
     context.one = context.modulus;
     context.one[0] = 0;
     context.rSquared = context.one;
+    context.minusOne = context.one;
     return;
   }
 
@@ -313,6 +321,13 @@ void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) 
     ShiftLimbModulo(x.data(), n.data(), filled);
   }
   context.one = x;
+  // The form of n - 1 is n minus the form of 1, which is not zero: n > 1 is odd, R a power of 2.
+  Limb borrow = 0;
+  for (std::size_t i = 0; i < kMontgomeryMaxLimbs; ++i) {
+    const Limb d = n[i] - x[i] - borrow;
+    context.minusOne[i] = d & kMask;
+    borrow = d >> 63;
+  }
   ShiftLimbModulo(x.data(), n.data(), filled);
   // R^2 mod n is the form of R = (2^61)^limbs: a power in the form, fully reduced after each
   // step so that every product of two factors below n stays below 2n.
@@ -382,13 +397,11 @@ void MontgomeryPower(const MontgomeryContext& context, MontgomeryValue& result,
 }
 
 bool MontgomeryIsOne(const MontgomeryContext& context, const MontgomeryValue& x) {
-  return Equal(Residue(context, x), Unit(), context.limbs);
+  return Equal(Reduced(context, x), context.one, context.limbs);
 }
 
 bool MontgomeryIsMinusOne(const MontgomeryContext& context, const MontgomeryValue& x) {
-  MontgomeryValue minusOne = context.modulus;
-  minusOne[0] -= 1;  // n is odd: no borrow
-  return Equal(Residue(context, x), minusOne, context.limbs);
+  return Equal(Reduced(context, x), context.minusOne, context.limbs);
 }
 
 void MontgomeryPowerMod(std::span<Word> result, std::span<const Word> base,

@@ -35,7 +35,8 @@ using MontgomeryValue = std::array<Limb, kMontgomeryMaxLimbs>;
 struct MontgomeryContext {
   MontgomeryValue modulus{};
   MontgomeryValue rSquared{};  // R^2 mod n: one multiplication brings a number into the form
-  MontgomeryValue one{};       // the form of 1
+  MontgomeryValue one{};       // the form of 1, fully reduced
+  MontgomeryValue minusOne{};  // the form of n - 1, fully reduced
   Limb inverse = 0;            // -1 / n mod 2^61
   std::size_t limbs = 0;
 };

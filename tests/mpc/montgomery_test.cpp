@@ -341,6 +341,39 @@ TEST(MontgomeryMillerRabin, PowerAndSquaringChainEqualGmp) {
   }
 }
 
+// A residue x is held as x * R mod n or that plus n; both must read as the same residue.
+TEST(MontgomeryRepresentation, BothValuesOfAResidueReadTheSame) {
+  Operands operands(0x2B);
+  for (std::size_t words : {1, 4, 21, 43}) {
+    Words n = operands.Modulus(words);
+    n[words - 1] |= 0x8000;  // modulo 1, one and minus one are the same residue
+    MPC::MontgomeryContext context;
+    MPC::MontgomerySetUp(context, n);
+    const auto PlusModulus = [&](const MPC::MontgomeryValue& x) {
+      MPC::MontgomeryValue sum{};
+      MPC::Limb carry = 0;
+      for (std::size_t i = 0; i < context.limbs; ++i) {
+        const MPC::Limb s = x[i] + context.modulus[i] + carry;
+        sum[i] = s & ((MPC::Limb{1} << MPC::kMontgomeryLimbBits) - 1);
+        carry = s >> MPC::kMontgomeryLimbBits;
+      }
+      return sum;
+    };
+    const MPC::MontgomeryValue one = PlusModulus(context.one);
+    const MPC::MontgomeryValue minusOne = PlusModulus(context.minusOne);
+    EXPECT_TRUE(MPC::MontgomeryIsOne(context, one)) << "n " << Hex(n);
+    EXPECT_FALSE(MPC::MontgomeryIsMinusOne(context, one)) << "n " << Hex(n);
+    EXPECT_TRUE(MPC::MontgomeryIsMinusOne(context, minusOne)) << "n " << Hex(n);
+    Words words1(kKeyWords, 0);
+    MPC::MontgomeryToWords(context, words1, one);
+    Words expected(kKeyWords, 0);
+    expected[0] = 1;
+    EXPECT_EQ(words1, expected) << "n " << Hex(n);
+    MPC::MontgomeryToWords(context, words1, PlusModulus(MPC::MontgomeryValue{}));
+    EXPECT_EQ(words1, Words(kKeyWords, 0)) << "n " << Hex(n);
+  }
+}
+
 // Multiplication and the conversion in of numbers far longer than the modulus.
 TEST(MontgomeryArithmetic, MultiplyAndLongConversionEqualGmp) {
   Operands operands(0xA11);
