@@ -37,7 +37,7 @@ bench:
 	for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 
 # Every fuzz target for FUZZ_SECONDS from its seed corpus (new inputs go to build/fuzz/corpus);
-# any crash, leak or hang fails.
+# any crash, leak or hang fails. The paths are absolute: the targets work in a directory of their own.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = key_file decrypt line_input decimal
 fuzz:
@@ -48,7 +48,8 @@ fuzz:
 	for t in $(FUZZ_TARGETS); do \
 	  mkdir -p build/fuzz/corpus/$$t && \
 	  build/fuzz/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	    -artifact_prefix=build/fuzz/$$t- build/fuzz/corpus/$$t tests/corpus/$$t || exit 1; \
+	    -artifact_prefix=$(CURDIR)/build/fuzz/$$t- $(CURDIR)/build/fuzz/corpus/$$t $(CURDIR)/tests/corpus/$$t \
+	    || exit 1; \
 	done
 
 install: build

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
 
 #include "shell/terminal.h"
 
@@ -44,7 +46,13 @@ void StartConsole(std::string_view keys) {
   close(fd);
   static char name[] = "quorvanel";
   static char* argv[] = {name, nullptr};
+  // The program catches the stop signals for itself; the fuzzer's own handlers must stay in
+  // charge, or an interrupted fuzz run would go on stopping every input until its time is up.
+  constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction saved[std::size(kStopSignals)];
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], nullptr, &saved[i]);
   Terminal::ConsoleInit(1, argv);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &saved[i], nullptr);
 }
 
 void WriteBytes(const char* name, std::string_view bytes) {
