@@ -6,17 +6,22 @@
 namespace CryptUtilities {
 
 PowerPool::PowerPool(const KeyNumber& exponent, const KeyNumber& modulus, std::size_t workers)
-    : exponent_(exponent), modulus_(modulus) {
-  const std::size_t wanted = std::min(workers, kMaxWorkers);
-  // A system that refuses more threads leaves the pool with the ones it did start.
+    : exponent_(exponent),
+      modulus_(modulus),
+      wanted_(std::min(workers, kMaxWorkers)),
+      capacity_(std::max<std::size_t>(1, wanted_ * kJobsPerWorker)) {
+  StartWorker();
+}
+
+// A system that refuses another thread leaves the pool with the ones it has.
+void PowerPool::StartWorker() {
+  if (started_ == wanted_) return;
   try {
-    while (started_ < wanted) {
-      threads_[started_] = std::thread(&PowerPool::Work, this);
-      ++started_;
-    }
+    threads_[started_] = std::thread(&PowerPool::Work, this);
+    ++started_;
   } catch (const std::system_error&) {
+    wanted_ = started_;
   }
-  capacity_ = std::max<std::size_t>(1, started_ * kJobsPerWorker);
 }
 
 PowerPool::~PowerPool() {
@@ -29,11 +34,14 @@ PowerPool::~PowerPool() {
 }
 
 void PowerPool::Submit() {
+  bool another = false;
   {
     const std::lock_guard lock(mutex_);
     ++submitted_;
+    another = submitted_ - claimed_ > idle_;
   }
   workReady_.notify_one();
+  if (another) StartWorker();
 }
 
 const KeyNumber& PowerPool::WaitOldest() {
@@ -56,7 +64,9 @@ void PowerPool::TakeOldest() {
 void PowerPool::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    ++idle_;
     workReady_.wait(lock, [this] { return stopping_ || claimed_ < submitted_; });
+    --idle_;
     if (stopping_) return;
     Job& job = jobs_[claimed_ % capacity_];
     ++claimed_;

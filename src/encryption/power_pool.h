@@ -25,7 +25,9 @@ inline constexpr std::size_t kJobsPerWorker = 4;
 
 class PowerPool {
  public:
-  // Starts up to `workers` threads (at most kMaxWorkers); Workers() tells how many did start.
+  // Room for up to `workers` threads (at most kMaxWorkers). One starts at once, the others as the
+  // blocks handed in outnumber the idle ones, so that a file of a few blocks starts few threads.
+  // Workers() is 0 when the system refused even the first.
   PowerPool(const KeyNumber& exponent, const KeyNumber& modulus, std::size_t workers);
   ~PowerPool();
   PowerPool(const PowerPool&) = delete;
@@ -53,19 +55,22 @@ class PowerPool {
     bool done = false;
   };
 
+  void StartWorker();
   void Work();
 
   KeyNumber exponent_;
   KeyNumber modulus_;
   std::array<Job, kMaxWorkers * kJobsPerWorker> jobs_{};
   std::array<std::thread, kMaxWorkers> threads_{};
-  std::size_t started_ = 0;
+  std::size_t wanted_ = 0;
+  std::size_t started_ = 0;  // the main thread's own
   std::size_t capacity_ = 1;
   // Counts since the start; a job's slot is its count modulo capacity_. Changed under mutex_ only;
   // the main thread reads submitted_ and taken_, which only it changes, without it.
   std::size_t submitted_ = 0;
   std::size_t claimed_ = 0;
   std::size_t taken_ = 0;
+  std::size_t idle_ = 0;
   bool stopping_ = false;
   bool mainWaiting_ = false;
   std::mutex mutex_;

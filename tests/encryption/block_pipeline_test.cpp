@@ -63,6 +63,9 @@ struct Setup {
   // writing end kept open: the read after them fails as a damaged disk's would.
   std::optional<std::size_t> readableBytes;
   std::optional<rlim_t> fileSizeLimit;  // makes the output's writes fail beyond it
+  // The loop runs as the unprivileged user with at most this many processes and threads, so that
+  // the system refuses some or all of the workers.
+  std::optional<rlim_t> threadLimit;
 };
 
 Setup From(const GmpFormat::Key& key, const std::string& input) {
@@ -99,7 +102,11 @@ void LimitOutput(const Setup& setup) {
   setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-void RunLoop(int workers, void (*oneThread)(), void (*onWorkers)(std::size_t)) {
+void RunLoop(const Setup& setup, int workers, void (*oneThread)(), void (*onWorkers)(std::size_t)) {
+  if (setup.threadLimit) {
+    const rlimit limit{*setup.threadLimit, *setup.threadLimit};
+    if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(3);
+  }
   if (workers == kOneThread) {
     oneThread();
   } else {
@@ -124,7 +131,7 @@ void EncryptInChild(const Setup& setup, int workers) {
   CryptUtilities::CheckFile(s.outputFile);
   LimitOutput(setup);
   Encrypt::WriteHeader();
-  RunLoop(workers, Encrypt::EncryptBlocksOneThread, Encrypt::EncryptBlocksOnWorkers);
+  RunLoop(setup, workers, Encrypt::EncryptBlocksOneThread, Encrypt::EncryptBlocksOnWorkers);
   Terminal::ConsolePutLineEnd();
   FileSystem::FileClose(s.inputFile);
   CryptUtilities::CheckFile(s.inputFile);
@@ -159,7 +166,7 @@ void DecryptInChild(const Setup& setup, int workers) {
   s.openOutput = OpenStoredName;
   OpenInput(s.inputFile, setup);
   LimitOutput(setup);
-  RunLoop(workers, Decrypt::DecryptBlocksOneThread, Decrypt::DecryptBlocksOnWorkers);
+  RunLoop(setup, workers, Decrypt::DecryptBlocksOneThread, Decrypt::DecryptBlocksOnWorkers);
   Terminal::ConsolePutLineEnd();
   FileSystem::FileClose(s.inputFile);
   CryptUtilities::CheckFile(s.inputFile);
@@ -291,7 +298,7 @@ class Faults : public testing::TestWithParam<FaultCase> {};
 // The data take 16000 blocks, many times what 7 workers hold in flight, and more than two file
 // buffers of output; the failures come deep inside, where blocks before them are still being
 // raised.
-TEST_P(Faults, StopAtTheSamePointAsOneThread) {
+TEST_P(Faults, EndAsOneThreadDoes) {
   const FaultCase& c = GetParam();
   const GmpFormat::Key& key = KeyOf(20);
   const std::string data = Session::AwkwardBytes(16000 * key.PlainBlockSize() - 20, 3);
@@ -382,7 +389,21 @@ INSTANTIATE_TEST_SUITE_P(
                     s.fileSizeLimit = 30000;
                     return s;
                   },
-                  "+" + kFileError, 1}),
+                  "+" + kFileError, 1},
+        FaultCase{"EncryptNoThreadAllowed", EncryptInChild,
+                  [](const Key& key, const Bytes& data, const Bytes&) {
+                    Setup s = From(key, data);
+                    s.threadLimit = 1;
+                    return s;
+                  },
+                  "", 0},
+        FaultCase{"DecryptFewThreadsAllowed", DecryptInChild,
+                  [](const Key& key, const Bytes&, const Bytes& blocks) {
+                    Setup s = From(key, blocks);
+                    s.threadLimit = 3;
+                    return s;
+                  },
+                  "+\r\n", 0}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 }  // namespace
