@@ -27,6 +27,7 @@ bool RunBlocks(CryptUtilities::PowerPool& pool) {
       pool.Submit();
       ++read;
     }
+    pool.Flush();
     if (unpacked == read) return false;
     UnpackPlainBlock(pool.WaitOldest());
     pool.TakeOldest();

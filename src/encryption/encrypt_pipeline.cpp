@@ -22,6 +22,7 @@ bool RunBlocks(CryptUtilities::PowerPool& pool) {
       pool.Submit();
       filling = !state.EndOfInput;
     }
+    pool.Flush();
     filling = filling && filled;
     if (pool.Empty()) return filled;
     WriteBlock(pool.WaitOldest());

@@ -1,15 +1,48 @@
 #include "encryption/power_pool.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
 
 namespace CryptUtilities {
+
+namespace {
+
+std::size_t SignificantWords(const KeyNumber& x) {
+  std::size_t words = x.size();
+  while (words > 0 && x[words - 1] == 0) --words;
+  return words;
+}
+
+std::size_t SignificantBits(const KeyNumber& x) {
+  const std::size_t words = SignificantWords(x);
+  if (words == 0) return 0;
+  std::size_t bits = 16 * (words - 1);
+  for (unsigned top = x[words - 1]; top != 0; top >>= 1) ++bits;
+  return bits;
+}
+
+// A power costs about one product per exponent bit, each growing with the square of the modulus.
+std::uint64_t PowerWork(const KeyNumber& exponent, const KeyNumber& modulus) {
+  const std::uint64_t words = SignificantWords(modulus);
+  return std::max<std::uint64_t>(1, SignificantBits(exponent) * words * words);
+}
+
+}  // namespace
+
+std::size_t ChunkBlocks(const KeyNumber& exponent, const KeyNumber& modulus) {
+  // A 200-digit modulus has 42 words; its exponents about 664 bits.
+  constexpr std::uint64_t kChunkWork = 664 * 42 * 42;
+  const std::uint64_t blocks = kChunkWork / PowerWork(exponent, modulus);
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(blocks, 1, kMaxChunkBlocks));
+}
 
 PowerPool::PowerPool(const KeyNumber& exponent, const KeyNumber& modulus, std::size_t workers)
     : exponent_(exponent),
       modulus_(modulus),
       wanted_(std::min(workers, kMaxWorkers)),
-      capacity_(std::max<std::size_t>(1, wanted_ * kJobsPerWorker)) {
+      chunkBlocks_(ChunkBlocks(exponent, modulus)),
+      capacity_(std::max<std::size_t>(1, wanted_ * kChunksPerWorker)) {
   StartWorker();
 }
 
@@ -34,47 +67,62 @@ PowerPool::~PowerPool() {
 }
 
 void PowerPool::Submit() {
+  ++filled_;
+  if (filled_ == chunkBlocks_) Flush();
+}
+
+void PowerPool::Flush() {
+  if (filled_ == 0) return;
   bool another = false;
   {
     const std::lock_guard lock(mutex_);
-    ++submitted_;
-    another = submitted_ - claimed_ > idle_;
+    chunks_[published_ % capacity_].count = filled_;
+    ++published_;
+    another = published_ - claimed_ > idle_;
   }
+  filled_ = 0;
   workReady_.notify_one();
   if (another) StartWorker();
 }
 
 const KeyNumber& PowerPool::WaitOldest() {
-  Job& job = jobs_[taken_ % capacity_];
-  std::unique_lock lock(mutex_);
-  mainWaiting_ = true;
-  jobDone_.wait(lock, [&job] { return job.done; });
-  mainWaiting_ = false;
-  return job.result;
+  if (published_ == taken_) Flush();
+  Chunk& chunk = chunks_[taken_ % capacity_];
+  {
+    std::unique_lock lock(mutex_);
+    mainWaiting_ = true;
+    chunkDone_.wait(lock, [&chunk] { return chunk.done; });
+    mainWaiting_ = false;
+  }
+  return chunk.results[takenInOldest_];
 }
 
 void PowerPool::TakeOldest() {
-  Job& job = jobs_[taken_ % capacity_];
+  Chunk& chunk = chunks_[taken_ % capacity_];
+  if (++takenInOldest_ < chunk.count) return;
+  takenInOldest_ = 0;
   const std::lock_guard lock(mutex_);
-  job.done = false;
+  chunk.done = false;
   ++taken_;
 }
 
-// Jobs are taken in the order they came, so the oldest is always the first to be started.
+// Chunks are taken in the order they came, so the oldest is always the first to be started.
 void PowerPool::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;
-    workReady_.wait(lock, [this] { return stopping_ || claimed_ < submitted_; });
+    workReady_.wait(lock, [this] { return stopping_ || claimed_ < published_; });
     --idle_;
     if (stopping_) return;
-    Job& job = jobs_[claimed_ % capacity_];
+    Chunk& chunk = chunks_[claimed_ % capacity_];
     ++claimed_;
     lock.unlock();
-    PowerMod(job.result, job.base, exponent_, modulus_);
+    for (std::size_t i = 0; i < chunk.count; ++i) {
+      PowerMod(chunk.results[i], chunk.bases[i], exponent_, modulus_);
+    }
     lock.lock();
-    job.done = true;
-    if (mainWaiting_ && &job == &jobs_[taken_ % capacity_]) jobDone_.notify_one();
+    chunk.done = true;
+    if (mainWaiting_ && &chunk == &chunks_[taken_ % capacity_]) chunkDone_.notify_one();
   }
 }
 

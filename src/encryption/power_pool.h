@@ -1,11 +1,15 @@
 // Worker threads that raise blocks to the key's power while the main thread reads and writes the
 // files: blocks go in and their powers come back strictly in the order they were handed in.
 //
-// The main thread alone fills a job's base and reads its result; a worker touches only the job it
-// took and the key, which is copied in at the start and only read after that. The pool is meant to
-// live on the stack of a block loop: a stop in the middle of the loop ends the process without
-// unwinding it, so the workers never see their jobs or the key freed, and a normal end of the loop
-// stops and joins them.
+// Blocks travel in chunks, so that the threads meet once per chunk rather than once per block:
+// with a small key a power takes less time than waking a thread, and a chunk holds as many blocks
+// as make up about one power under a 200-digit key (at most kMaxChunkBlocks).
+//
+// The main thread alone fills a block's base and reads its result; a worker touches only the
+// chunk it took and the key, which is copied in at the start and only read after that. The pool is
+// meant to live on the stack of a block loop: a stop in the middle of the loop ends the process
+// without unwinding it, so the workers never see their chunks or the key freed, and a normal end
+// of the loop (or an unwinding) stops and joins them.
 #pragma once
 
 #include <array>
@@ -19,14 +23,18 @@
 namespace CryptUtilities {
 
 inline constexpr std::size_t kMaxWorkers = 64;
-// Enough jobs in flight that a worker seldom waits for the main thread, and few enough that the
+// Enough chunks in flight that a worker seldom waits for the main thread, and few enough that the
 // memory does not depend on the file.
-inline constexpr std::size_t kJobsPerWorker = 4;
+inline constexpr std::size_t kChunksPerWorker = 3;
+inline constexpr std::size_t kMaxChunkBlocks = 16;
+
+// Blocks per chunk for this key: about one 200-digit power's work, from 1 to kMaxChunkBlocks.
+std::size_t ChunkBlocks(const KeyNumber& exponent, const KeyNumber& modulus);
 
 class PowerPool {
  public:
   // Room for up to `workers` threads (at most kMaxWorkers). One starts at once, the others as the
-  // blocks handed in outnumber the idle ones, so that a file of a few blocks starts few threads.
+  // chunks handed in outnumber the idle ones, so that a file of a few blocks starts few threads.
   // Workers() is 0 when the system refused even the first.
   PowerPool(const KeyNumber& exponent, const KeyNumber& modulus, std::size_t workers);
   ~PowerPool();
@@ -35,13 +43,18 @@ class PowerPool {
 
   std::size_t Workers() const { return started_; }
 
-  // Every job holds a block whose power has not been taken back yet.
-  bool Full() const { return submitted_ - taken_ == capacity_; }
-  bool Empty() const { return submitted_ == taken_; }
+  // No room for another block until the oldest chunk has been taken back.
+  bool Full() const { return published_ - taken_ == capacity_; }
+  // Every block handed in has been taken back.
+  bool Empty() const { return published_ == taken_ && filled_ == 0; }
 
-  // The base of the next job, to be filled while !Full(), then handed in with Submit.
-  KeyNumber& NextBase() { return jobs_[submitted_ % capacity_].base; }
+  // The base of the next block, to be filled while !Full(), then handed in with Submit; a chunk
+  // goes to the workers when it is full or at Flush.
+  KeyNumber& NextBase() { return chunks_[published_ % capacity_].bases[filled_]; }
   void Submit();
+  // Hands the chunk being filled to the workers, however few blocks it holds: no more blocks
+  // follow for now.
+  void Flush();
 
   // The power of the oldest block handed in and not taken back; waits until it is ready. It stays
   // valid until TakeOldest.
@@ -49,9 +62,10 @@ class PowerPool {
   void TakeOldest();
 
  private:
-  struct alignas(64) Job {
-    KeyNumber base{};
-    KeyNumber result{};
+  struct alignas(64) Chunk {
+    std::array<KeyNumber, kMaxChunkBlocks> bases{};
+    std::array<KeyNumber, kMaxChunkBlocks> results{};
+    std::size_t count = 0;
     bool done = false;
   };
 
@@ -60,14 +74,19 @@ class PowerPool {
 
   KeyNumber exponent_;
   KeyNumber modulus_;
-  std::array<Job, kMaxWorkers * kJobsPerWorker> jobs_{};
+  std::array<Chunk, kMaxWorkers * kChunksPerWorker> chunks_{};
   std::array<std::thread, kMaxWorkers> threads_{};
   std::size_t wanted_ = 0;
-  std::size_t started_ = 0;  // the main thread's own
-  std::size_t capacity_ = 1;
-  // Counts since the start; a job's slot is its count modulo capacity_. Changed under mutex_ only;
-  // the main thread reads submitted_ and taken_, which only it changes, without it.
-  std::size_t submitted_ = 0;
+  std::size_t started_ = 0;
+  std::size_t chunkBlocks_ = 1;
+  std::size_t capacity_ = 1;  // chunks in flight
+  // The main thread's own: blocks in the chunk being filled, and blocks of the oldest chunk
+  // already taken back.
+  std::size_t filled_ = 0;
+  std::size_t takenInOldest_ = 0;
+  // Chunk counts since the start; a chunk's slot is its count modulo capacity_. Changed under
+  // mutex_ only; the main thread reads published_ and taken_, which only it changes, without it.
+  std::size_t published_ = 0;
   std::size_t claimed_ = 0;
   std::size_t taken_ = 0;
   std::size_t idle_ = 0;
@@ -75,7 +94,7 @@ class PowerPool {
   bool mainWaiting_ = false;
   std::mutex mutex_;
   std::condition_variable workReady_;
-  std::condition_variable jobDone_;
+  std::condition_variable chunkDone_;
 };
 
 }  // namespace CryptUtilities
