@@ -18,7 +18,10 @@ namespace {
 inline constexpr std::uint16_t kLengthPhase = 100;
 inline constexpr std::uint16_t kDataPhase = 200;
 
-// False when the read failed; the caller decides when that stops the program.
+// False when the read failed; the caller decides when that stops the program. An input that does
+// not hold exactly the length stored in front of its data (it changed while being read, or its
+// size was not its length, as with /proc files) fails too: its decryption would lose data or add
+// filler without a word.
 bool NextDataByte(std::uint8_t& byte) {
   if (state.EndOfInput) {
     byte = static_cast<std::uint8_t>(RandomNumbers::Random(256));
@@ -30,9 +33,11 @@ bool NextDataByte(std::uint8_t& byte) {
   if (state.inputFile.atEnd) {
     state.EndOfInput = true;
     byte = 0;
-    return true;
+    return state.dataRead == state.inputLength;
   }
   byte = static_cast<std::uint8_t>(read);
+  if (state.dataRead == state.inputLength) return false;
+  ++state.dataRead;
   return state.inputFile.result == 0;
 }
 
@@ -97,6 +102,7 @@ void EncryptBlocks() {
 void EncryptBlocksOneThread() {
   state.BlockPhase = 0;
   state.EndOfInput = false;
+  state.dataRead = 0;
   Terminal::ConsolePutText("Please wait...");
   do {
     FillBlock(state.plainBlock);

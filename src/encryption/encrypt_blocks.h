@@ -25,6 +25,7 @@ struct Encryption {
   // 0 to 99: the next name character; 100 to 103: the next length byte; 200: the data.
   std::uint16_t BlockPhase = 0;
   std::uint32_t inputLength = 0;
+  std::uint32_t dataRead = 0;  // data bytes read so far; must come to inputLength exactly
   bool EndOfInput = false;
   std::uint16_t plainBlockSize = 0;
   std::uint16_t cipherBlockSize = 0;

@@ -43,6 +43,7 @@ void EncryptBlocksOnWorkers(std::size_t workers) {
     }
     state.BlockPhase = 0;
     state.EndOfInput = false;
+    state.dataRead = 0;
     Terminal::ConsolePutText("Please wait...");
     complete = RunBlocks(pool);
   }

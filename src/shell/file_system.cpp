@@ -97,6 +97,14 @@ void FileOpen(FileRecord& f, std::span<const char> name, bool createAllowed, boo
     }
   }
   if (fd < 0) return;
+  // Only regular files: reading a named pipe or a device could wait for ever, and their sizes say
+  // nothing about what they hold.
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    f.created = false;
+    return;
+  }
   f.fd = fd;
   *slot = &f;
   f.result = 0;

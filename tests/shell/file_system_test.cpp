@@ -259,20 +259,50 @@ TEST_F(FileTest, SizeCountsBytesNotYetWrittenOut) {
   EXPECT_EQ(low, 5);
 }
 
-TEST_F(FileTest, FullDeviceFailsAtTheFlushingPutAndAtClose) {
-  FileSystem::FileOpen(file_, Name("/dev/full"), false);
-  ASSERT_EQ(file_.result, 0);
-  FileSystem::FilePutByte(file_, 'x');
-  FileSystem::FileClose(file_);
-  EXPECT_NE(file_.result, 0);
-
-  FileSystem::FileOpen(file_, Name("/dev/full"), false);
-  bool failed = false;
-  for (std::size_t i = 0; i < FileSystem::kBufferSize && !failed; ++i) {
-    FileSystem::FilePutByte(file_, 'x');
-    failed = file_.result != 0;
+// Named pipes and devices are refused: reading a pipe could wait for ever, and neither has a
+// length that says what it holds.
+TEST_F(FileTest, OnlyRegularFilesOpen) {
+  const std::string pipe = Path("PIPE");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
+  const std::string directory = Path("DIR");
+  ASSERT_EQ(mkdir(directory.c_str(), 0777), 0);
+  for (const std::string& name : {pipe, directory, std::string("/dev/full"), std::string("/dev/null")}) {
+    for (const bool create : {false, true}) {
+      FileSystem::FileOpen(file_, Name(name), create);
+      EXPECT_NE(file_.result, 0) << name;
+      EXPECT_FALSE(file_.created) << name;
+    }
   }
-  EXPECT_TRUE(failed);
+}
+
+// A write failure shows at the put that writes the buffer out, or at the close that does.
+TEST_F(FileTest, WriteFailureShowsAtTheFlushingPutAndAtClose) {
+  const std::string small = Path("SMALL");
+  const std::string large = Path("LARGE");
+  EXPECT_EXIT(
+      {
+        TestSupport::ConsoleCapture console("");
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 1000;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int status = 0;
+        FileSystem::FileOpen(file_, Name(small), true);
+        for (int i = 0; i < 1500; ++i) {
+          FileSystem::FilePutByte(file_, 'x');
+          if (file_.result != 0) status |= 1;  // nothing is written before the close
+        }
+        FileSystem::FileClose(file_);
+        if (file_.result == 0) status |= 2;
+        FileSystem::FileOpen(file_, Name(large), true);
+        std::size_t failedAt = 0;
+        for (std::size_t i = 1; i <= FileSystem::kBufferSize && failedAt == 0; ++i) {
+          FileSystem::FilePutByte(file_, 'x');
+          if (file_.result != 0) failedAt = i;
+        }
+        if (failedAt != FileSystem::kBufferSize) status |= 4;
+        std::_Exit(status);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // With the console services set up, a write past `ulimit -f` fails instead of killing the program.
