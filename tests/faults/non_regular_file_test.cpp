@@ -27,8 +27,9 @@ TEST_F(NonRegularInput, NamedPipeNeverHangsTheProgram) {
   TestSupport::RunOptions options;
   options.directory = dir_.path();
   options.timeoutSeconds = 20;
-  // The shell becomes the program, which gets the SIGTERM three seconds after its start.
-  options.prefix = {"sh", "-c", "(sleep 3; kill -TERM $$) & exec \"$0\" \"$@\""};
+  // The shell becomes the program, which gets the SIGTERM three seconds after its start; the
+  // timer keeps no end of the screen pipe open, so a program that ends sooner is not waited for.
+  options.prefix = {"sh", "-c", "(sleep 3; kill -TERM $$) </dev/null >/dev/null 2>&1 & exec \"$0\" \"$@\""};
   const auto run = RunProgram(TestSupport::ProgramPath(), {}, "E\nK.KEY\nPIPE\nOUT.QV\nQ\n", options);
   EXPECT_FALSE(run.timedOut) << "a SIGTERM did not end it";
   EXPECT_EQ(run.exitStatus, 1) << run.screen;
