@@ -4,6 +4,7 @@
 
 #include "encryption/encrypt.h"
 #include "encryption/key_file.h"
+#include "encryption/power_pool.h"
 #include "shell/line_io.h"
 #include "shell/processors.h"
 #include "shell/system.h"
@@ -90,9 +91,23 @@ std::uint64_t BlocksStillNeeded() {
   return (bytes + state.plainBlockSize - 1) / state.plainBlockSize;
 }
 
+namespace {
+
+// The blocks the input file can hold at most (its header counted as blocks too); a file whose
+// length cannot be had counts as large.
+std::uint64_t MostBlocks() {
+  std::uint16_t high;
+  std::uint16_t low;
+  FileSystem::FileGetSize(state.inputFile, high, low);
+  if (state.inputFile.result != 0 || state.inputFile.tooLarge) return kUnknownBlocks;
+  return ((std::uint32_t{high} << 16) | low) / state.cipherBlockSize;
+}
+
+}  // namespace
+
 void DecryptBlocks() {
   const std::size_t processors = System::ProcessorCount();
-  if (processors > 1) {
+  if (processors > 1 && CryptUtilities::WorthWorkers(MostBlocks(), state.exponent, state.modulus)) {
     DecryptBlocksOnWorkers(processors);
   } else {
     DecryptBlocksOneThread();

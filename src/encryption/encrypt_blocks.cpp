@@ -4,6 +4,7 @@
 
 #include "encryption/encrypt.h"
 #include "encryption/key_file.h"
+#include "encryption/power_pool.h"
 #include "random/random_numbers.h"
 #include "shell/processors.h"
 #include "shell/terminal.h"
@@ -92,7 +93,10 @@ void WriteBlock(const CryptUtilities::KeyNumber& block) {
 
 void EncryptBlocks() {
   const std::size_t processors = System::ProcessorCount();
-  if (processors > 1) {
+  const std::uint64_t streamBytes =
+      std::uint64_t{Strings::TextLength(state.inputName)} + 6 + state.inputLength;
+  const std::uint64_t blocks = (streamBytes + state.plainBlockSize - 1) / state.plainBlockSize;
+  if (processors > 1 && CryptUtilities::WorthWorkers(blocks, state.exponent, state.modulus)) {
     EncryptBlocksOnWorkers(processors);
   } else {
     EncryptBlocksOneThread();

@@ -37,6 +37,10 @@ std::size_t ChunkBlocks(const KeyNumber& exponent, const KeyNumber& modulus) {
   return static_cast<std::size_t>(std::clamp<std::uint64_t>(blocks, 1, kMaxChunkBlocks));
 }
 
+bool WorthWorkers(std::uint64_t blocks, const KeyNumber& exponent, const KeyNumber& modulus) {
+  return blocks > 2 * std::uint64_t{ChunkBlocks(exponent, modulus)};
+}
+
 PowerPool::PowerPool(const KeyNumber& exponent, const KeyNumber& modulus, std::size_t workers)
     : exponent_(exponent),
       modulus_(modulus),

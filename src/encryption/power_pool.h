@@ -15,6 +15,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -30,6 +31,10 @@ inline constexpr std::size_t kMaxChunkBlocks = 16;
 
 // Blocks per chunk for this key: about one 200-digit power's work, from 1 to kMaxChunkBlocks.
 std::size_t ChunkBlocks(const KeyNumber& exponent, const KeyNumber& modulus);
+
+// Whether a file of this many blocks gains anything from workers: two chunks or fewer take less
+// time than starting a thread.
+bool WorthWorkers(std::uint64_t blocks, const KeyNumber& exponent, const KeyNumber& modulus);
 
 class PowerPool {
  public:
