@@ -5,6 +5,7 @@
 #include <span>
 
 #include "encryption/block_format.h"
+#include "encryption/dialogue.h"
 #include "encryption/decrypt_blocks.h"
 #include "encryption/key_file.h"
 #include "shell/line_io.h"
@@ -16,16 +17,8 @@ namespace Decrypt {
 
 namespace {
 
-void AskName(std::span<const char> prompt, FileName& name) {
-  Terminal::ConsolePutText(prompt);
-  CryptUtilities::ReadLine(name);
-  Terminal::ConsolePutLineEnd();
-}
-
-void CantOpen(const FileName& name) {
-  Terminal::ConsolePutText("Can't open file ");
-  CryptUtilities::WriteLine(name);
-}
+using CryptUtilities::AskName;
+using CryptUtilities::CantOpen;
 
 // Asks until the answer starts with Y or N; true for Y.
 bool AskYesNo(std::span<const char> first, std::span<const char> name, std::span<const char> last) {
@@ -69,10 +62,7 @@ void OpenKeyFile() {
 }
 
 void ReadKey() {
-  CryptUtilities::ReadKeyFile(state.keyFile, state.modulus, state.exponent);
-  FileSystem::FileClose(state.keyFile);
-  CryptUtilities::CheckFile(state.keyFile);
-  CryptUtilities::CheckKeyModulus(state.modulus);
+  CryptUtilities::ReadKeyAndClose(state.keyFile, state.modulus, state.exponent);
   state.plainBlockSize = CryptUtilities::PlainBlockSize(state.modulus);
   state.cipherBlockSize = CryptUtilities::CipherBlockSize(state.modulus);
 }

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "encryption/block_format.h"
+#include "encryption/dialogue.h"
 #include "encryption/encrypt_blocks.h"
 #include "encryption/key_file.h"
 #include "shell/line_io.h"
@@ -13,16 +14,8 @@ namespace Encrypt {
 
 namespace {
 
-void AskName(std::span<const char> prompt, FileName& name) {
-  Terminal::ConsolePutText(prompt);
-  CryptUtilities::ReadLine(name);
-  Terminal::ConsolePutLineEnd();
-}
-
-void CantOpen(const FileName& name) {
-  Terminal::ConsolePutText("Can't open file ");
-  CryptUtilities::WriteLine(name);
-}
+using CryptUtilities::AskName;
+using CryptUtilities::CantOpen;
 
 void OpenKeyFile() {
   for (;;) {
@@ -34,10 +27,7 @@ void OpenKeyFile() {
 }
 
 void ReadKey() {
-  CryptUtilities::ReadKeyFile(state.keyFile, state.modulus, state.exponent);
-  FileSystem::FileClose(state.keyFile);
-  CryptUtilities::CheckFile(state.keyFile);
-  CryptUtilities::CheckKeyModulus(state.modulus);
+  CryptUtilities::ReadKeyAndClose(state.keyFile, state.modulus, state.exponent);
   state.plainBlockSize = CryptUtilities::PlainBlockSize(state.modulus);
   state.cipherBlockSize = CryptUtilities::CipherBlockSize(state.modulus);
 }

@@ -1,0 +1,27 @@
+#include "encryption/dialogue.h"
+
+#include "encryption/key_file.h"
+#include "shell/line_io.h"
+#include "shell/terminal.h"
+
+namespace CryptUtilities {
+
+void AskName(std::span<const char> prompt, FileName& name) {
+  Terminal::ConsolePutText(prompt);
+  ReadLine(name);
+  Terminal::ConsolePutLineEnd();
+}
+
+void CantOpen(const FileName& name) {
+  Terminal::ConsolePutText("Can't open file ");
+  WriteLine(name);
+}
+
+void ReadKeyAndClose(FileSystem::FileRecord& keyFile, KeyNumber& modulus, KeyNumber& exponent) {
+  ReadKeyFile(keyFile, modulus, exponent);
+  FileSystem::FileClose(keyFile);
+  CheckFile(keyFile);
+  CheckKeyModulus(modulus);
+}
+
+}  // namespace CryptUtilities

@@ -1,0 +1,21 @@
+// Dialogue pieces that encryption and decryption share.
+#pragma once
+
+#include <span>
+
+#include "encryption/block_format.h"
+#include "shell/file_system.h"
+
+namespace CryptUtilities {
+
+// Writes the prompt and reads a file name into name, then ends the line.
+void AskName(std::span<const char> prompt, FileName& name);
+
+// "Can't open file " and the name, as a line.
+void CantOpen(const FileName& name);
+
+// Reads the key from the open key file and closes it; stops on a malformed key file, a failed
+// close or a modulus too small to carry data.
+void ReadKeyAndClose(FileSystem::FileRecord& keyFile, KeyNumber& modulus, KeyNumber& exponent);
+
+}  // namespace CryptUtilities
