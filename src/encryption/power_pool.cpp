@@ -31,14 +31,18 @@ std::uint64_t PowerWork(const KeyNumber& exponent, const KeyNumber& modulus) {
 }  // namespace
 
 std::size_t ChunkBlocks(const KeyNumber& exponent, const KeyNumber& modulus) {
-  // A 200-digit modulus has 42 words; its exponents about 664 bits.
-  constexpr std::uint64_t kChunkWork = 664 * 42 * 42;
+  // Four powers under a 200-digit key: 42 words, exponents of about 664 bits.
+  constexpr std::uint64_t kChunkWork = 4 * 664 * 42 * 42;
   const std::uint64_t blocks = kChunkWork / PowerWork(exponent, modulus);
   return static_cast<std::size_t>(std::clamp<std::uint64_t>(blocks, 1, kMaxChunkBlocks));
 }
 
 bool WorthWorkers(std::uint64_t blocks, const KeyNumber& exponent, const KeyNumber& modulus) {
-  return blocks > 2 * std::uint64_t{ChunkBlocks(exponent, modulus)};
+  // Under a key of fewer than about 17 digits a power costs no more than reading and writing its
+  // block, which stays on the main thread: workers would add only their hand-over.
+  constexpr std::uint64_t kLeastWork = 1000;
+  return PowerWork(exponent, modulus) >= kLeastWork &&
+         blocks > 2 * std::uint64_t{ChunkBlocks(exponent, modulus)};
 }
 
 PowerPool::PowerPool(const KeyNumber& exponent, const KeyNumber& modulus, std::size_t workers)

@@ -3,7 +3,7 @@
 //
 // Blocks travel in chunks, so that the threads meet once per chunk rather than once per block:
 // with a small key a power takes less time than waking a thread, and a chunk holds as many blocks
-// as make up about one power under a 200-digit key (at most kMaxChunkBlocks).
+// as make up about four powers under a 200-digit key (at most kMaxChunkBlocks).
 //
 // The main thread alone fills a block's base and reads its result; a worker touches only the
 // chunk it took and the key, which is copied in at the start and only read after that. The pool is
@@ -29,11 +29,11 @@ inline constexpr std::size_t kMaxWorkers = 64;
 inline constexpr std::size_t kChunksPerWorker = 3;
 inline constexpr std::size_t kMaxChunkBlocks = 16;
 
-// Blocks per chunk for this key: about one 200-digit power's work, from 1 to kMaxChunkBlocks.
+// Blocks per chunk for this key: about four 200-digit powers' work, from 1 to kMaxChunkBlocks.
 std::size_t ChunkBlocks(const KeyNumber& exponent, const KeyNumber& modulus);
 
-// Whether a file of this many blocks gains anything from workers: two chunks or fewer take less
-// time than starting a thread.
+// Whether a file of this many blocks gains anything from workers under this key: not when its
+// powers cost less than the reading and writing around them, nor when it is two chunks or fewer.
 bool WorthWorkers(std::uint64_t blocks, const KeyNumber& exponent, const KeyNumber& modulus);
 
 class PowerPool {
