@@ -21,6 +21,7 @@
 #include "../tests/encryption/gmp_format.h"
 #include "encryption/decrypt_blocks.h"
 #include "encryption/encrypt_blocks.h"
+#include "quiet_console.h"
 #include "ratio_report.h"
 #include "shell/file_system.h"
 
@@ -29,28 +30,7 @@ namespace {
 constexpr std::size_t kFileSize = std::size_t{1} << 20;
 const std::string kKeyName = "K.KEY";
 
-// The + per block goes to standard output, where the report goes too: it is sent to /dev/null
-// while a benchmark runs.
-class QuietConsole {
- public:
-  QuietConsole() {
-    std::cout.flush();
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~QuietConsole() {
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-  QuietConsole(const QuietConsole&) = delete;
-  QuietConsole& operator=(const QuietConsole&) = delete;
-
- private:
-  int saved_;
-};
+using BenchSupport::QuietConsole;
 
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -15,6 +15,7 @@
 #include "genkeys/screens.h"
 #include "mpc/crypt_utilities.h"
 #include "random/random_numbers.h"
+#include "quiet_console.h"
 #include "ratio_report.h"
 #include "shell/terminal.h"
 
@@ -25,28 +26,7 @@ using GenKeys::PrimeNumber;
 
 constexpr std::array<std::int16_t, 6> kSeeds = {1, 2, 1991, 4242, 12588, -777};
 
-// The progress characters go to standard output, where the report goes too: they are sent to
-// /dev/null while a benchmark runs.
-class QuietConsole {
- public:
-  QuietConsole() {
-    std::cout.flush();
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~QuietConsole() {
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-  QuietConsole(const QuietConsole&) = delete;
-  QuietConsole& operator=(const QuietConsole&) = delete;
-
- private:
-  int saved_;
-};
+using BenchSupport::QuietConsole;
 
 void ToMpz(mpz_t z, const PrimeNumber& x) {
   mpz_import(z, x.size(), -1, sizeof(MPC::Word), 0, 0, x.data());
