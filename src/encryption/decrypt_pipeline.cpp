@@ -12,9 +12,8 @@ namespace {
 
 // Blocks are read ahead while the workers raise them, and unpacked with their + in order. Reading
 // ahead stops at the first block that cannot be read, which counts only if the stream needs it,
-// and at the last block the stream needs once its length is known, so that bytes after it are
-// never read. False when a needed block could not be read: the blocks before it have been
-// unpacked then.
+// and, once the stream's length is known, at the last block it needs. False when a needed block
+// could not be read: the blocks before it have been unpacked then.
 bool RunBlocks(CryptUtilities::PowerPool& pool) {
   std::uint64_t read = 0;
   std::uint64_t unpacked = 0;

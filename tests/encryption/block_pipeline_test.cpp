@@ -3,7 +3,6 @@
 // every file and its bytes, the random generator's next numbers) must be the same for 1, 2 and 7
 // workers as for one thread, on sound files and on every kind of failure.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -246,9 +245,9 @@ std::size_t FileSize(Size size, std::size_t plain) {
       const std::size_t head = kStoredName.size() + 5;
       return plain + (plain - head % plain) % plain;
     }
-    // Several times what 7 workers hold in flight.
+    // More than 7 workers hold in flight under any key.
     case Size::kMany:
-      return 100 * plain + 3;
+      return 800 * plain + 3;
   }
   return 0;
 }
