@@ -23,6 +23,7 @@
 
 #include "../tests/encryption/gmp_format.h"
 #include "encryption/decrypt_blocks.h"
+#include "quiet_console.h"
 #include "shell/file_system.h"
 #include "shell/processors.h"
 
@@ -148,28 +149,6 @@ void SetName(std::array<char, N>& name, const std::string& text) {
   text.copy(name.data(), N - 1);
 }
 
-// The + per block goes to standard output, where the report goes too: it goes to /dev/null while
-// a loop runs.
-class QuietConsole {
- public:
-  QuietConsole() {
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~QuietConsole() {
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-  QuietConsole(const QuietConsole&) = delete;
-  QuietConsole& operator=(const QuietConsole&) = delete;
-
- private:
-  int saved_;
-};
-
 // Opens the blocks, runs the loop, closes; false when a file failed.
 template <typename Loop>
 bool DecryptOnce(Loop loop) {
@@ -184,7 +163,7 @@ bool DecryptOnce(Loop loop) {
   FileSystem::FileOpen(s.inputFile, s.inputName, false);
   if (s.inputFile.result != 0) return false;
   {
-    QuietConsole quiet;
+    const BenchSupport::QuietConsole quiet;
     loop();
   }
   FileSystem::FileClose(s.inputFile);
