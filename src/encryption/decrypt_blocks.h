@@ -60,7 +60,8 @@ std::uint64_t BlocksStillNeeded();
 
 // "Please wait...", then one block and one + at a time up to the block that ends the data.
 // Expects the input file positioned at its first cipher block, the key, the sizes and openOutput.
-// Runs on as many workers as the program has processors.
+// Runs on one worker per processor the program may use, unless the file is too short or the key
+// too small to gain from them (CryptUtilities::WorthWorkers).
 void DecryptBlocks();
 
 // The same with every block on the calling thread.

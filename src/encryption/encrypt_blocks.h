@@ -54,7 +54,8 @@ void WriteBlock(const CryptUtilities::KeyNumber& block);
 
 // "Please wait...", then one block and one + at a time up to the block in which the input ended.
 // Expects the files open, the header written, the key, the sizes, the input name and length set.
-// Runs on as many workers as the program has processors.
+// Runs on one worker per processor the program may use, unless the file is too short or the key
+// too small to gain from them (CryptUtilities::WorthWorkers).
 void EncryptBlocks();
 
 // The same with every block on the calling thread.
