@@ -40,12 +40,8 @@ void SetAnswerNo() { state.answer = {'N', 'o', 0, 0, 0}; }
 }
 
 void OpenInputFile() {
-  for (;;) {
-    AskName("What file do you want to decrypt? ", state.inputName);
-    FileSystem::FileOpen(state.inputFile, state.inputName, false);
-    if (state.inputFile.result == 0) return;
-    CantOpen(state.inputName);
-  }
+  CryptUtilities::AskUntilOpen("What file do you want to decrypt? ", state.inputName,
+                               state.inputFile);
 }
 
 void OpenKeyFile() {

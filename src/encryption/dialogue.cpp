@@ -17,6 +17,15 @@ void CantOpen(const FileName& name) {
   WriteLine(name);
 }
 
+void AskUntilOpen(std::span<const char> prompt, FileName& name, FileSystem::FileRecord& f) {
+  for (;;) {
+    AskName(prompt, name);
+    FileSystem::FileOpen(f, name, false);
+    if (f.result == 0) return;
+    CantOpen(name);
+  }
+}
+
 void ReadKeyAndClose(FileSystem::FileRecord& keyFile, KeyNumber& modulus, KeyNumber& exponent) {
   ReadKeyFile(keyFile, modulus, exponent);
   FileSystem::FileClose(keyFile);

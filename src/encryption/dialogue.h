@@ -14,6 +14,10 @@ void AskName(std::span<const char> prompt, FileName& name);
 // "Can't open file " and the name, as a line.
 void CantOpen(const FileName& name);
 
+// Asks for a file name until the named file opens (creation not allowed), saying
+// "Can't open file " and the name after every failure.
+void AskUntilOpen(std::span<const char> prompt, FileName& name, FileSystem::FileRecord& f);
+
 // Reads the key from the open key file and closes it; stops on a malformed key file, a failed
 // close or a modulus too small to carry data.
 void ReadKeyAndClose(FileSystem::FileRecord& keyFile, KeyNumber& modulus, KeyNumber& exponent);

@@ -18,12 +18,8 @@ using CryptUtilities::AskName;
 using CryptUtilities::CantOpen;
 
 void OpenKeyFile() {
-  for (;;) {
-    AskName("What key file do you want to use for encryption? ", state.keyName);
-    FileSystem::FileOpen(state.keyFile, state.keyName, false);
-    if (state.keyFile.result == 0) return;
-    CantOpen(state.keyName);
-  }
+  CryptUtilities::AskUntilOpen("What key file do you want to use for encryption? ", state.keyName,
+                               state.keyFile);
 }
 
 void ReadKey() {
