@@ -79,10 +79,7 @@ void OutputDialogue() {
       FileSystem::FileClose(state.outputFile);
       CryptUtilities::CheckFile(state.outputFile);
       if (replace) {
-        FileSystem::FileRemove(state.outputName, state.outputFile);
-        CryptUtilities::CheckFile(state.outputFile);
-        FileSystem::FileOpen(state.outputFile, state.outputName, true);
-        CryptUtilities::CheckFile(state.outputFile);
+        CryptUtilities::RecreateFile(state.outputFile, state.outputName);
         ready = state.outputFile.created;
       }
     }
@@ -136,11 +133,7 @@ void DecryptFile() {
   ReadKey();
   state.openOutput = OutputDialogue;
   DecryptBlocks();
-  Terminal::ConsolePutLineEnd();
-  FileSystem::FileClose(state.inputFile);
-  CryptUtilities::CheckFile(state.inputFile);
-  FileSystem::FileClose(state.outputFile);
-  CryptUtilities::CheckFile(state.outputFile);
+  CryptUtilities::CloseInputAndOutput(state.inputFile, state.outputFile);
   CryptUtilities::WriteLine("Decrypt done");
 }
 

@@ -33,4 +33,19 @@ void ReadKeyAndClose(FileSystem::FileRecord& keyFile, KeyNumber& modulus, KeyNum
   CheckKeyModulus(modulus);
 }
 
+void RecreateFile(FileSystem::FileRecord& f, const FileName& name) {
+  FileSystem::FileRemove(name, f);
+  CheckFile(f);
+  FileSystem::FileOpen(f, name, true);
+  CheckFile(f);
+}
+
+void CloseInputAndOutput(FileSystem::FileRecord& input, FileSystem::FileRecord& output) {
+  Terminal::ConsolePutLineEnd();
+  FileSystem::FileClose(input);
+  CheckFile(input);
+  FileSystem::FileClose(output);
+  CheckFile(output);
+}
+
 }  // namespace CryptUtilities

@@ -22,4 +22,12 @@ void AskUntilOpen(std::span<const char> prompt, FileName& name, FileSystem::File
 // close or a modulus too small to carry data.
 void ReadKeyAndClose(FileSystem::FileRecord& keyFile, KeyNumber& modulus, KeyNumber& exponent);
 
+// Deletes the named file, which f had open and has closed, and creates it anew in f; stops on any
+// failure.
+void RecreateFile(FileSystem::FileRecord& f, const FileName& name);
+
+// The end of a run: the progress line ended, the input and the output closed; stops on a failed
+// close.
+void CloseInputAndOutput(FileSystem::FileRecord& input, FileSystem::FileRecord& output);
+
 }  // namespace CryptUtilities

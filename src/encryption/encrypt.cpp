@@ -74,10 +74,7 @@ void OpenOutputFile() {
     FileSystem::FileClose(state.outputFile);
     CryptUtilities::CheckFile(state.outputFile);
     if (replace) {
-      FileSystem::FileRemove(state.outputName, state.outputFile);
-      CryptUtilities::CheckFile(state.outputFile);
-      FileSystem::FileOpen(state.outputFile, state.outputName, true);
-      CryptUtilities::CheckFile(state.outputFile);
+      CryptUtilities::RecreateFile(state.outputFile, state.outputName);
       return;
     }
   }
@@ -94,11 +91,7 @@ void EncryptFile() {
   OpenOutputFile();
   WriteHeader();
   EncryptBlocks();
-  Terminal::ConsolePutLineEnd();
-  FileSystem::FileClose(state.inputFile);
-  CryptUtilities::CheckFile(state.inputFile);
-  FileSystem::FileClose(state.outputFile);
-  CryptUtilities::CheckFile(state.outputFile);
+  CryptUtilities::CloseInputAndOutput(state.inputFile, state.outputFile);
   CryptUtilities::WriteLine("Encrypt done");
 }
 
