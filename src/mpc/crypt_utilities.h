@@ -20,6 +20,20 @@ inline constexpr MPC::MPNumber<1> MPTwo{2};
 void PowerMod(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponent,
               const KeyNumber& modulus);
 
+// One key's exponent and modulus with whatever its powers can derive from them once, so that a
+// file's blocks do not each pay for it. Set up by PowerKeySetUp, then only read; a key may be
+// shared by threads.
+struct PowerKey {
+  KeyNumber exponent{};
+  KeyNumber modulus{};
+};
+
+void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& modulus);
+
+// result := base ^ key's exponent mod key's modulus: the result and the halts of PowerMod (result,
+// base, exponent, modulus).
+void PowerMod(KeyNumber& result, const KeyNumber& base, const PowerKey& key);
+
 // Right-to-left square-and-multiply on MPMultiply and MPDivide: the reference for PowerMod.
 void PowerModPlain(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponent,
                    const KeyNumber& modulus);

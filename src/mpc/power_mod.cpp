@@ -20,6 +20,15 @@ void PowerMod(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponen
   MPC::MontgomeryPowerMod(result, base, exponent, modulus);
 }
 
+void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& modulus) {
+  key.exponent = exponent;
+  key.modulus = modulus;
+}
+
+void PowerMod(KeyNumber& result, const KeyNumber& base, const PowerKey& key) {
+  PowerMod(result, base, key.exponent, key.modulus);
+}
+
 // Right-to-left square-and-multiply. The base is not reduced before its first use, and there is no
 // squaring after the exponent's highest set bit.
 void PowerModPlain(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponent,
