@@ -79,7 +79,7 @@ void OutputDialogue() {
       FileSystem::FileClose(state.outputFile);
       CryptUtilities::CheckFile(state.outputFile);
       if (replace) {
-        CryptUtilities::RecreateFile(state.outputFile, state.outputName);
+        CryptUtilities::RecreateFile(state.outputFile);
         ready = state.outputFile.created;
       }
     }

@@ -33,10 +33,8 @@ void ReadKeyAndClose(FileSystem::FileRecord& keyFile, KeyNumber& modulus, KeyNum
   CheckKeyModulus(modulus);
 }
 
-void RecreateFile(FileSystem::FileRecord& f, const FileName& name) {
-  FileSystem::FileRemove(name, f);
-  CheckFile(f);
-  FileSystem::FileOpen(f, name, true);
+void RecreateFile(FileSystem::FileRecord& f) {
+  FileSystem::FileRecreate(f);
   CheckFile(f);
 }
 

@@ -22,9 +22,9 @@ void AskUntilOpen(std::span<const char> prompt, FileName& name, FileSystem::File
 // close or a modulus too small to carry data.
 void ReadKeyAndClose(FileSystem::FileRecord& keyFile, KeyNumber& modulus, KeyNumber& exponent);
 
-// Deletes the named file, which f had open and has closed, and creates it anew in f; stops on any
-// failure.
-void RecreateFile(FileSystem::FileRecord& f, const FileName& name);
+// Deletes the file that f had open and has closed, and creates it anew in f under the name it had
+// on the disk; stops on any failure.
+void RecreateFile(FileSystem::FileRecord& f);
 
 // The end of a run: the progress line ended, the input and the output closed; stops on a failed
 // close.

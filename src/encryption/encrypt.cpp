@@ -1,5 +1,6 @@
 #include "encryption/encrypt.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -28,6 +29,12 @@ void ReadKey() {
   state.cipherBlockSize = CryptUtilities::CipherBlockSize(state.modulus);
 }
 
+// The plain stream carries the input's name as the disk spells it, so that decryption restores
+// notes.txt for an answer NOTES.TXT. Only letter case differs, so the name keeps its length.
+void TakeDiskSpelling(FileName& name, const FileSystem::FileRecord& f) {
+  for (std::size_t i = 0; i < name.size() && name[i] != 0; ++i) name[i] = f.diskName[i];
+}
+
 // The stream's 32-bit length field cannot describe a file of 4 GiB or more, so such a file is
 // refused here rather than encrypted into something that decrypts short.
 void OpenInputFile() {
@@ -44,6 +51,7 @@ void OpenInputFile() {
     CryptUtilities::CheckFile(state.inputFile);
     if (!state.inputFile.tooLarge) {
       state.inputLength = (std::uint32_t{high} << 16) | low;
+      TakeDiskSpelling(state.inputName, state.inputFile);
       return;
     }
     FileSystem::FileClose(state.inputFile);
@@ -74,7 +82,7 @@ void OpenOutputFile() {
     FileSystem::FileClose(state.outputFile);
     CryptUtilities::CheckFile(state.outputFile);
     if (replace) {
-      CryptUtilities::RecreateFile(state.outputFile, state.outputName);
+      CryptUtilities::RecreateFile(state.outputFile);
       return;
     }
   }

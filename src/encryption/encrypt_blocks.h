@@ -15,7 +15,7 @@ namespace Encrypt {
 using CryptUtilities::FileName;
 
 struct Encryption {
-  FileName inputName{};
+  FileName inputName{};  // as typed; once the input is open, as the disk spells it
   FileName outputName{};
   FileName keyName{};
   std::array<char, 11> answer{};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "shell/name_resolution.h"
 #include "shell/terminal.h"
 #include "shell/write_all.h"
 
@@ -21,7 +22,6 @@ constexpr std::uint8_t kFailed = 1;
 constexpr std::size_t kMaxOpenFiles = 16;
 std::array<FileRecord*, kMaxOpenFiles> openFiles{};
 
-constexpr std::size_t kMaxPath = 4096;
 using Path = std::array<char, kMaxPath>;
 
 // The name as a 0-terminated path; false when it is empty or longer than any path can be.
@@ -61,7 +61,7 @@ bool StopReading(FileRecord& f) {
 }
 
 bool Put(FileRecord& f, char byte) {
-  if (f.fd < 0) return false;
+  if (f.fd < 0 || f.readOnly) return false;
   if (!f.writing) {
     if (!StopReading(f)) return false;
     f.writing = true;
@@ -70,30 +70,42 @@ bool Put(FileRecord& f, char byte) {
   return f.bufferLen < f.buffer.size() || Flush(f);
 }
 
-int OpenExisting(const Path& path) { return open(path.data(), O_RDWR | O_CLOEXEC | O_NOCTTY); }
-
-}  // namespace
-
-void FileOpen(FileRecord& f, std::span<const char> name, bool createAllowed, bool ownerOnly) {
-  // A record still open from before is closed rather than leaked.
-  if (f.fd >= 0) FileClose(f);
+// A closed record made ready for an open: every open starts from a failure.
+void ResetRecord(FileRecord& f) {
   f.result = kFailed;
   f.atEnd = false;
   f.created = false;
   f.tooLarge = false;
   f.textTail = false;
+  f.readOnly = false;
   ResetBuffer(f);
+}
 
-  Path path;
+// Reading and writing where allowed, else reading only (a read-only file, a read-only mount); -1
+// with errno ENOENT when there is no such file.
+int OpenExisting(const Path& path, bool& readOnly) {
+  readOnly = false;
+  int fd = open(path.data(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0 || errno == ENOENT) return fd;
+  // Not waiting for a writer when this is a named pipe; it is refused below in any case.
+  fd = open(path.data(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fd;
+  readOnly = true;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Opens path, spelled as the disk holds it; creates it when it is missing and createAllowed.
+void OpenPath(FileRecord& f, const Path& path, bool createAllowed, bool ownerOnly) {
   FileRecord** slot = FindSlot(nullptr);
-  if (!ToPath(name, path) || slot == nullptr) return;
-  int fd = OpenExisting(path);
+  if (slot == nullptr) return;
+  int fd = OpenExisting(path, f.readOnly);
   if (fd < 0 && errno == ENOENT && createAllowed) {
     fd = open(path.data(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, ownerOnly ? 0600 : 0666);
     if (fd >= 0) {
       f.created = true;
     } else if (errno == EEXIST) {
-      fd = OpenExisting(path);  // made by someone else in between
+      fd = OpenExisting(path, f.readOnly);  // made by someone else in between
     }
   }
   if (fd < 0) return;
@@ -108,6 +120,28 @@ void FileOpen(FileRecord& f, std::span<const char> name, bool createAllowed, boo
   f.fd = fd;
   *slot = &f;
   f.result = 0;
+}
+
+// The name as a path with each component in the case the disk has; false when it is no path.
+bool ToDiskPath(std::span<const char> name, Path& path, NameMatch& match) {
+  if (!ToPath(name, path)) return false;
+  match = ResolveName(path);
+  return true;
+}
+
+}  // namespace
+
+void FileOpen(FileRecord& f, std::span<const char> name, bool createAllowed, bool ownerOnly) {
+  // A record still open from before is closed rather than leaked.
+  if (f.fd >= 0) FileClose(f);
+  ResetRecord(f);
+  f.diskName[0] = 0;
+  Path path;
+  NameMatch match = NameMatch::kMissing;
+  if (!ToDiskPath(name, path, match)) return;
+  f.diskName = path;
+  // Never a new spelling beside two existing ones.
+  OpenPath(f, path, createAllowed && match != NameMatch::kAmbiguous, ownerOnly);
 }
 
 void FileClose(FileRecord& f) {
@@ -127,7 +161,16 @@ void FileClose(FileRecord& f) {
 
 void FileRemove(std::span<const char> name, FileRecord& f) {
   Path path;
-  f.result = ToPath(name, path) && unlink(path.data()) == 0 ? 0 : kFailed;
+  NameMatch match = NameMatch::kMissing;
+  f.result = ToDiskPath(name, path, match) && unlink(path.data()) == 0 ? 0 : kFailed;
+}
+
+void FileRecreate(FileRecord& f) {
+  const Path path = f.diskName;
+  f.result = kFailed;
+  if (f.fd >= 0 || path[0] == 0 || unlink(path.data()) != 0) return;
+  ResetRecord(f);
+  OpenPath(f, path, true, false);
 }
 
 void FileGetByte(FileRecord& f, char& byte) {

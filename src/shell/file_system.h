@@ -12,30 +12,43 @@
 namespace FileSystem {
 
 inline constexpr std::size_t kBufferSize = 1 << 16;
+inline constexpr std::size_t kMaxPath = 4096;
 
 struct FileRecord {
   std::uint8_t result = 0;
   bool atEnd = false;    // a read has gone past the last byte
   bool created = false;  // set by FileOpen
   bool tooLarge = false; // set by FileGetSize: the length does not fit 32 bits
+  // Set by FileOpen: the name as the disk spells it, each component in the case found there
+  // (see name_resolution.h); as long as the name given, and 0-terminated.
+  std::array<char, kMaxPath> diskName{};
 
   // Private to the file services.
   int fd = -1;
   bool textTail = false;  // last write was FilePutTextChar: close appends 0x1A
+  bool readOnly = false;  // opened for reading only: every write fails
   bool writing = false;   // the buffer holds bytes not yet written
   std::size_t bufferPos = 0;
   std::size_t bufferLen = 0;
   std::array<char, kBufferSize> buffer{};
 };
 
-// Opens the named file for reading and writing at its first byte. A missing file is created empty
-// when createAllowed (then created is true); ownerOnly creates it readable by its owner alone.
+// Opens the named file for reading and writing at its first byte; a file that may be read but not
+// written is opened for reading only, and writes to it fail. The name is looked up without regard
+// to letter case (name_resolution.h). A missing file is created empty, under the name as given
+// inside the directories found, when createAllowed (then created is true), unless the name has
+// several case variants; ownerOnly creates it readable by its owner alone.
 void FileOpen(FileRecord& f, std::span<const char> name, bool createAllowed, bool ownerOnly = false);
 
 // Writes out buffered bytes (and the closing 0x1A after FilePutTextChar) and closes.
 void FileClose(FileRecord& f);
 
+// Deletes the named file, looked up as FileOpen does.
 void FileRemove(std::span<const char> name, FileRecord& f);
+
+// Deletes the file f had open (and has closed since) under its diskName and creates it anew, empty,
+// under that same spelling, never a case variant of it: a replaced file keeps its name.
+void FileRecreate(FileRecord& f);
 
 // The first read past the last byte gives 0 and sets atEnd with result 0; later ones fail.
 void FileGetByte(FileRecord& f, char& byte);

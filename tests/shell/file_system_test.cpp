@@ -345,18 +345,41 @@ int RunUnprivileged(const std::function<int()>& check) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(FileTest, ReadOnlyFileFailsToOpenEvenForReading) {
-  const std::string path = Path("readonly");
-  TestSupport::WriteFile(path, "secret");
-  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+// A file that may be read but not written opens for reading only: its bytes come, every write
+// fails at once and nothing of it changes. A file that cannot be read at all still does not open,
+// and a named pipe closed to writing does not make the open wait for a writer.
+TEST_F(FileTest, ReadOnlyFileOpensForReadingOnly) {
+  const std::string readOnly = Path("readonly");
+  const std::string unreadable = Path("unreadable");
+  const std::string pipe = Path("pipe");
+  TestSupport::WriteFile(readOnly, "kept");
+  TestSupport::WriteFile(unreadable, "secret");
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(unreadable.c_str(), 0200), 0);
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0444), 0);
   const int status = RunUnprivileged([&] {
-    const int readable = open(path.c_str(), O_RDONLY);
-    if (readable < 0) return 3;  // the test's own set-up is wrong, not the file service
-    close(readable);
-    FileSystem::FileOpen(file_, Name(path), false);
-    return file_.result != 0 ? 0 : 1;
+    for (const bool create : {false, true}) {
+      FileSystem::FileOpen(file_, Name(readOnly), create);
+      if (file_.result != 0 || file_.created) return 1;
+      std::string read;
+      char byte = 0;
+      for (FileSystem::FileGetByte(file_, byte); !file_.atEnd; FileSystem::FileGetByte(file_, byte)) {
+        read += byte;
+      }
+      if (read != "kept") return 2;
+      FileSystem::FilePutByte(file_, 'x');
+      if (file_.result == 0) return 3;
+      FileSystem::FileClose(file_);
+      if (file_.result != 0) return 4;
+    }
+    FileSystem::FileOpen(file_, Name(unreadable), false);
+    if (file_.result == 0) return 5;
+    FileSystem::FileOpen(file_, Name(pipe), false);
+    if (file_.result == 0) return 6;
+    return 0;
   });
   EXPECT_EQ(status, 0);
+  EXPECT_EQ(TestSupport::ReadFile(readOnly), "kept");
 }
 
 TEST_F(FileTest, CloseAllFilesWritesOutAndCloses) {
