@@ -1,11 +1,13 @@
 #include "shell/terminal.h"
 
+#include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <clocale>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -43,12 +45,22 @@ std::size_t lookEnd = 0;
 bool inputEnded = false;
 
 bool inputIsTerminal = false;
+bool inputIsUtf8 = false;
 int eraseCharacter = -1;
 // The last byte delivered was a CR: an LF right after it belongs to the same Enter.
 bool afterCarriageReturn = false;
 
 void StopIfRequested() {
   if (StopRequested()) System::StopProgram(1);
+}
+
+// The user's locale, taken for the character type only when it is UTF-8; otherwise every byte
+// stays a character of its own, as in the C locale.
+bool TakeUtf8Locale() {
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return true;
+  std::setlocale(LC_CTYPE, "C");
+  return false;
 }
 
 void QueueCommandLine(int argc, char** argv) {
@@ -231,6 +243,7 @@ void ConsoleInit(int argc, char** argv) {
   if (!hooked) hooked = std::atexit(ConsoleRestore) == 0;
   inputIsTerminal = EnterRawMode(STDIN_FILENO);
   eraseCharacter = inputIsTerminal ? SavedEraseCharacter() : -1;
+  inputIsUtf8 = inputIsTerminal && TakeUtf8Locale();
 }
 
 void ConsoleRestore() { LeaveRawMode(); }
@@ -266,6 +279,8 @@ bool ConsoleInputWaiting() {
   // An ended input counts as waiting: the next read acts on it at once.
   return !LookaheadEmpty() || inputEnded;
 }
+
+bool ConsoleInputIsUtf8() { return inputIsUtf8; }
 
 void ConsolePutChar(char c) {
   BeforeOutput();

@@ -34,6 +34,10 @@ void ConsoleUngetChar(char c);
 // True while queued or typed input is waiting; consumes nothing.
 bool ConsoleInputWaiting();
 
+// True when the keys come from a terminal whose locale is UTF-8: there one typed character may
+// arrive as several bytes. Set up by ConsoleInit, which then also takes the locale's LC_CTYPE.
+bool ConsoleInputIsUtf8();
+
 // kEndOfLine is written as CR LF, kErase as backspace, blank, backspace.
 void ConsolePutChar(char c);
 
