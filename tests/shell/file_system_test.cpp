@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -211,6 +212,75 @@ TEST_F(FileTest, RemoveDeletesAndFailsOnMissingFile) {
   EXPECT_EQ(file_.result, 0);
   EXPECT_TRUE(file_.created);
 }
+
+// Names in another case reach the file the disk holds; diskName tells its spelling.
+TEST_F(FileTest, OpenAndRemoveFindTheFileInAnyCase) {
+  ASSERT_EQ(mkdir(Path("docs").c_str(), 0777), 0);
+  TestSupport::WriteFile(Path("docs/notes.txt"), "notes");
+  FileSystem::FileOpen(file_, Name(Path("DOCS/NOTES.TXT")), true);
+  EXPECT_EQ(file_.result, 0);
+  EXPECT_FALSE(file_.created);
+  EXPECT_EQ(std::string(file_.diskName.data()), Path("docs/notes.txt"));
+  FileSystem::FileClose(file_);
+
+  FileSystem::FileRemove(Name(Path("Docs/Notes.Txt")), file_);
+  EXPECT_EQ(file_.result, 0);
+  EXPECT_FALSE(TestSupport::FileExists(Path("docs/notes.txt")));
+}
+
+// A new file gets the name as given inside the directories found; beside two spellings of it no
+// third one is made.
+TEST_F(FileTest, CreatesTheGivenNameInTheDirectoryFound) {
+  ASSERT_EQ(mkdir(Path("out").c_str(), 0777), 0);
+  FileSystem::FileOpen(file_, Name(Path("OUT/NEW.ENC")), true);
+  EXPECT_EQ(file_.result, 0);
+  EXPECT_TRUE(file_.created);
+  EXPECT_TRUE(TestSupport::FileExists(Path("out/NEW.ENC")));
+  FileSystem::FileClose(file_);
+
+  TestSupport::WriteFile(Path("out/a.txt"), "small");
+  TestSupport::WriteFile(Path("out/A.txt"), "mixed");
+  FileSystem::FileOpen(file_, Name(Path("out/A.TXT")), true);
+  EXPECT_NE(file_.result, 0);
+  EXPECT_FALSE(TestSupport::FileExists(Path("out/A.TXT")));
+}
+
+struct RecreateCase {
+  const char* name;
+  std::vector<std::string> before;  // files holding "old"
+  std::string typed;
+  std::string emptied;              // the file made anew
+  friend void PrintTo(const RecreateCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RecreateTest : public FileTest, public testing::WithParamInterface<RecreateCase> {};
+
+// The replaced file keeps its spelling, and another spelling beside it is never touched.
+TEST_P(RecreateTest, MakesTheFileAnewUnderItsOwnName) {
+  const RecreateCase& c = GetParam();
+  for (const std::string& name : c.before) TestSupport::WriteFile(Path(name), "old");
+  FileSystem::FileOpen(file_, Name(Path(c.typed)), true);
+  ASSERT_EQ(file_.result, 0);
+  ASSERT_FALSE(file_.created);
+  FileSystem::FileClose(file_);
+  FileSystem::FileRecreate(file_);
+  EXPECT_EQ(file_.result, 0);
+  EXPECT_TRUE(file_.created);
+  FileSystem::FilePutByte(file_, 'n');
+  FileSystem::FileClose(file_);
+  for (const std::string& name : c.before) {
+    EXPECT_EQ(TestSupport::ReadFile(Path(name)), name == c.emptied ? "n" : "old") << name;
+  }
+  EXPECT_EQ(TestSupport::FileExists(Path(c.typed)),
+            std::find(c.before.begin(), c.before.end(), c.typed) != c.before.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, RecreateTest,
+    testing::Values(RecreateCase{"SameSpelling", {"OUT.ENC"}, "OUT.ENC", "OUT.ENC"},
+                    RecreateCase{"OtherSpelling", {"out.enc"}, "OUT.ENC", "out.enc"},
+                    RecreateCase{"ExactBesideAVariant", {"OUT.ENC", "out.enc"}, "OUT.ENC", "OUT.ENC"}),
+    [](const testing::TestParamInfo<RecreateCase>& info) { return info.param.name; });
 
 struct SizeCase {
   const char* name;
