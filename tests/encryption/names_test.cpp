@@ -1,0 +1,200 @@
+// Files as people name them, reached through the whole program: lower- and mixed-case files and
+// folders typed in any case, by relative and absolute paths. Decrypted files come back under
+// their own names, nothing is guessed between two spellings, and nothing existing changes without
+// a Y.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "session.h"
+
+namespace {
+
+using Session::kStopped;
+
+std::string Capitals(std::string text) {
+  for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  return text;
+}
+
+// Every file below dir, relative names.
+std::set<std::string> Files(const TestSupport::TempDir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+    if (entry.is_regular_file()) {
+      names.insert(std::filesystem::relative(entry.path(), dir.path()).string());
+    }
+  }
+  return names;
+}
+
+struct PathCase {
+  const char* name;
+  bool absolute;  // the input typed by its absolute path
+  friend void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EndToEnd : public testing::TestWithParam<PathCase> {};
+
+// G makes the key, E encrypts ./docs/notes.txt typed as DOCS/NOTES.TXT, D restores it as
+// notes.txt: the name stored is the file's own, not the capitals the answer holds.
+TEST_P(EndToEnd, KeysEncryptionAndDecryptionWithLowerCaseFiles) {
+  TestSupport::TempDir dir;
+  ASSERT_EQ(mkdir((dir / "docs").c_str(), 0777), 0);
+  const std::string data = Session::AwkwardBytes(300, 11);
+  TestSupport::WriteFile(dir / "docs/notes.txt", data);
+  const std::string stored = GetParam().absolute ? dir / "docs/notes.txt" : "docs/notes.txt";
+  const std::string typed = Capitals(GetParam().absolute ? dir / "docs/notes.txt" : "docs/notes.txt");
+
+  const auto keys = Session::Run(dir, "G\n7\nmykey\nQ\n");
+  ASSERT_EQ(keys.exitStatus, 0) << keys.screen;
+  // As a user may keep them: in lower and in mixed case.
+  std::filesystem::rename(dir / "MYKEY.KEY", dir / "mykey.key");
+  std::filesystem::rename(dir / "MYKEY.KDY", dir / "MyKey.Kdy");
+
+  const auto encrypted = Session::Run(dir, "E\nmykey.key\n" + typed + "\ndocs/notes.enc\nQ\n");
+  ASSERT_EQ(encrypted.exitStatus, 0) << encrypted.screen;
+  EXPECT_NE(encrypted.screen.find("What file do you want to encrypt? " + typed + "\r\n"), std::string::npos)
+      << encrypted.screen;
+  // A new file gets the typed name, inside the folder as the disk spells it.
+  ASSERT_TRUE(TestSupport::FileExists(dir / "docs/NOTES.ENC"));
+
+  std::filesystem::remove(dir / "docs/notes.txt");
+  const auto decrypted = Session::Run(dir, "D\ndocs/notes.enc\nY\nY\nQ\n");
+  ASSERT_EQ(decrypted.exitStatus, 0) << decrypted.screen;
+  EXPECT_NE(decrypted.screen.find("Use MYKEY.KDY for decryption key? Y\r\n"), std::string::npos)
+      << decrypted.screen;
+  EXPECT_NE(decrypted.screen.find("Use " + stored + " for decrypted file? Y\r\n"), std::string::npos)
+      << decrypted.screen;
+  EXPECT_TRUE(TestSupport::ReadFile(dir / "docs/notes.txt") == data);
+  EXPECT_EQ(Files(dir), (std::set<std::string>{"MyKey.Kdy", "docs/NOTES.ENC", "docs/notes.txt", "mykey.key"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, EndToEnd,
+                         testing::Values(PathCase{"Relative", false}, PathCase{"Absolute", true}),
+                         [](const testing::TestParamInfo<PathCase>& info) { return info.param.name; });
+
+// A key name whose files exist in another case is refused like an existing one: the folder never
+// holds mykey.key and MYKEY.KEY.
+TEST(KeyNames, ExistingKeyFilesInAnotherCaseAreRefused) {
+  TestSupport::TempDir dir;
+  TestSupport::WriteFile(dir / "mykey.key", "old key");
+  TestSupport::WriteFile(dir / "MyKey.kdy", "old kdy");
+  const auto run = Session::Run(dir, "G\n7\nmykey\nother\nQ\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.screen;
+  EXPECT_NE(run.screen.find("What is the name for this key? MYKEY\r\n"
+                            "Error: MYKEY.KEY exists.\r\n"
+                            "Error: MYKEY.KDY exists.\r\n"
+                            "Do not enter file extension here.\r\n"),
+            std::string::npos)
+      << run.screen;
+  EXPECT_EQ(TestSupport::ReadFile(dir / "mykey.key"), "old key");
+  EXPECT_EQ(TestSupport::ReadFile(dir / "MyKey.kdy"), "old kdy");
+  EXPECT_EQ(Files(dir), (std::set<std::string>{"MyKey.kdy", "OTHER.KDY", "OTHER.KEY", "mykey.key"}));
+}
+
+struct ReplaceCase {
+  const char* name;
+  std::vector<std::string> existing;  // files holding "old" before the run
+  std::string answers;
+  std::string screen;                 // a part of the screen
+  std::string written;                // the file that receives the result
+  std::set<std::string> after;        // every file afterwards
+  friend void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReplaceInAnotherCase : public testing::TestWithParam<ReplaceCase> {};
+
+// K.KEY, K.KDY, a.txt and in.qv (stored name RESULT.TXT) are there. An output that exists in
+// another case gets the question: N leaves it as it was, Y replaces it under its own name.
+TEST_P(ReplaceInAnotherCase, AsksAndKeepsOneFileUnderItsOldName) {
+  const ReplaceCase& c = GetParam();
+  TestSupport::TempDir dir;
+  const GmpFormat::Key& key = Session::KeyOf(7);
+  Session::WriteKeyFiles(dir, key);
+  const std::string data = Session::AwkwardBytes(40, 3);
+  TestSupport::WriteFile(dir / "a.txt", data);
+  TestSupport::WriteFile(dir / "in.qv", GmpFormat::Encode(key, "K.KEY", GmpFormat::StreamHead("RESULT.TXT", data),
+                                                          [] { return 0; }));
+  for (const std::string& name : c.existing) TestSupport::WriteFile(dir / name, "old");
+
+  const auto run = Session::Run(dir, c.answers);
+  ASSERT_EQ(run.exitStatus, 0) << run.screen;
+  EXPECT_NE(run.screen.find(c.screen), std::string::npos) << run.screen;
+  for (const std::string& name : c.existing) {
+    if (name != c.written) {
+      EXPECT_EQ(TestSupport::ReadFile(dir / name), "old") << name;
+    }
+  }
+  const std::string result = TestSupport::ReadFile(dir / c.written);
+  if (c.answers[0] == 'E') {
+    const GmpFormat::Decoded decoded = GmpFormat::Decode(key, result);
+    EXPECT_EQ(decoded.name, "a.txt");
+    EXPECT_TRUE(decoded.data == data);
+  } else {
+    EXPECT_TRUE(result == data);
+  }
+  std::set<std::string> expected = c.after;
+  expected.insert({"K.KEY", "K.KDY", "a.txt", "in.qv"});
+  EXPECT_EQ(Files(dir), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ReplaceInAnotherCase,
+    testing::Values(
+        ReplaceCase{"EncryptNoKeeps", {"out.enc"}, "E\nk.key\na.txt\nOUT.ENC\nn\nnew.enc\nQ\n",
+                    "OUT.ENC exists, delete? (Y/N) N\r\nWhat file do you want to encrypt to? NEW.ENC\r\n",
+                    "NEW.ENC", {"out.enc", "NEW.ENC"}},
+        ReplaceCase{"EncryptYesReplaces", {"out.enc"}, "E\nk.key\na.txt\nOUT.ENC\ny\nQ\n",
+                    "OUT.ENC exists, delete? (Y/N) Y\r\nPlease wait...", "out.enc", {"out.enc"}},
+        ReplaceCase{"EncryptYesLeavesTheOtherSpelling", {"OUT.ENC", "out.enc"}, "E\nk.key\na.txt\nOUT.ENC\ny\nQ\n",
+                    "OUT.ENC exists, delete? (Y/N) Y\r\nPlease wait...", "OUT.ENC", {"OUT.ENC", "out.enc"}},
+        ReplaceCase{"DecryptNoKeeps", {"result.txt"}, "D\nin.qv\ny\ny\nn\nother.txt\nQ\n",
+                    "RESULT.TXT exists, delete? (Y/N) N\r\nWhat file do you want to decrypt to? OTHER.TXT\r\n",
+                    "OTHER.TXT", {"result.txt", "OTHER.TXT"}},
+        ReplaceCase{"DecryptYesReplaces", {"Result.txt"}, "D\nin.qv\ny\ny\ny\nQ\n",
+                    "Use RESULT.TXT for decrypted file? Y\r\nRESULT.TXT exists, delete? (Y/N) Y\r\nPlease wait...",
+                    "Result.txt", {"Result.txt"}}),
+    [](const testing::TestParamInfo<ReplaceCase>& info) { return info.param.name; });
+
+struct TwoSpellingsCase {
+  const char* name;
+  std::string answers;
+  std::string screen;  // how the screen ends
+};
+
+class TwoSpellings : public testing::TestWithParam<TwoSpellingsCase> {};
+
+// With a.txt beside A.txt (and keys/x.key beside keys/X.Key, b.qv beside B.qv), A.TXT names
+// neither: the program never guesses between two files.
+TEST_P(TwoSpellings, NameWithTwoCaseVariantsIsNotOpened) {
+  TestSupport::TempDir dir;
+  Session::WriteKeyFiles(dir, Session::KeyOf(7));
+  ASSERT_EQ(mkdir((dir / "keys").c_str(), 0777), 0);
+  for (const char* name : {"a.txt", "A.txt", "keys/x.key", "keys/X.Key", "b.qv", "B.qv"}) {
+    TestSupport::WriteFile(dir / name, name);
+  }
+  const auto before = Files(dir);
+  const auto run = Session::Run(dir, GetParam().answers);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(Session::EndsWith(run.screen, GetParam().screen + kStopped)) << run.screen;
+  EXPECT_EQ(Files(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, TwoSpellings,
+    testing::Values(
+        TwoSpellingsCase{"EncryptInput", "E\nK.KEY\na.txt\n",
+                         "Can't open file A.TXT\r\nWhat file do you want to encrypt? "},
+        TwoSpellingsCase{"EncryptKey", "E\nkeys/x.key\n",
+                         "Can't open file KEYS/X.KEY\r\nWhat key file do you want to use for encryption? "},
+        TwoSpellingsCase{"DecryptInput", "D\nb.qv\n",
+                         "Can't open file B.QV\r\nWhat file do you want to decrypt? "}),
+    [](const testing::TestParamInfo<TwoSpellingsCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
