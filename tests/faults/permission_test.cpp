@@ -1,7 +1,8 @@
 // Files the user may not read and directories the user may not write, as an unprivileged user
 // (the tests run as root, who may do anything). Inputs that cannot be opened are asked for again;
 // an output that cannot be made stops encryption and makes decryption and key generation ask for
-// another name. No other file changes.
+// another name. Files that may be read but not written are read, and replaced after a Y where
+// their folder allows it. No other file changes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -81,5 +82,80 @@ INSTANTIATE_TEST_SUITE_P(
                        "Error: Can't open RO/NEW.KEY\r\nError: Can't open RO/NEW.KDY\r\n",
                        {"NEW.KEY", "NEW.KDY"}}),
     [](const testing::TestParamInfo<PermissionCase>& info) { return std::string(info.param.name); });
+
+struct ReadOnlyCase {
+  const char* name;
+  std::string answers;
+  int status;
+  std::string expected;              // on the screen
+  std::string written;               // the file that receives the result, if any
+  std::vector<std::string> changed;  // files there before that change
+  std::vector<std::string> keyFiles; // key files that appear
+  friend void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReadOnlyFiles : public testing::TestWithParam<ReadOnlyCase> {};
+
+// A file that may be read but not written is used like any other: K.KEY and K.KDY are nobody's,
+// mode 0400; IN.BIN, IN.QV and OLD.QV are root's, mode 0444, in the test's folder, which anyone
+// may write to; RO/ is root's, closed to writing, and holds RO/OLD.QV, mode 0444. Replacing OLD.QV
+// after a Y works; replacing RO/OLD.QV cannot, and stops with the file unchanged.
+TEST_P(ReadOnlyFiles, AreReadAndReplacedWhereTheFolderAllows) {
+  const ReadOnlyCase& c = GetParam();
+  TempDir dir;
+  Faults::WriteKeyFiles(dir);
+  for (const char* name : {"K.KEY", "K.KDY"}) {
+    ASSERT_TRUE(Faults::GiveToNobody(dir / name)) << "no user nobody";
+    chmod((dir / name).c_str(), 0400);
+  }
+  TestSupport::WriteFile(dir / "IN.BIN", kData);
+  TestSupport::WriteFile(dir / "IN.QV", Faults::EncryptedFile("STORED.BIN", kData));
+  TestSupport::WriteFile(dir / "OLD.QV", "old");
+  mkdir((dir / "RO").c_str(), 0777);
+  TestSupport::WriteFile(dir / "RO/OLD.QV", "old");
+  for (const char* name : {"IN.BIN", "IN.QV", "OLD.QV", "RO/OLD.QV"}) chmod((dir / name).c_str(), 0444);
+  chmod((dir / "RO").c_str(), 0555);
+  const auto before = Faults::Contents(dir.path());
+
+  TestSupport::RunOptions options;
+  options.directory = dir.path();
+  options.prefix = Faults::AsNobody();
+  const auto run = RunProgram(TestSupport::ProgramPath(), {}, c.answers, options);
+
+  EXPECT_EQ(run.exitStatus, c.status) << run.screen;
+  EXPECT_NE(run.screen.find(c.expected), std::string::npos) << run.screen;
+  const auto after = Faults::Contents(dir.path());
+  std::vector<std::string> appeared = c.keyFiles;
+  appeared.push_back(c.written);
+  EXPECT_EQ(Faults::Differences(before, after, appeared), c.changed);
+  if (c.written.empty()) return;
+  const std::string result = after.count(c.written) ? after.at(c.written) : "";
+  if (c.answers[0] == 'E') {
+    const GmpFormat::Decoded decoded = GmpFormat::Decode(Faults::TestKey(), result);
+    EXPECT_EQ(decoded.name, "IN.BIN");
+    EXPECT_TRUE(decoded.data == kData);
+  } else {
+    EXPECT_TRUE(result == kData);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReadOnlyFiles,
+    testing::Values(
+        ReadOnlyCase{"EncryptWithReadOnlyKeyAndInput", "E\nK.KEY\nIN.BIN\nOUT.QV\nQ\n", 0,
+                     "What file do you want to encrypt to? OUT.QV\r\nPlease wait...", "OUT.QV", {}, {}},
+        ReadOnlyCase{"DecryptWithReadOnlyKeyAndInput", "D\nIN.QV\nY\nY\nQ\n", 0,
+                     "Use STORED.BIN for decrypted file? Y\r\nPlease wait...", "STORED.BIN", {}, {}},
+        ReadOnlyCase{"EncryptReplacesReadOnlyOutput", "E\nK.KEY\nIN.BIN\nOLD.QV\nY\nQ\n", 0,
+                     "OLD.QV exists, delete? (Y/N) Y\r\nPlease wait...", "OLD.QV", {"OLD.QV"}, {}},
+        ReadOnlyCase{"DecryptReplacesReadOnlyOutput", "D\nIN.QV\nY\nN\nOLD.QV\nY\nQ\n", 0,
+                     "OLD.QV exists, delete? (Y/N) Y\r\nPlease wait...", "OLD.QV", {"OLD.QV"}, {}},
+        ReadOnlyCase{"EncryptCannotReplaceInReadOnlyFolder", "E\nK.KEY\nIN.BIN\nRO/OLD.QV\nY\nQ\n", 1,
+                     "RO/OLD.QV exists, delete? (Y/N) Y\r\nfile error: aborting" + kStop, "", {}, {}},
+        ReadOnlyCase{"DecryptCannotReplaceInReadOnlyFolder", "D\nIN.QV\nY\nN\nRO/OLD.QV\nY\nQ\n", 1,
+                     "RO/OLD.QV exists, delete? (Y/N) Y\r\nfile error: aborting" + kStop, "", {}, {}},
+        ReadOnlyCase{"KeysRefuseReadOnlyExistingFiles", "G\n7\nK\nNEW\nQ\n", 0,
+                     "Error: K.KEY exists.\r\nError: K.KDY exists.\r\n", "", {}, {"NEW.KEY", "NEW.KDY"}}),
+    [](const testing::TestParamInfo<ReadOnlyCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
