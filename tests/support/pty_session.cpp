@@ -26,7 +26,7 @@ int MillisecondsLeft(Clock::time_point deadline) {
 }  // namespace
 
 PtySession::PtySession(const std::string& binary, const std::vector<std::string>& args,
-                       const std::string& directory) {
+                       const std::string& directory, const std::vector<std::string>& environment) {
   winsize size{};
   size.ws_row = 24;
   size.ws_col = 80;
@@ -44,6 +44,7 @@ PtySession::PtySession(const std::string& binary, const std::vector<std::string>
     // A new session with the terminal as its controlling terminal, on descriptors 0, 1 and 2.
     if (login_tty(slave_) != 0) _exit(126);
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
+    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
     execv(argv[0], argv.data());
     _exit(127);

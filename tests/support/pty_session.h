@@ -14,9 +14,10 @@ namespace TestSupport {
 class PtySession {
  public:
   // Starts binary with args, its standard input, output and error on the terminal; directory
-  // (when not empty) is its working directory.
+  // (when not empty) is its working directory, environment holds NAME=value entries added to its
+  // environment (a locale, say).
   PtySession(const std::string& binary, const std::vector<std::string>& args,
-             const std::string& directory = "");
+             const std::string& directory = "", const std::vector<std::string>& environment = {});
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
