@@ -50,6 +50,7 @@ TEST_P(EndToEnd, KeysEncryptionAndDecryptionWithLowerCaseFiles) {
   TestSupport::WriteFile(dir / "docs/notes.txt", data);
   const std::string stored = GetParam().absolute ? dir / "docs/notes.txt" : "docs/notes.txt";
   const std::string typed = Capitals(GetParam().absolute ? dir / "docs/notes.txt" : "docs/notes.txt");
+  if (typed.size() > 64) GTEST_SKIP() << "the temporary folder's path is too long to be typed";
 
   const auto keys = Session::Run(dir, "G\n7\nmykey\nQ\n");
   ASSERT_EQ(keys.exitStatus, 0) << keys.screen;
