@@ -63,6 +63,11 @@ class ConsoleCapture {
   // Everything written to standard output so far, the console's held output included.
   std::string Output() const {
     Terminal::FlushOutput();
+    return Written();
+  }
+
+  // What has reached standard output by itself, without asking the console to write out.
+  std::string Written() const {
     std::string text;
     char chunk[4096];
     for (off_t at = 0;;) {
