@@ -3,9 +3,9 @@
 // every question is on the screen before the program waits for its answer. The session answers
 // each question only once it shows, on pipes and on a real terminal.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
-#include <regex>
 #include <utility>
 #include <sstream>
 #include <string>
@@ -39,18 +39,22 @@ std::string WrittenBytes(const std::string& line, std::size_t at) {
 // its arguments on an "<unfinished ...>" line, which counts as the call.
 ConsoleCalls ReadTrace(const std::string& trace) {
   static const std::string write = "write(1, \"";
-  static const std::regex poll(R"(poll\(\[\{fd=0, [^\]]*\], \d+, (-?\d+))");
+  static const std::string poll = "poll([{fd=0, ";
   ConsoleCalls calls;
   std::string screen;
   std::istringstream lines(trace);
   for (std::string line; std::getline(lines, line);) {
-    std::smatch match;
     if (const std::size_t at = line.find(write); at != std::string::npos) {
       ++calls.writes;
       screen += WrittenBytes(line, at + write.size());
-    } else if (std::regex_search(line, match, poll)) {
+    } else if (const std::size_t at = line.find(poll); at != std::string::npos) {
       ++calls.looks;
-      if (match[1] != "0") calls.screensAtWaits.push_back(screen);
+      // poll([...], count, timeout): a timeout other than 0 is a wait.
+      const std::size_t count = line.find("}], ", at);
+      const std::size_t timeout = line.find(", ", count + 4);
+      if (timeout != std::string::npos && std::atoi(line.c_str() + timeout + 2) != 0) {
+        calls.screensAtWaits.push_back(screen);
+      }
     }
   }
   return calls;
@@ -67,6 +71,8 @@ class ConsoleCallsTest : public testing::TestWithParam<ChannelCase> {};
 
 // 256 KiB under a 7-digit key: 131 075 blocks, one + each.
 TEST_P(ConsoleCallsTest, DecryptingAFileTakesFewCallsAndEveryQuestionShowsBeforeItsWait) {
+  const std::string strace = "/usr/bin/strace";
+  ASSERT_EQ(access(strace.c_str(), X_OK), 0) << "these counts need strace";
   const GmpFormat::Key key = GmpFormat::MakeKey(7, 12);
   std::string data(256 << 10, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
@@ -78,7 +84,7 @@ TEST_P(ConsoleCallsTest, DecryptingAFileTakesFewCallsAndEveryQuestionShowsBefore
 
   const std::string trace = dir / "trace";
   TestSupport::PtySession session(
-      "/usr/bin/strace",
+      strace,
       {"-f", "-qq", "--seccomp-bpf", "-xx", "-s", "65536", "-e", "trace=write,poll", "-o", trace,
        TestSupport::ProgramPath()},
       dir.path(), GetParam().console);
