@@ -83,10 +83,14 @@ TEST_P(ConsoleCallsTest, DecryptingAFileTakesFewCallsAndEveryQuestionShowsBefore
       GmpFormat::Encode(key, "K.KEY", GmpFormat::StreamHead("IN.BIN", data), [] { return 0; }));
 
   const std::string trace = dir / "trace";
+  // A sanitizer build's leak check cannot run under ptrace.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string noLeakCheck =
+      std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
   TestSupport::PtySession session(
       strace,
-      {"-f", "-qq", "--seccomp-bpf", "-xx", "-s", "65536", "-e", "trace=write,poll", "-o", trace,
-       TestSupport::ProgramPath()},
+      {"-f", "-qq", "--seccomp-bpf", "-xx", "-s", "65536", "-e", "trace=write,poll", "-E",
+       noLeakCheck, "-o", trace, TestSupport::ProgramPath()},
       dir.path(), GetParam().console);
   ASSERT_TRUE(session.started());
   const std::vector<std::pair<std::string, std::string>> steps = {
