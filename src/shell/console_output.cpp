@@ -18,9 +18,9 @@ namespace {
 
 // The timed write-out is a small thread rather than a POSIX timer: a timer's signal would break
 // into the program's reads, writes and waits, and its handler could not take the lock. The thread
-// sleeps on a condition variable until the buffer gets its first byte, sleeps for the hold time, and writes
-// out what has gathered by then. The pthread objects have static initialisers and no destructors,
-// so that exit() never tears them down under a waiting flusher.
+// waits on a condition variable until the buffer gets its first byte, sleeps for the hold time and
+// writes out what has gathered by then. The pthread objects have static initialisers and no
+// destructors, so that exit() never tears them down under a waiting flusher.
 constexpr std::size_t kCapacity = 4096;
 constexpr long kHoldNanoseconds = 15'000'000;
 

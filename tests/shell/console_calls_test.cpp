@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "encryption/gmp_format.h"
@@ -93,9 +93,11 @@ TEST_P(ConsoleCallsTest, DecryptingAFileTakesFewCallsAndEveryQuestionShowsBefore
        noLeakCheck, "-o", trace, TestSupport::ProgramPath()},
       dir.path(), GetParam().console);
   ASSERT_TRUE(session.started());
-  const std::vector<std::pair<std::string, std::string>> steps = {
-      {"D)ecrypt? ", "D"}, {"want to decrypt? ", "IN.ENC"}, {"decryption key? ", "Y"},
-      {"decrypted file? ", "Y"}, {"D)ecrypt? ", "Q"}};
+  const std::vector<std::pair<std::string, std::string>> steps = {{"D)ecrypt? ", "D"},
+                                                                  {"want to decrypt? ", "IN.ENC"},
+                                                                  {"decryption key? ", "Y"},
+                                                                  {"decrypted file? ", "Y"},
+                                                                  {"D)ecrypt? ", "Q"}};
   std::size_t from = 0;
   for (const auto& [question, answer] : steps) {
     ASSERT_TRUE(session.WaitFor(question, 60000, from)) << session.screen().substr(from);
@@ -116,7 +118,8 @@ TEST_P(ConsoleCallsTest, DecryptingAFileTakesFewCallsAndEveryQuestionShowsBefore
   EXPECT_GE(calls.screensAtWaits.size(), steps.size());
   for (const std::string& screen : calls.screensAtWaits) {
     EXPECT_TRUE(screen.size() >= 2 && screen.compare(screen.size() - 2, 2, "? ") == 0)
-        << "waits with the screen ending in: " << screen.substr(screen.size() > 80 ? screen.size() - 80 : 0);
+        << "waits with the screen ending in: "
+        << screen.substr(screen.size() > 80 ? screen.size() - 80 : 0);
   }
 }
 

@@ -163,10 +163,10 @@ TEST_P(AnswerWhenAskedTest, KeysEncryptionAndDecryptionComplete) {
   TestSupport::PtySession session(TestSupport::ProgramPath(), {}, dir.path(), GetParam().console);
   ASSERT_TRUE(session.started());
   const std::vector<std::pair<std::string, std::string>> steps = {
-      {"D)ecrypt? ", "G"},           {"(7 to 200) ", "7"},         {"name for this key? ", "K"},
-      {"D)ecrypt? ", "E"},           {"for encryption? ", "K.KEY"}, {"want to encrypt? ", "A.TXT"},
-      {"encrypt to? ", "A.ENC"},     {"D)ecrypt? ", "D"},          {"want to decrypt? ", "A.ENC"},
-      {"decryption key? ", "Y"},     {"decrypted file? ", "N"},    {"decrypt to? ", "B.TXT"},
+      {"D)ecrypt? ", "G"},       {"(7 to 200) ", "7"},          {"name for this key? ", "K"},
+      {"D)ecrypt? ", "E"},       {"for encryption? ", "K.KEY"}, {"want to encrypt? ", "A.TXT"},
+      {"encrypt to? ", "A.ENC"}, {"D)ecrypt? ", "D"},           {"want to decrypt? ", "A.ENC"},
+      {"decryption key? ", "Y"}, {"decrypted file? ", "N"},     {"decrypt to? ", "B.TXT"},
       {"D)ecrypt? ", "Q"}};
   std::size_t from = 0;
   for (const auto& [question, answer] : steps) {

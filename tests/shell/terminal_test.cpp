@@ -167,7 +167,8 @@ TEST(HeldOutputTest, LongOutputArrivesWholeAndInOrder) {
   TestSupport::ConsoleCapture console("");
   std::string expected;
   for (int i = 0; i < 3000; ++i) {
-    const std::string piece = std::to_string(i) + std::string(static_cast<std::size_t>(i % 17), '.');
+    const std::string piece =
+        std::to_string(i) + std::string(static_cast<std::size_t>(i % 17), '.');
     Terminal::ConsolePutText({piece.c_str(), piece.size()});
     Terminal::ConsolePutChar('+');
     expected += piece + '+';
