@@ -7,15 +7,16 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
+#include "shell/console_output.h"
 #include "shell/interrupts.h"
 #include "shell/raw_mode.h"
 #include "shell/system.h"
-#include "shell/write_all.h"
 
 namespace Terminal {
 
@@ -25,6 +26,10 @@ constexpr char kBreak = 0x03;
 // How long the rest of an escape sequence may take to follow its ESC; a lone Escape key sends
 // nothing after it.
 constexpr int kEscapeWaitMs = 50;
+// On a terminal output also looks at the keyboard for a Ctrl-C, but not more often than this: a
+// look is a poll(2), and progress may come many thousand times a second.
+constexpr std::chrono::milliseconds kKeyboardLookInterval{10};
+std::chrono::steady_clock::time_point nextKeyboardLook{};
 
 // The command-line text, delivered straight from argv: the current word and the next character in
 // it. nullptr once the closing Enter has been delivered.
@@ -95,8 +100,10 @@ void ScanForBreak(const unsigned char* bytes, std::size_t count) {
 }
 
 // True when standard input has something (or its end) ready within timeoutMs (-1: no limit). A
-// stop signal ends the wait, and the program.
+// stop signal ends the wait, and the program. Held output is written out before any wait: the user
+// must see the question before answering it.
 bool InputReady(int timeoutMs) {
+  if (timeoutMs != 0) FlushOutput();
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {StopSignalDescriptor(), POLLIN, 0}};
   const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
   for (;;) {
@@ -221,13 +228,14 @@ char ReadInputCharacter() {
 
 void BeforeOutput() {
   StopIfRequested();
-  if (inputIsTerminal) DrainPending();
+  if (!inputIsTerminal) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextKeyboardLook) return;
+  nextKeyboardLook = now + kKeyboardLookInterval;
+  DrainPending();
 }
 
-void Emit(const char* bytes, std::size_t count) {
-  // A console that cannot take the bytes (a closed pipe) is not the program's failure.
-  System::WriteAll(STDOUT_FILENO, bytes, count);
-}
+void Emit(const char* bytes, std::size_t count) { PutOutput(bytes, count); }
 
 }  // namespace
 
@@ -237,6 +245,7 @@ void ConsoleInit(int argc, char** argv) {
   lookBegin = lookEnd = 0;
   inputEnded = false;
   afterCarriageReturn = false;
+  nextKeyboardLook = {};
   // Signals and the exit hook first, so that no stop can leave the terminal in raw mode.
   InstallSignalHandling();
   static bool hooked = false;
@@ -244,9 +253,13 @@ void ConsoleInit(int argc, char** argv) {
   inputIsTerminal = EnterRawMode(STDIN_FILENO);
   eraseCharacter = inputIsTerminal ? SavedEraseCharacter() : -1;
   inputIsUtf8 = inputIsTerminal && TakeUtf8Locale();
+  HoldOutput();
 }
 
-void ConsoleRestore() { LeaveRawMode(); }
+void ConsoleRestore() {
+  FlushOutput();
+  LeaveRawMode();
+}
 
 char ConsoleGetChar() {
   StopIfRequested();

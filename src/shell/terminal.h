@@ -18,10 +18,12 @@ inline constexpr char kErase = 0x7F;
 
 // Queues the words after the program's name (joined by single blanks, leading blanks dropped, one
 // Enter after them), puts a terminal on standard input into raw mode and installs the signal
-// handling. Called once, first thing at start-up.
+// handling. From then on output is gathered and written in few calls (console_output.h). Called
+// once, first thing at start-up.
 void ConsoleInit(int argc, char** argv);
 
-// Gives the terminal back its original settings. Safe to call more than once.
+// Writes out the output still held, then gives the terminal back its original settings. Safe to
+// call more than once.
 void ConsoleRestore();
 
 // Next input character, without echo. A cursor or function key arrives as a single 0.

@@ -49,7 +49,7 @@ TEST_P(CharacterErase, BackspaceTakesBackWhatWasTyped) {
     options.environment = {"LC_ALL=C.UTF-8"};
     screen = TestSupport::RunProgram(TestSupport::ProgramPath(), {}, "E\n%" + c.bytes + "\b%\n", options).screen;
   } else {
-    TestSupport::PtySession session(TestSupport::ProgramPath(), {}, "",
+    TestSupport::PtySession session(TestSupport::ProgramPath(), {}, "", TestSupport::Console::kTerminal,
                                     {whole ? "LC_ALL=C.UTF-8" : "LC_ALL=C"});
     ASSERT_TRUE(session.WaitFor("Q)uit, G)enkey, E)ncrypt, or D)ecrypt? ")) << session.screen();
     session.Send("e\r");

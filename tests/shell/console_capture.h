@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/console_output.h"
 #include "shell/terminal.h"
 
 namespace TestSupport {
@@ -48,6 +49,7 @@ class ConsoleCapture {
   }
 
   ~ConsoleCapture() {
+    Terminal::FlushOutput();
     dup2(savedIn_, STDIN_FILENO);
     dup2(savedOut_, STDOUT_FILENO);
     for (const int fd : {savedIn_, savedOut_, output_, writer_}) {
@@ -58,8 +60,14 @@ class ConsoleCapture {
   ConsoleCapture(const ConsoleCapture&) = delete;
   ConsoleCapture& operator=(const ConsoleCapture&) = delete;
 
-  // Everything written to standard output so far.
+  // Everything written to standard output so far, the console's held output included.
   std::string Output() const {
+    Terminal::FlushOutput();
+    return Written();
+  }
+
+  // What has reached standard output by itself, without asking the console to write out.
+  std::string Written() const {
     std::string text;
     char chunk[4096];
     for (off_t at = 0;;) {

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "shell/file_system.h"
+#include "shell/terminal.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -41,6 +47,36 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StopCase{"StopProgram", [] { System::StopProgram(1); }, "^\r\n===>  warning\r\n$"},
                     StopCase{"Halt", [] { System::Halt(); }, "^\r\n===>  HALT called\r\n$"}),
     [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+
+// The main thread writes + until a worker thread, once a thousand of them are out, halts. Standard
+// output goes to standard error: both share one screen, as on a terminal.
+[[noreturn]] void HaltInAWorkerWhileWriting() {
+  const int null = open("/dev/null", O_RDONLY);
+  dup2(null, STDIN_FILENO);
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  char name[] = "quorvanel";
+  char* argv[] = {name, nullptr};
+  Terminal::ConsoleInit(1, argv);
+  static std::atomic<bool> started{false};
+  std::thread([] {
+    while (!started) std::this_thread::yield();
+    System::Halt();
+  }).detach();
+  for (int i = 0;; ++i) {
+    Terminal::ConsolePutChar('+');
+    if (i == 1000) started = true;
+  }
+}
+
+// The console's bytes, then the notice, and nothing after it. The main thread has only a short
+// moment in which a + could follow the notice: several rounds.
+TEST(HaltInAnotherThreadTest, NoticeComesLastAndWhole) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EXIT(HaltInAWorkerWhileWriting(), testing::ExitedWithCode(1),
+                "^\\++\r\n===>  HALT called\r\n$");
+  }
+}
 
 TEST(EndProgramTest, ClosesFilesAndWritesNothing) {
   TestSupport::TempDir dir;

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/pty_session.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -142,5 +144,46 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
                          [](const testing::TestParamInfo<SignalCase>& info) {
                            return info.param.name;
                          });
+
+struct ChannelCase {
+  const char* name;
+  TestSupport::Console console;
+  const char* enter;
+  friend void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class AnswerWhenAskedTest : public testing::TestWithParam<ChannelCase> {};
+
+// A script that sends each answer only once its question has shown: a question still held back
+// when the program waits for its answer would leave both waiting, until the timeout fails the test.
+TEST_P(AnswerWhenAskedTest, KeysEncryptionAndDecryptionComplete) {
+  TestSupport::TempDir dir;
+  const std::string text = "one line\r\nand another\x1a";
+  TestSupport::WriteFile(dir / "A.TXT", text);
+  TestSupport::PtySession session(TestSupport::ProgramPath(), {}, dir.path(), GetParam().console);
+  ASSERT_TRUE(session.started());
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"D)ecrypt? ", "G"},       {"(7 to 200) ", "7"},          {"name for this key? ", "K"},
+      {"D)ecrypt? ", "E"},       {"for encryption? ", "K.KEY"}, {"want to encrypt? ", "A.TXT"},
+      {"encrypt to? ", "A.ENC"}, {"D)ecrypt? ", "D"},           {"want to decrypt? ", "A.ENC"},
+      {"decryption key? ", "Y"}, {"decrypted file? ", "N"},     {"decrypt to? ", "B.TXT"},
+      {"D)ecrypt? ", "Q"}};
+  std::size_t from = 0;
+  for (const auto& [question, answer] : steps) {
+    ASSERT_TRUE(session.WaitFor(question, 10000, from))
+        << "no \"" << question << "\" after:\n" << session.screen().substr(from);
+    from = session.screen().find(question, from) + question.size();
+    session.Send(answer + GetParam().enter);
+  }
+  ASSERT_TRUE(session.WaitForExit()) << session.screen().substr(from);
+  EXPECT_EQ(session.exitStatus(), 0);
+  EXPECT_EQ(TestSupport::ReadFile(dir / "B.TXT"), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, AnswerWhenAskedTest,
+    testing::Values(ChannelCase{"Pipes", TestSupport::Console::kPipes, "\n"},
+                    ChannelCase{"Terminal", TestSupport::Console::kTerminal, "\r"}),
+    [](const testing::TestParamInfo<ChannelCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -148,6 +149,37 @@ TEST(PutTextTest, StopsAtTheFirstZeroOrTheEndOfTheArray) {
   EXPECT_EQ(console.Output(), "abxyz\r\n");
 }
 
+// Progress shows while the program computes on, without a further console call to carry it out.
+TEST(HeldOutputTest, ReachesTheScreenWithoutAnotherConsoleCall) {
+  TestSupport::ConsoleCapture console("");
+  Terminal::ConsolePutText("Please wait...");
+  Terminal::ConsolePutChar('+');
+  std::string screen;
+  for (int waited = 0; waited < 5000 && screen.size() < 15; ++waited) {
+    usleep(1000);
+    screen = console.Written();
+  }
+  EXPECT_EQ(screen, "Please wait...+");
+}
+
+// Far more than one buffer's worth, in pieces of every size, comes out whole and in order.
+TEST(HeldOutputTest, LongOutputArrivesWholeAndInOrder) {
+  TestSupport::ConsoleCapture console("");
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string piece =
+        std::to_string(i) + std::string(static_cast<std::size_t>(i % 17), '.');
+    Terminal::ConsolePutText({piece.c_str(), piece.size()});
+    Terminal::ConsolePutChar('+');
+    expected += piece + '+';
+    if (i % 100 == 0) {
+      Terminal::ConsolePutLineEnd();
+      expected += "\r\n";
+    }
+  }
+  EXPECT_EQ(console.Output(), expected);
+}
+
 // The console on a real terminal, inside the test: keys are typed into the terminal's other end.
 class KeyboardTest : public testing::Test {
  protected:
@@ -190,6 +222,20 @@ TEST_F(KeyboardTest, CtrlCTypedAheadStopsAtTheNextOutput) {
       {
         Type("\x03");
         Terminal::ConsolePutChar('+');
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(1), "===>  warning");
+}
+
+// The keyboard is looked at now and then, not at every output: a Ctrl-C typed while progress goes
+// on is still seen, soon.
+TEST_F(KeyboardTest, CtrlCTypedWhileProgressGoesOnStopsIt) {
+  EXPECT_EXIT(
+      {
+        Terminal::ConsolePutChar('+');
+        Type("\x03");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) Terminal::ConsolePutChar('+');
         std::_Exit(0);
       },
       testing::ExitedWithCode(1), "===>  warning");

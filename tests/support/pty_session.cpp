@@ -26,13 +26,25 @@ int MillisecondsLeft(Clock::time_point deadline) {
 }  // namespace
 
 PtySession::PtySession(const std::string& binary, const std::vector<std::string>& args,
-                       const std::string& directory, const std::vector<std::string>& environment) {
-  winsize size{};
-  size.ws_row = 24;
-  size.ws_col = 80;
-  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
-  tcgetattr(slave_, &before_);
-  fcntl(master_, F_SETFD, FD_CLOEXEC);
+                       const std::string& directory, Console console,
+                       const std::vector<std::string>& environment) {
+  int inPipe[2] = {-1, -1};
+  int outPipe[2] = {-1, -1};
+  if (console == Console::kPipes) {
+    if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0) return;
+    // Keys sent after the program has gone must fail, not kill the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    master_ = outPipe[0];
+    input_ = inPipe[1];
+  } else {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+    tcgetattr(slave_, &before_);
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    input_ = master_;
+  }
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(binary.c_str()));
@@ -41,13 +53,21 @@ PtySession::PtySession(const std::string& binary, const std::vector<std::string>
 
   pid_ = fork();
   if (pid_ == 0) {
-    // A new session with the terminal as its controlling terminal, on descriptors 0, 1 and 2.
-    if (login_tty(slave_) != 0) _exit(126);
+    if (console == Console::kPipes) {
+      if (dup2(inPipe[0], 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(outPipe[1], 2) < 0) _exit(126);
+    } else {
+      // A new session with the terminal as its controlling terminal, on descriptors 0, 1 and 2.
+      if (login_tty(slave_) != 0) _exit(126);
+    }
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
     for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
     execv(argv[0], argv.data());
     _exit(127);
+  }
+  if (console == Console::kPipes) {
+    close(inPipe[0]);
+    close(outPipe[1]);
   }
 }
 
@@ -56,13 +76,14 @@ PtySession::~PtySession() {
     kill(pid_, SIGKILL);
     Reap(true);
   }
+  if (input_ >= 0 && input_ != master_) close(input_);
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
 }
 
 void PtySession::Send(std::string_view keys) {
   while (!keys.empty()) {
-    const ssize_t put = write(master_, keys.data(), keys.size());
+    const ssize_t put = write(input_, keys.data(), keys.size());
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return;
     keys.remove_prefix(static_cast<std::size_t>(put));
@@ -77,9 +98,9 @@ void PtySession::ReadScreen(int timeoutMs) {
   if (got > 0) screen_.append(chunk, static_cast<std::size_t>(got));
 }
 
-bool PtySession::WaitFor(std::string_view text, int timeoutMs) {
+bool PtySession::WaitFor(std::string_view text, int timeoutMs, std::size_t from) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (screen_.find(text) == std::string::npos) {
+  while (screen_.size() < from || screen_.find(text, from) == std::string::npos) {
     const int left = MillisecondsLeft(deadline);
     if (left == 0) return false;
     ReadScreen(left);

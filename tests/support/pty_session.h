@@ -1,5 +1,6 @@
 // Runs a program on a real pseudo-terminal, as a user at a keyboard would: keys sent, the screen
-// read back with timeouts, the exit status and the terminal's settings before and after.
+// read back with timeouts, the exit status and the terminal's settings before and after. The same
+// session can run on pipes instead, as a script that answers each question when it shows.
 #pragma once
 
 #include <sys/types.h>
@@ -11,13 +12,17 @@
 
 namespace TestSupport {
 
+// Where the program's standard input, output and error go.
+enum class Console { kTerminal, kPipes };
+
 class PtySession {
  public:
-  // Starts binary with args, its standard input, output and error on the terminal; directory
-  // (when not empty) is its working directory, environment holds NAME=value entries added to its
-  // environment (a locale, say).
+  // Starts binary with args, its standard input, output and error on the terminal (or on a pipe
+  // for its input and one for both outputs); directory (when not empty) is its working directory,
+  // environment holds NAME=value entries added to its environment (a locale, say).
   PtySession(const std::string& binary, const std::vector<std::string>& args,
-             const std::string& directory = "", const std::vector<std::string>& environment = {});
+             const std::string& directory = "", Console console = Console::kTerminal,
+             const std::vector<std::string>& environment = {});
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -28,8 +33,9 @@ class PtySession {
   // Types the bytes, as the keyboard would send them.
   void Send(std::string_view keys);
 
-  // Reads the screen until it contains text (true), or the timeout passes (false).
-  bool WaitFor(std::string_view text, int timeoutMs = 10000);
+  // Reads the screen until it contains text at or after position from (true), or the timeout
+  // passes (false).
+  bool WaitFor(std::string_view text, int timeoutMs = 10000, std::size_t from = 0);
 
   // Reads the screen until the program ends (true), or the timeout passes (false; the program is
   // then killed).
@@ -48,8 +54,9 @@ class PtySession {
   void ReadScreen(int timeoutMs);
   bool Reap(bool wait);
 
-  int master_ = -1;
-  int slave_ = -1;  // kept open so that the settings outlive the program
+  int master_ = -1;  // the screen's side: the terminal's master, or the outputs' pipe
+  int input_ = -1;   // where keys go: the master again, or the input pipe
+  int slave_ = -1;   // kept open so that the settings outlive the program
   pid_t pid_ = -1;
   bool exited_ = false;
   int exitStatus_ = -1;
