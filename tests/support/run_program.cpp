@@ -38,6 +38,14 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
   int inPipe[2];
   int outPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0) return {};
+  // The input is in the pipe before the program starts, as far as the pipe holds it: a program that
+  // looks for waiting input at start-up must find it there however loaded the machine is.
+  std::size_t written = 0;
+  fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+  if (!options.closeInput && !input.empty()) {
+    const ssize_t put = write(inPipe[1], input.data(), input.size());
+    if (put > 0) written = static_cast<std::size_t>(put);
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     if (options.closeInput) {
@@ -51,13 +59,10 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
   signal(SIGPIPE, SIG_IGN);
 
   RunResult result;
-  std::size_t written = 0;
   int inFd = inPipe[1];
-  if (options.closeInput || input.empty()) {
+  if (options.closeInput || written == input.size()) {
     close(inFd);
     inFd = -1;
-  } else {
-    fcntl(inFd, F_SETFL, O_NONBLOCK);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
   for (;;) {
