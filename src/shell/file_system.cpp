@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
+#include "shell/file_system_internal.h"
 #include "shell/terminal.h"
 #include "shell/write_all.h"
 
@@ -21,7 +23,6 @@ constexpr std::uint8_t kFailed = 1;
 constexpr std::size_t kMaxOpenFiles = 16;
 std::array<FileRecord*, kMaxOpenFiles> openFiles{};
 
-constexpr std::size_t kMaxPath = 4096;
 using Path = std::array<char, kMaxPath>;
 
 // The name as a 0-terminated path; false when it is empty or longer than any path can be.
@@ -65,12 +66,34 @@ bool Put(FileRecord& f, char byte) {
   if (!f.writing) {
     if (!StopReading(f)) return false;
     f.writing = true;
+    f.written = true;
   }
   f.buffer[f.bufferLen++] = byte;
   return f.bufferLen < f.buffer.size() || Flush(f);
 }
 
 int OpenExisting(const Path& path) { return open(path.data(), O_RDWR | O_CLOEXEC | O_NOCTTY); }
+
+// The folder that holds the name path: what stands before its last '/', "/" for a name at the
+// root, "." for a bare name.
+void SetFolder(const Path& path, Path& folder) {
+  const std::string_view name(path.data());
+  const std::size_t slash = name.rfind('/');
+  const std::string_view parent =
+      slash == std::string_view::npos ? "." : name.substr(0, std::max<std::size_t>(slash, 1));
+  parent.copy(folder.data(), parent.size());
+  folder[parent.size()] = 0;
+}
+
+// A folder that this user may write to but not read cannot be opened, and some file systems
+// cannot flush a folder (EINVAL): the system offers no way to do it there, which is not a failure.
+bool FlushFolder(const Path& folder) {
+  const int fd = open(folder.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES;
+  const bool ok = fsync(fd) == 0 || errno == EINVAL;
+  close(fd);
+  return ok;
+}
 
 }  // namespace
 
@@ -82,6 +105,8 @@ void FileOpen(FileRecord& f, std::span<const char> name, bool createAllowed, boo
   f.created = false;
   f.tooLarge = false;
   f.textTail = false;
+  f.written = false;
+  f.folder[0] = 0;
   ResetBuffer(f);
 
   Path path;
@@ -92,6 +117,7 @@ void FileOpen(FileRecord& f, std::span<const char> name, bool createAllowed, boo
     fd = open(path.data(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, ownerOnly ? 0600 : 0666);
     if (fd >= 0) {
       f.created = true;
+      SetFolder(path, f.folder);
     } else if (errno == EEXIST) {
       fd = OpenExisting(path);  // made by someone else in between
     }
@@ -117,12 +143,23 @@ void FileClose(FileRecord& f) {
   }
   bool ok = !f.textTail || Put(f, kEndOfText);
   ok = Flush(f) && ok;
+  // Success is reported only after the close: flushed here, the bytes and the name of a new file
+  // survive a crash that follows. A file created empty counts too: its name must stay taken.
+  const bool created = f.folder[0] != 0;
+  ok = ok && (!(f.written || created) || fsync(f.fd) == 0);
   ok = close(f.fd) == 0 && ok;
+  ok = ok && (!created || FlushFolder(f.folder));
   if (FileRecord** slot = FindSlot(&f)) *slot = nullptr;
   f.fd = -1;
   f.textTail = false;
   ResetBuffer(f);
   f.result = ok ? 0 : kFailed;
+}
+
+void Internal::CloseUnflushed(FileRecord& f) {
+  f.written = false;
+  f.folder[0] = 0;
+  FileClose(f);
 }
 
 void FileRemove(std::span<const char> name, FileRecord& f) {
@@ -193,9 +230,11 @@ void FileGetSize(FileRecord& f, std::uint16_t& high, std::uint16_t& low) {
   f.result = 0;
 }
 
+// Files still open here belong to an operation that was stopped and reports no success: a flush
+// would promise nothing and only hold up the stop (a Ctrl-C in a long output) while the disk works.
 void CloseAllFiles() {
   for (FileRecord* record : openFiles) {
-    if (record != nullptr) FileClose(*record);
+    if (record != nullptr) Internal::CloseUnflushed(*record);
   }
 }
 
