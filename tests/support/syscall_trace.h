@@ -1,0 +1,33 @@
+// The program's system calls on files and the screen, as strace records them: to see in what
+// order it writes, flushes and reports.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+struct SystemCall {
+  std::string name;  // openat, write, fsync, fdatasync or close
+  int fd = -1;       // the descriptor the call works on; -1 for openat
+  std::string path;  // what the descriptor is: a file or folder path, or pipe:[...]
+  std::string data;  // the bytes of a write
+  bool ok = false;   // it returned without an error
+};
+
+// The command to run a program under, so that its calls go to the file tracePath.
+std::vector<std::string> TraceInto(const std::string& tracePath);
+
+// The calls of every thread in the order they were made; empty when there is no trace.
+std::vector<SystemCall> ReadTrace(const std::string& tracePath);
+
+// What the calls wrote to the screen (descriptors 1 and 2), and for each of its bytes the index in
+// calls of the write that wrote it.
+struct Screen {
+  std::string text;
+  std::vector<std::size_t> callOf;
+};
+Screen ScreenOf(const std::vector<SystemCall>& calls);
+
+}  // namespace TestSupport
