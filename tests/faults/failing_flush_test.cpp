@@ -170,10 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, FailingFlush,
     testing::Values(FlushCase{"KeyFiles", "G\n20\nDISK/NEW\nQ\n",
                               "? DISK/NEW\r\nfile write error: aborting", "DISK/NEW.KDY"},
-                    FlushCase{"Encrypt", "E\nK.KEY\nIN.BIN\nDISK/OUT.QV\nQ\n", "+\r\nfile error: aborting",
-                              "DISK/OUT.QV"},
-                    FlushCase{"Decrypt", "D\nIN.QV\nY\nN\nDISK/OUT.BIN\nQ\n", "+\r\nfile error: aborting",
-                              "DISK/OUT.BIN"}),
+                    FlushCase{"Encrypt", "E\nK.KEY\nIN.BIN\nDISK/OUT.QV\nQ\n",
+                              "+\r\nfile error: aborting", "DISK/OUT.QV"},
+                    FlushCase{"Decrypt", "D\nIN.QV\nY\nN\nDISK/OUT.BIN\nQ\n",
+                              "+\r\nfile error: aborting", "DISK/OUT.BIN"}),
     [](const testing::TestParamInfo<FlushCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,18 +20,16 @@ namespace {
 
 using TestSupport::SystemCall;
 
-const std::string kMenu = "Q)uit, G)enkey, E)ncrypt, or D)ecrypt? ";
+const std::string kMenu = "Q)uit, G)enkey, E)ncrypt, or D)ecrypt? ";  // after key generation
 const std::string kNameQuestion = "What is the name for this key? ";
 
 struct FlushCase {
   const char* name;
-  std::vector<std::string> folders;   // made before the run
-  std::vector<std::string> existing;  // files there before the run
+  std::vector<std::string> before;  // files there before the run; a name ending in / is a folder
   std::string answers;
-  std::string after;    // the success text is the first one after the last of this text
-  std::string success;
-  std::vector<std::string> written;      // each flushed once, after its last write
-  std::vector<std::string> flushedDirs;  // relative to the directory; "." is the directory itself
+  std::string success;               // its first appearance after the last name question, if any
+  std::vector<std::string> written;  // each flushed once, after its last write
+  std::vector<std::string> folders;  // flushed after every file made in them; "." is the directory
   friend void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -40,16 +38,21 @@ const GmpFormat::Key& Key() {
   return key;
 }
 
-const std::string kData = std::string(3000, 'x') + "the end";
-
 void Prepare(const TestSupport::TempDir& dir, const FlushCase& c) {
-  for (const std::string& folder : c.folders) mkdir((dir / folder).c_str(), 0777);
+  const std::string data = std::string(3000, 'x') + "the end";
   TestSupport::WriteFile(dir / "K.KEY", GmpFormat::KeyFileText(Key().n, 'e', Key().e));
   TestSupport::WriteFile(dir / "K.KDY", GmpFormat::KeyFileText(Key().n, 'd', Key().d));
-  TestSupport::WriteFile(dir / "IN.BIN", kData);
-  TestSupport::WriteFile(dir / "IN.QV", GmpFormat::Encode(Key(), "K.KEY", GmpFormat::StreamHead("STORED.BIN", kData),
-                                                          [] { return 0; }));
-  for (const std::string& name : c.existing) TestSupport::WriteFile(dir / name, "there before");
+  TestSupport::WriteFile(dir / "IN.BIN", data);
+  TestSupport::WriteFile(
+      dir / "IN.QV", GmpFormat::Encode(Key(), "K.KEY", GmpFormat::StreamHead("STORED.BIN", data),
+                                       [] { return 0; }));
+  for (const std::string& name : c.before) {
+    if (name.back() == '/') {
+      mkdir((dir / name).c_str(), 0777);
+    } else {
+      TestSupport::WriteFile(dir / name, "there before");
+    }
+  }
 }
 
 class FlushTrace : public testing::TestWithParam<FlushCase> {};
@@ -61,15 +64,15 @@ TEST_P(FlushTrace, WrittenFilesAndTheirFoldersAreFlushedBeforeSuccess) {
   Prepare(dir, c);
   TestSupport::RunOptions options = TestSupport::Seeded(1, dir.path());
   options.prefix = TestSupport::TraceInto(traceDir / "trace");
-  const auto run = TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, c.answers, options);
+  const auto run =
+      TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, c.answers, options);
   ASSERT_NE(run.exitStatus, 127) << "strace is needed for this test";
   ASSERT_EQ(run.exitStatus, 0) << run.screen;
 
   const std::vector<SystemCall> calls = TestSupport::ReadTrace(traceDir / "trace");
   const TestSupport::Screen screen = TestSupport::ScreenOf(calls);
-  const std::size_t marker = c.after.empty() ? 0 : screen.text.rfind(c.after);
-  ASSERT_NE(marker, std::string::npos) << screen.text;
-  const std::size_t at = screen.text.find(c.success, marker + c.after.size());
+  const std::size_t question = screen.text.rfind(kNameQuestion);
+  const std::size_t at = screen.text.find(c.success, question == std::string::npos ? 0 : question);
   ASSERT_NE(at, std::string::npos) << "no success text in the trace:\n" << screen.text;
   const std::size_t successCall = screen.callOf[at];
 
@@ -78,14 +81,18 @@ TEST_P(FlushTrace, WrittenFilesAndTheirFoldersAreFlushedBeforeSuccess) {
   const auto full = [&](const std::string& name) { return name == "." ? base : base + "/" + name; };
   std::map<std::string, std::vector<std::size_t>> flushes;
   std::map<std::string, std::size_t> lastWrite;
+  std::map<std::string, std::size_t> creation;
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].name == "fsync" || calls[i].name == "fdatasync") {
-      EXPECT_TRUE(calls[i].ok) << calls[i].name << " of " << calls[i].path << " failed";
-      flushes[calls[i].path].push_back(i);
+    const SystemCall& call = calls[i];
+    if (call.name == "fsync" || call.name == "fdatasync") {
+      EXPECT_TRUE(call.ok) << call.name << " of " << call.path << " failed";
+      flushes[call.path].push_back(i);
     }
-    if (calls[i].name == "write") lastWrite[calls[i].path] = i;
+    if (call.name == "write") lastWrite[call.path] = i;
+    if (call.name == "openat" && call.creates && call.ok) creation[call.path] = i;
   }
 
+  ASSERT_FALSE(creation.empty()) << "the trace shows no file being made";
   std::vector<std::string> expected;
   for (const std::string& name : c.written) {
     const std::string path = full(name);
@@ -96,12 +103,17 @@ TEST_P(FlushTrace, WrittenFilesAndTheirFoldersAreFlushedBeforeSuccess) {
       EXPECT_GT(flushes[path][0], lastWrite[path]) << name << " written after its flush";
     }
   }
-  for (const std::string& folder : c.flushedDirs) {
+  for (const std::string& folder : c.folders) {
     const std::string path = full(folder);
     expected.push_back(path);
     ASSERT_FALSE(flushes[path].empty()) << "folder " << folder << " never flushed";
-    // Its last flush follows the creation of every file that lives in it.
-    EXPECT_LT(flushes[path].back(), successCall) << "folder " << folder << " flushed only after the success text";
+    EXPECT_LT(flushes[path].back(), successCall)
+        << folder << " flushed only after the success text";
+    for (const auto& [file, created] : creation) {
+      if (file.substr(0, file.rfind('/')) != path) continue;
+      EXPECT_GT(flushes[path].back(), created)
+          << folder << " not flushed since " << file << " was made";
+    }
   }
   for (const auto& [path, flushCalls] : flushes) {
     EXPECT_NE(std::find(expected.begin(), expected.end(), path), expected.end())
@@ -110,33 +122,30 @@ TEST_P(FlushTrace, WrittenFilesAndTheirFoldersAreFlushedBeforeSuccess) {
 }
 
 const std::string kKeys = "G\n20\n";
+const std::string kEncrypt = "E\nK.KEY\nIN.BIN\n";
+const std::string kDecrypt = "D\nIN.QV\nY\nY\n";  // the proposed key, the stored name STORED.BIN
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Operations, FlushTrace,
     testing::Values(
-        FlushCase{"KeyFiles", {}, {}, kKeys + "NEW\nQ\n", kNameQuestion, kMenu, {"NEW.KEY", "NEW.KDY"}, {"."}},
-        // NEW.KEY is there: the attempt makes NEW.KDY empty, which stays and is flushed as made;
-        // the existing file is closed untouched.
-        FlushCase{"KeyFilesAfterATakenName",
-                  {},
-                  {"NEW.KEY"},
-                  kKeys + "NEW\nOTHER\nQ\n",
-                  kNameQuestion,
-                  kMenu,
-                  {"NEW.KDY", "OTHER.KEY", "OTHER.KDY"},
-                  {"."}},
-        FlushCase{"KeyFilesInAFolder", {"SUB"}, {}, kKeys + "SUB/NEW\nQ\n", kNameQuestion, kMenu,
+        FlushCase{"KeyFiles", {}, kKeys + "NEW\nQ\n", kMenu, {"NEW.KEY", "NEW.KDY"}, {"."}},
+        // NEW.KEY is there and is closed untouched; the NEW.KDY the attempt made stays, empty.
+        FlushCase{"KeyFilesAfterATakenName", {"NEW.KEY"}, kKeys + "NEW\nOTHER\nQ\n", kMenu,
+                  {"NEW.KDY", "OTHER.KEY", "OTHER.KDY"}, {"."}},
+        FlushCase{"KeyFilesInAFolder", {"SUB/"}, kKeys + "SUB/NEW\nQ\n", kMenu,
                   {"SUB/NEW.KEY", "SUB/NEW.KDY"}, {"SUB"}},
-        FlushCase{"Encrypt", {}, {}, "E\nK.KEY\nIN.BIN\nOUT.QV\nQ\n", "", "Encrypt done", {"OUT.QV"}, {"."}},
-        FlushCase{"EncryptReplacing", {}, {"OUT.QV"}, "E\nK.KEY\nIN.BIN\nOUT.QV\nY\nQ\n", "", "Encrypt done",
+        FlushCase{"Encrypt", {}, kEncrypt + "OUT.QV\nQ\n", "Encrypt done", {"OUT.QV"}, {"."}},
+        FlushCase{"EncryptReplacing", {"OUT.QV"}, kEncrypt + "OUT.QV\nY\nQ\n", "Encrypt done",
                   {"OUT.QV"}, {"."}},
-        FlushCase{"EncryptIntoAFolderAfterKeepingAFile", {"SUB"}, {"OLD.QV"},
-                  "E\nK.KEY\nIN.BIN\nOLD.QV\nN\nSUB/OUT.QV\nQ\n", "", "Encrypt done", {"SUB/OUT.QV"}, {"SUB"}},
-        FlushCase{"Decrypt", {}, {}, "D\nIN.QV\nY\nY\nQ\n", "", "Decrypt done", {"STORED.BIN"}, {"."}},
-        FlushCase{"DecryptReplacing", {}, {"STORED.BIN"}, "D\nIN.QV\nY\nY\nY\nQ\n", "", "Decrypt done",
+        FlushCase{"EncryptIntoAFolderAfterKeepingAFile", {"SUB/", "OLD.QV"},
+                  kEncrypt + "OLD.QV\nN\nSUB/OUT.QV\nQ\n", "Encrypt done", {"SUB/OUT.QV"}, {"SUB"}},
+        FlushCase{"Decrypt", {}, kDecrypt + "Q\n", "Decrypt done", {"STORED.BIN"}, {"."}},
+        FlushCase{"DecryptReplacing", {"STORED.BIN"}, kDecrypt + "Y\nQ\n", "Decrypt done",
                   {"STORED.BIN"}, {"."}},
-        FlushCase{"DecryptIntoAFolderAfterKeepingAFile", {"SUB"}, {"STORED.BIN"},
-                  "D\nIN.QV\nY\nY\nN\nSUB/OUT.BIN\nQ\n", "", "Decrypt done", {"SUB/OUT.BIN"}, {"SUB"}}),
+        FlushCase{"DecryptIntoAFolderAfterKeepingAFile", {"SUB/", "STORED.BIN"},
+                  kDecrypt + "N\nSUB/OUT.BIN\nQ\n", "Decrypt done", {"SUB/OUT.BIN"}, {"SUB"}}),
     [](const testing::TestParamInfo<FlushCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace

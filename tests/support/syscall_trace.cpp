@@ -33,11 +33,29 @@ std::size_t Digits(std::string_view text) {
   return n;
 }
 
+// A descriptor as -y writes it, 3<path>, at the start of text: its length there, or 0.
+std::size_t Descriptor(std::string_view text, int& fd, std::string& path) {
+  const std::size_t n = Digits(text);
+  const std::size_t end = text.find('>', n);
+  if (n == 0 || n == text.size() || text[n] != '<' || end == std::string_view::npos) return 0;
+  fd = std::stoi(std::string(text.substr(0, n)));
+  path = Unhex(text.substr(n + 1, end - n - 1));
+  return end + 1;
+}
+
+// The result at the end of the line; openat's is the descriptor it opened.
+void Finish(SystemCall& call, std::string_view line) {
+  call.ok = Succeeded(line);
+  if (call.name == "openat" && call.ok)
+    Descriptor(line.substr(line.rfind(" = ") + 3), call.fd, call.path);
+}
+
 }  // namespace
 
 std::vector<std::string> TraceInto(const std::string& tracePath) {
-  return {"strace", "-f", "-y", "-xx", "-s", "1048576", "-e",
-          "trace=openat,write,fsync,fdatasync,close", "-o", tracePath, "--"};
+  return {"strace", "-f",      "-y", "-xx",
+          "-s",     "1048576", "-e", "trace=openat,write,fsync,fdatasync,close",
+          "-o",     tracePath, "--"};
 }
 
 std::vector<SystemCall> ReadTrace(const std::string& tracePath) {
@@ -55,27 +73,27 @@ std::vector<SystemCall> ReadTrace(const std::string& tracePath) {
     }
     if (rest.starts_with("<... ")) {
       if (const auto found = unfinished.find(thread); found != unfinished.end()) {
-        calls[found->second].ok = Succeeded(rest);
+        Finish(calls[found->second], rest);
         unfinished.erase(found);
       }
       continue;
     }
     const std::size_t open = rest.find('(');
-    if (open == std::string_view::npos || rest.starts_with("+++") || rest.starts_with("---")) continue;
+    if (open == std::string_view::npos || rest.starts_with("+++") || rest.starts_with("---"))
+      continue;
     SystemCall call;
     call.name = std::string(rest.substr(0, open));
     std::string_view args = rest.substr(open + 1);
-    if (const std::size_t n = Digits(args); n > 0 && n < args.size() && args[n] == '<') {
-      call.fd = std::stoi(std::string(args.substr(0, n)));
-      const std::size_t end = args.find('>', n);
-      call.path = Unhex(args.substr(n + 1, end - n - 1));
-      args.remove_prefix(end + 1);
+    if (call.name == "openat") {
+      call.creates = args.find("O_CREAT") != std::string_view::npos;
+    } else if (const std::size_t n = Descriptor(args, call.fd, call.path); n > 0) {
+      args.remove_prefix(n);
       if (args.starts_with(", \"")) call.data = Unhex(args.substr(3, args.find('"', 3) - 3));
     }
     if (rest.find("<unfinished ...>") != std::string_view::npos) {
       unfinished[thread] = calls.size();
     } else {
-      call.ok = Succeeded(rest);
+      Finish(call, rest);
     }
     calls.push_back(std::move(call));
   }

@@ -9,11 +9,12 @@
 namespace TestSupport {
 
 struct SystemCall {
-  std::string name;  // openat, write, fsync, fdatasync or close
-  int fd = -1;       // the descriptor the call works on; -1 for openat
-  std::string path;  // what the descriptor is: a file or folder path, or pipe:[...]
-  std::string data;  // the bytes of a write
-  bool ok = false;   // it returned without an error
+  std::string name;      // openat, write, fsync, fdatasync or close
+  int fd = -1;           // the descriptor the call works on, or the one openat opened
+  std::string path;      // what that descriptor is: an absolute path, or pipe:[...]
+  std::string data;      // the bytes of a write
+  bool creates = false;  // an openat with O_CREAT
+  bool ok = false;       // it returned without an error
 };
 
 // The command to run a program under, so that its calls go to the file tracePath.
