@@ -53,9 +53,11 @@ void Finish(SystemCall& call, std::string_view line) {
 }  // namespace
 
 std::vector<std::string> TraceInto(const std::string& tracePath) {
-  return {"strace", "-f",      "-y", "-xx",
-          "-s",     "1048576", "-e", "trace=openat,write,fsync,fdatasync,close",
-          "-o",     tracePath, "--"};
+  // Every thread (-f), the path of every descriptor (-y), every string whole and in hexadecimal.
+  std::vector<std::string> command = {"strace", "-f", "-y", "-xx", "-s", "1048576"};
+  command.insert(command.end(),
+                 {"-e", "trace=openat,write,fsync,fdatasync,close", "-o", tracePath, "--"});
+  return command;
 }
 
 std::vector<SystemCall> ReadTrace(const std::string& tracePath) {
