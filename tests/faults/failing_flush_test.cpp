@@ -144,7 +144,7 @@ TEST_P(FailingFlush, StopsAsOnAFailedWrite) {
 
   TestSupport::RunOptions options;
   options.directory = dir.path();
-  options.prefix = TestSupport::TraceInto(traceDir / "trace");
+  TestSupport::TraceInto(options, traceDir / "trace");
   const auto run = RunProgram(TestSupport::ProgramPath(), {}, c.answers, options);
 
   ASSERT_NE(run.exitStatus, 127) << "strace is needed for this test";

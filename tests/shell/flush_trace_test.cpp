@@ -63,7 +63,7 @@ TEST_P(FlushTrace, WrittenFilesAndTheirFoldersAreFlushedBeforeSuccess) {
   TestSupport::TempDir traceDir;
   Prepare(dir, c);
   TestSupport::RunOptions options = TestSupport::Seeded(1, dir.path());
-  options.prefix = TestSupport::TraceInto(traceDir / "trace");
+  TestSupport::TraceInto(options, traceDir / "trace");
   const auto run =
       TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, c.answers, options);
   ASSERT_NE(run.exitStatus, 127) << "strace is needed for this test";

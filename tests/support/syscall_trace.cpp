@@ -1,6 +1,7 @@
 #include "support/syscall_trace.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string_view>
@@ -52,12 +53,15 @@ void Finish(SystemCall& call, std::string_view line) {
 
 }  // namespace
 
-std::vector<std::string> TraceInto(const std::string& tracePath) {
+void TraceInto(RunOptions& options, const std::string& tracePath) {
   // Every thread (-f), the path of every descriptor (-y), every string whole and in hexadecimal.
-  std::vector<std::string> command = {"strace", "-f", "-y", "-xx", "-s", "1048576"};
-  command.insert(command.end(),
-                 {"-e", "trace=openat,write,fsync,fdatasync,close", "-o", tracePath, "--"});
-  return command;
+  options.prefix = {"strace", "-f", "-y", "-xx", "-s", "1048576"};
+  options.prefix.insert(options.prefix.end(),
+                        {"-e", "trace=openat,write,fsync,fdatasync,close", "-o", tracePath, "--"});
+  // LeakSanitizer cannot work under ptrace: in a sanitizer build it would fail the run at exit.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                                (asan != nullptr && *asan != 0 ? ":" : "") + "detect_leaks=0");
 }
 
 std::vector<SystemCall> ReadTrace(const std::string& tracePath) {

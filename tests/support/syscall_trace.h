@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
+
 namespace TestSupport {
 
 struct SystemCall {
@@ -17,8 +19,8 @@ struct SystemCall {
   bool ok = false;       // it returned without an error
 };
 
-// The command to run a program under, so that its calls go to the file tracePath.
-std::vector<std::string> TraceInto(const std::string& tracePath);
+// Runs the program under strace, its calls going to the file tracePath.
+void TraceInto(RunOptions& options, const std::string& tracePath);
 
 // The calls of every thread in the order they were made; empty when there is no trace.
 std::vector<SystemCall> ReadTrace(const std::string& tracePath);
