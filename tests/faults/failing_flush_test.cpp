@@ -43,8 +43,11 @@ class FailingDisk {
       if (imageFd >= 0) close(imageFd);
       return;
     }
+    // A PATH without the system folders is common in CI shells.
+    const std::string mkfs =
+        access("/usr/sbin/mkfs.ext2", X_OK) == 0 ? "/usr/sbin/mkfs.ext2" : "mkfs.ext2";
     // Blocks of a page each: every block the program writes needs a new page of the backing file.
-    const auto made = RunProgram("mkfs.ext2", {"-q", "-F", "-b", "4096", "-m", "0", image}, "");
+    const auto made = RunProgram(mkfs, {"-q", "-F", "-b", "4096", "-m", "0", image}, "");
     if (made.exitStatus != 0) {
       reason_ = "mkfs.ext2 (e2fsprogs) is not available: " + made.screen;
       close(imageFd);
