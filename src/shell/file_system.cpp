@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include "shell/name_resolution.h"
+#include "shell/file_system_internal.h"
 #include "shell/terminal.h"
 #include "shell/write_all.h"
 
@@ -65,9 +67,31 @@ bool Put(FileRecord& f, char byte) {
   if (!f.writing) {
     if (!StopReading(f)) return false;
     f.writing = true;
+    f.written = true;
   }
   f.buffer[f.bufferLen++] = byte;
   return f.bufferLen < f.buffer.size() || Flush(f);
+}
+
+// The folder that holds the name path: what stands before its last '/', "/" for a name at the
+// root, "." for a bare name.
+void SetFolder(const Path& path, Path& folder) {
+  const std::string_view name(path.data());
+  const std::size_t slash = name.rfind('/');
+  const std::string_view parent =
+      slash == std::string_view::npos ? "." : name.substr(0, std::max<std::size_t>(slash, 1));
+  parent.copy(folder.data(), parent.size());
+  folder[parent.size()] = 0;
+}
+
+// A folder that this user may write to but not read cannot be opened, and some file systems
+// cannot flush a folder (EINVAL): the system offers no way to do it there, which is not a failure.
+bool FlushFolder(const Path& folder) {
+  const int fd = open(folder.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES;
+  const bool ok = fsync(fd) == 0 || errno == EINVAL;
+  close(fd);
+  return ok;
 }
 
 // A closed record made ready for an open: every open starts from a failure.
@@ -78,6 +102,8 @@ void ResetRecord(FileRecord& f) {
   f.tooLarge = false;
   f.textTail = false;
   f.readOnly = false;
+  f.written = false;
+  f.folder[0] = 0;
   ResetBuffer(f);
 }
 
@@ -104,6 +130,7 @@ void OpenPath(FileRecord& f, const Path& path, bool createAllowed, bool ownerOnl
     fd = open(path.data(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, ownerOnly ? 0600 : 0666);
     if (fd >= 0) {
       f.created = true;
+      SetFolder(path, f.folder);
     } else if (errno == EEXIST) {
       fd = OpenExisting(path, f.readOnly);  // made by someone else in between
     }
@@ -151,12 +178,23 @@ void FileClose(FileRecord& f) {
   }
   bool ok = !f.textTail || Put(f, kEndOfText);
   ok = Flush(f) && ok;
+  // Success is reported only after the close: flushed here, the bytes and the name of a new file
+  // survive a crash that follows. A file created empty counts too: its name must stay taken.
+  const bool created = f.folder[0] != 0;
+  ok = ok && (!(f.written || created) || fsync(f.fd) == 0);
   ok = close(f.fd) == 0 && ok;
+  ok = ok && (!created || FlushFolder(f.folder));
   if (FileRecord** slot = FindSlot(&f)) *slot = nullptr;
   f.fd = -1;
   f.textTail = false;
   ResetBuffer(f);
   f.result = ok ? 0 : kFailed;
+}
+
+void Internal::CloseUnflushed(FileRecord& f) {
+  f.written = false;
+  f.folder[0] = 0;
+  FileClose(f);
 }
 
 void FileRemove(std::span<const char> name, FileRecord& f) {
@@ -236,9 +274,11 @@ void FileGetSize(FileRecord& f, std::uint16_t& high, std::uint16_t& low) {
   f.result = 0;
 }
 
+// Files still open here belong to an operation that was stopped and reports no success: a flush
+// would promise nothing and only hold up the stop (a Ctrl-C in a long output) while the disk works.
 void CloseAllFiles() {
   for (FileRecord* record : openFiles) {
-    if (record != nullptr) FileClose(*record);
+    if (record != nullptr) Internal::CloseUnflushed(*record);
   }
 }
 

@@ -28,6 +28,10 @@ struct FileRecord {
   bool textTail = false;  // last write was FilePutTextChar: close appends 0x1A
   bool readOnly = false;  // opened for reading only: every write fails
   bool writing = false;   // the buffer holds bytes not yet written
+  bool written = false;   // bytes were put since the open: the close flushes them to the disk
+  // Where the name of a file FileOpen created lives (empty for a file that existed); the close
+  // flushes it too.
+  std::array<char, kMaxPath> folder{};
   std::size_t bufferPos = 0;
   std::size_t bufferLen = 0;
   std::array<char, kBufferSize> buffer{};
@@ -40,7 +44,9 @@ struct FileRecord {
 // several case variants; ownerOnly creates it readable by its owner alone.
 void FileOpen(FileRecord& f, std::span<const char> name, bool createAllowed, bool ownerOnly = false);
 
-// Writes out buffered bytes (and the closing 0x1A after FilePutTextChar) and closes.
+// Writes out buffered bytes (and the closing 0x1A after FilePutTextChar) and closes. A file that
+// was written or created is on stable storage when result is 0, and so is the name of one that was
+// created: a failed flush is a failed close.
 void FileClose(FileRecord& f);
 
 // Deletes the named file, looked up as FileOpen does.
@@ -62,7 +68,8 @@ void FilePutTextChar(FileRecord& f, char c);
 // The length in bytes as its high and low 16-bit halves; the reading position is unchanged.
 void FileGetSize(FileRecord& f, std::uint16_t& high, std::uint16_t& low);
 
-// Closes every file still open; used when the program ends, normally or not.
+// Closes every file still open, without the flush to stable storage; used when the program ends,
+// normally or not.
 void CloseAllFiles();
 
 }  // namespace FileSystem

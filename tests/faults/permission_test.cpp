@@ -28,7 +28,8 @@ const std::string kData = Faults::SomeBytes(5000, 3);
 class Unprivileged : public testing::TestWithParam<PermissionCase> {};
 
 // K.KEY, K.KDY, IN.BIN and IN.QV belong to nobody; SECRET.BIN, SECRET.KDY and SECRET.QV are
-// root's alone; RO/ is root's and closed to writing.
+// root's alone; RO/ is root's and closed to writing; DROP/ is root's, open to writing but not to
+// reading.
 TEST_P(Unprivileged, RefusesWhatTheUserMayNotTouch) {
   const PermissionCase& c = GetParam();
   TempDir dir;
@@ -43,6 +44,8 @@ TEST_P(Unprivileged, RefusesWhatTheUserMayNotTouch) {
   TestSupport::WriteFile(dir / "SECRET.QV", TestSupport::ReadFile(dir / "IN.QV"));
   for (const char* name : {"SECRET.BIN", "SECRET.KDY", "SECRET.QV"}) chmod((dir / name).c_str(), 0600);
   mkdir((dir / "RO").c_str(), 0555);
+  mkdir((dir / "DROP").c_str(), 0700);
+  chmod((dir / "DROP").c_str(), 0733);  // past the umask
   const auto before = Faults::Contents(dir.path());
 
   TestSupport::RunOptions options;
@@ -70,6 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "Can't open file SECRET.BIN\r\nWhat file do you want to encrypt? " + kStop, {}},
         PermissionCase{"EncryptIntoClosedDirectory", "E\nK.KEY\nIN.BIN\nRO/OUT.QV\n", 1,
                        "What file do you want to encrypt to? RO/OUT.QV\r\nfile error: aborting" + kStop, {}},
+        // The folder cannot be opened to flush it: the file in it is flushed, and that is all
+        // this user can have.
+        PermissionCase{"EncryptIntoWriteOnlyFolder", "E\nK.KEY\nIN.BIN\nDROP/OUT.QV\nQ\n", 0,
+                       "\r\nEncrypt done\r\n", {"DROP/OUT.QV"}},
         PermissionCase{"DecryptUnreadableInput", "D\nSECRET.QV\n", 1,
                        "Can't open file SECRET.QV\r\nWhat file do you want to decrypt? " + kStop, {}},
         PermissionCase{"DecryptUnreadableKey", "D\nIN.QV\nN\nSECRET.KDY\n", 1,

@@ -1,0 +1,12 @@
+// For the file services and the benchmark that measures what the flush to stable storage costs;
+// the program's modules close through FileClose.
+#pragma once
+
+#include "shell/file_system.h"
+
+namespace FileSystem::Internal {
+
+// FileClose without the flush of the file and of its folder.
+void CloseUnflushed(FileRecord& f);
+
+}  // namespace FileSystem::Internal

@@ -1,0 +1,151 @@
+// The program under a real system-call trace: every file it wrote, and the folder of every file it
+// created, is flushed to stable storage before the screen reports success (the menu after key
+// generation, "Encrypt done", "Decrypt done"); each written file once, after its last byte; files
+// only read or left as they were are never flushed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "encryption/gmp_format.h"
+#include "support/run_program.h"
+#include "support/syscall_trace.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using TestSupport::SystemCall;
+
+const std::string kMenu = "Q)uit, G)enkey, E)ncrypt, or D)ecrypt? ";  // after key generation
+const std::string kNameQuestion = "What is the name for this key? ";
+
+struct FlushCase {
+  const char* name;
+  std::vector<std::string> before;  // files there before the run; a name ending in / is a folder
+  std::string answers;
+  std::string success;               // its first appearance after the last name question, if any
+  std::vector<std::string> written;  // each flushed once, after its last write
+  std::vector<std::string> folders;  // flushed after every file made in them; "." is the directory
+  friend void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const GmpFormat::Key& Key() {
+  static const GmpFormat::Key key = GmpFormat::MakeKey(20, 5);
+  return key;
+}
+
+void Prepare(const TestSupport::TempDir& dir, const FlushCase& c) {
+  const std::string data = std::string(3000, 'x') + "the end";
+  TestSupport::WriteFile(dir / "K.KEY", GmpFormat::KeyFileText(Key().n, 'e', Key().e));
+  TestSupport::WriteFile(dir / "K.KDY", GmpFormat::KeyFileText(Key().n, 'd', Key().d));
+  TestSupport::WriteFile(dir / "IN.BIN", data);
+  TestSupport::WriteFile(
+      dir / "IN.QV", GmpFormat::Encode(Key(), "K.KEY", GmpFormat::StreamHead("STORED.BIN", data),
+                                       [] { return 0; }));
+  for (const std::string& name : c.before) {
+    if (name.back() == '/') {
+      mkdir((dir / name).c_str(), 0777);
+    } else {
+      TestSupport::WriteFile(dir / name, "there before");
+    }
+  }
+}
+
+class FlushTrace : public testing::TestWithParam<FlushCase> {};
+
+TEST_P(FlushTrace, WrittenFilesAndTheirFoldersAreFlushedBeforeSuccess) {
+  const FlushCase& c = GetParam();
+  TestSupport::TempDir dir;
+  TestSupport::TempDir traceDir;
+  Prepare(dir, c);
+  TestSupport::RunOptions options = TestSupport::Seeded(1, dir.path());
+  TestSupport::TraceInto(options, traceDir / "trace");
+  const auto run =
+      TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, c.answers, options);
+  ASSERT_NE(run.exitStatus, 127) << "strace is needed for this test";
+  ASSERT_EQ(run.exitStatus, 0) << run.screen;
+
+  const std::vector<SystemCall> calls = TestSupport::ReadTrace(traceDir / "trace");
+  const TestSupport::Screen screen = TestSupport::ScreenOf(calls);
+  const std::size_t question = screen.text.rfind(kNameQuestion);
+  const std::size_t at = screen.text.find(c.success, question == std::string::npos ? 0 : question);
+  ASSERT_NE(at, std::string::npos) << "no success text in the trace:\n" << screen.text;
+  const std::size_t successCall = screen.callOf[at];
+
+  // -y names a descriptor by its absolute path, with every link resolved.
+  const std::string base = std::filesystem::canonical(dir.path()).string();
+  const auto full = [&](const std::string& name) { return name == "." ? base : base + "/" + name; };
+  std::map<std::string, std::vector<std::size_t>> flushes;
+  std::map<std::string, std::size_t> lastWrite;
+  std::map<std::string, std::size_t> creation;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const SystemCall& call = calls[i];
+    if (call.name == "fsync" || call.name == "fdatasync") {
+      EXPECT_TRUE(call.ok) << call.name << " of " << call.path << " failed";
+      flushes[call.path].push_back(i);
+    }
+    if (call.name == "write") lastWrite[call.path] = i;
+    if (call.name == "openat" && call.creates && call.ok) creation[call.path] = i;
+  }
+
+  ASSERT_FALSE(creation.empty()) << "the trace shows no file being made";
+  std::vector<std::string> expected;
+  for (const std::string& name : c.written) {
+    const std::string path = full(name);
+    expected.push_back(path);
+    ASSERT_EQ(flushes[path].size(), 1u) << name << ": flushed once at its end, never per block";
+    EXPECT_LT(flushes[path][0], successCall) << name << " flushed only after the success text";
+    if (lastWrite.count(path) != 0) {
+      EXPECT_GT(flushes[path][0], lastWrite[path]) << name << " written after its flush";
+    }
+  }
+  for (const std::string& folder : c.folders) {
+    const std::string path = full(folder);
+    expected.push_back(path);
+    ASSERT_FALSE(flushes[path].empty()) << "folder " << folder << " never flushed";
+    EXPECT_LT(flushes[path].back(), successCall)
+        << folder << " flushed only after the success text";
+    for (const auto& [file, created] : creation) {
+      if (file.substr(0, file.rfind('/')) != path) continue;
+      EXPECT_GT(flushes[path].back(), created)
+          << folder << " not flushed since " << file << " was made";
+    }
+  }
+  for (const auto& [path, flushCalls] : flushes) {
+    EXPECT_NE(std::find(expected.begin(), expected.end(), path), expected.end())
+        << path << " was flushed, but the program only read it or left it as it was";
+  }
+}
+
+const std::string kKeys = "G\n20\n";
+const std::string kEncrypt = "E\nK.KEY\nIN.BIN\n";
+const std::string kDecrypt = "D\nIN.QV\nY\nY\n";  // the proposed key, the stored name STORED.BIN
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Operations, FlushTrace,
+    testing::Values(
+        FlushCase{"KeyFiles", {}, kKeys + "NEW\nQ\n", kMenu, {"NEW.KEY", "NEW.KDY"}, {"."}},
+        // NEW.KEY is there and is closed untouched; the NEW.KDY the attempt made stays, empty.
+        FlushCase{"KeyFilesAfterATakenName", {"NEW.KEY"}, kKeys + "NEW\nOTHER\nQ\n", kMenu,
+                  {"NEW.KDY", "OTHER.KEY", "OTHER.KDY"}, {"."}},
+        FlushCase{"KeyFilesInAFolder", {"SUB/"}, kKeys + "SUB/NEW\nQ\n", kMenu,
+                  {"SUB/NEW.KEY", "SUB/NEW.KDY"}, {"SUB"}},
+        FlushCase{"Encrypt", {}, kEncrypt + "OUT.QV\nQ\n", "Encrypt done", {"OUT.QV"}, {"."}},
+        FlushCase{"EncryptReplacing", {"OUT.QV"}, kEncrypt + "OUT.QV\nY\nQ\n", "Encrypt done",
+                  {"OUT.QV"}, {"."}},
+        FlushCase{"EncryptIntoAFolderAfterKeepingAFile", {"SUB/", "OLD.QV"},
+                  kEncrypt + "OLD.QV\nN\nSUB/OUT.QV\nQ\n", "Encrypt done", {"SUB/OUT.QV"}, {"SUB"}},
+        FlushCase{"Decrypt", {}, kDecrypt + "Q\n", "Decrypt done", {"STORED.BIN"}, {"."}},
+        FlushCase{"DecryptReplacing", {"STORED.BIN"}, kDecrypt + "Y\nQ\n", "Decrypt done",
+                  {"STORED.BIN"}, {"."}},
+        FlushCase{"DecryptIntoAFolderAfterKeepingAFile", {"SUB/", "STORED.BIN"},
+                  kDecrypt + "N\nSUB/OUT.BIN\nQ\n", "Decrypt done", {"SUB/OUT.BIN"}, {"SUB"}}),
+    [](const testing::TestParamInfo<FlushCase>& info) { return std::string(info.param.name); });
+// clang-format on
+
+}  // namespace

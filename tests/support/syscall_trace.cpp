@@ -1,0 +1,119 @@
+#include "support/syscall_trace.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string_view>
+
+#include "support/temp_dir.h"
+
+namespace TestSupport {
+
+namespace {
+
+// strace -xx writes every byte of a string or a path as \xHH.
+std::string Unhex(std::string_view text) {
+  std::string bytes;
+  for (std::size_t at = 0; at + 4 <= text.size() && text.compare(at, 2, "\\x") == 0; at += 4) {
+    bytes += static_cast<char>(std::stoi(std::string(text.substr(at + 2, 2)), nullptr, 16));
+  }
+  return bytes;
+}
+
+// The result stands after the last " = "; an error is a negative number. No " = " can stand in
+// the arguments, which -xx writes in hexadecimal.
+bool Succeeded(std::string_view line) {
+  const std::size_t equals = line.rfind(" = ");
+  return equals != std::string_view::npos && equals + 3 < line.size() && line[equals + 3] != '-';
+}
+
+std::size_t Digits(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && std::isdigit(static_cast<unsigned char>(text[n]))) ++n;
+  return n;
+}
+
+// A descriptor as -y writes it, 3<path>, at the start of text: its length there, or 0.
+std::size_t Descriptor(std::string_view text, int& fd, std::string& path) {
+  const std::size_t n = Digits(text);
+  const std::size_t end = text.find('>', n);
+  if (n == 0 || n == text.size() || text[n] != '<' || end == std::string_view::npos) return 0;
+  fd = std::stoi(std::string(text.substr(0, n)));
+  path = Unhex(text.substr(n + 1, end - n - 1));
+  return end + 1;
+}
+
+// The result at the end of the line; openat's is the descriptor it opened.
+void Finish(SystemCall& call, std::string_view line) {
+  call.ok = Succeeded(line);
+  if (call.name == "openat" && call.ok)
+    Descriptor(line.substr(line.rfind(" = ") + 3), call.fd, call.path);
+}
+
+}  // namespace
+
+void TraceInto(RunOptions& options, const std::string& tracePath) {
+  // Every thread (-f), the path of every descriptor (-y), every string whole and in hexadecimal.
+  options.prefix = {"strace", "-f", "-y", "-xx", "-s", "1048576"};
+  options.prefix.insert(options.prefix.end(),
+                        {"-e", "trace=openat,write,fsync,fdatasync,close", "-o", tracePath, "--"});
+  // LeakSanitizer cannot work under ptrace: in a sanitizer build it would fail the run at exit.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                                (asan != nullptr && *asan != 0 ? ":" : "") + "detect_leaks=0");
+}
+
+std::vector<SystemCall> ReadTrace(const std::string& tracePath) {
+  std::vector<SystemCall> calls;
+  // A call that another thread interrupted is finished on a later line of the same thread.
+  std::map<std::string, std::size_t> unfinished;
+  std::istringstream in(ReadFile(tracePath));
+  for (std::string line; std::getline(in, line);) {
+    std::string_view rest = line;
+    std::string thread;
+    if (const std::size_t n = Digits(rest); n > 0 && n < rest.size() && rest[n] == ' ') {
+      thread = std::string(rest.substr(0, n));
+      rest.remove_prefix(n + 1);
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    }
+    if (rest.starts_with("<... ")) {
+      if (const auto found = unfinished.find(thread); found != unfinished.end()) {
+        Finish(calls[found->second], rest);
+        unfinished.erase(found);
+      }
+      continue;
+    }
+    const std::size_t open = rest.find('(');
+    if (open == std::string_view::npos || rest.starts_with("+++") || rest.starts_with("---"))
+      continue;
+    SystemCall call;
+    call.name = std::string(rest.substr(0, open));
+    std::string_view args = rest.substr(open + 1);
+    if (call.name == "openat") {
+      call.creates = args.find("O_CREAT") != std::string_view::npos;
+    } else if (const std::size_t n = Descriptor(args, call.fd, call.path); n > 0) {
+      args.remove_prefix(n);
+      if (args.starts_with(", \"")) call.data = Unhex(args.substr(3, args.find('"', 3) - 3));
+    }
+    if (rest.find("<unfinished ...>") != std::string_view::npos) {
+      unfinished[thread] = calls.size();
+    } else {
+      Finish(call, rest);
+    }
+    calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+Screen ScreenOf(const std::vector<SystemCall>& calls) {
+  Screen screen;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].name != "write" || (calls[i].fd != 1 && calls[i].fd != 2)) continue;
+    screen.text += calls[i].data;
+    screen.callOf.insert(screen.callOf.end(), calls[i].data.size(), i);
+  }
+  return screen;
+}
+
+}  // namespace TestSupport
