@@ -283,6 +283,125 @@ MontgomeryValue Reduced(const MontgomeryContext& context, const MontgomeryValue&
   return value;
 }
 
+// The 64-bit word `index` of the number held in x (its words 4 * index to 4 * index + 3).
+std::uint64_t QuadOf(std::span<const Word> x, std::size_t index) {
+  std::uint64_t quad = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::size_t i = 4 * index + k;
+    if (i < x.size()) quad |= static_cast<std::uint64_t>(x[i]) << (16 * k);
+  }
+  return quad;
+}
+
+// x in L limbs, for x below 2^(61 * L); false for a longer x, which takes the general conversion.
+template <std::size_t L>
+[[gnu::always_inline]] inline bool ShortLimbs(Limb* limbs, std::span<const Word> x) {
+  const std::size_t words = SignificantLength(x);
+  if (16 * words > kBits * L + 16) return false;
+  // Limb L, the bits from 61 * L up, must be zero; it still lies within these quads.
+  constexpr std::size_t kQuads = L + 2;
+  std::uint64_t quads[kQuads];
+  for (std::size_t j = 0; j < kQuads; ++j) quads[j] = QuadOf(x.first(words), j);
+  Limb above = 0;
+  K::Unrolled<0, L + 1>([&](auto i) __attribute__((always_inline)) {
+    constexpr std::size_t j = kBits * i / 64;
+    constexpr std::size_t shift = kBits * i % 64;
+    Limb limb = quads[j] >> shift;
+    if constexpr (shift != 0) limb |= quads[j + 1] << (64 - shift);
+    if constexpr (i < L) {
+      limbs[i] = limb & kMask;
+    } else {
+      above = limb;
+    }
+  });
+  return above == 0;
+}
+
+// result := the number held in the L limbs, with the output rule of MPNumber; halts when it does
+// not fit.
+template <std::size_t L>
+[[gnu::always_inline]] inline void WordsOfLimbs(std::span<Word> result, const Limb* limbs) {
+  constexpr std::size_t kQuads = (kBits * L + 63) / 64;
+  std::uint64_t quads[kQuads] = {};
+  K::Unrolled<0, L>([&](auto i) __attribute__((always_inline)) {
+    constexpr std::size_t j = kBits * i / 64;
+    constexpr std::size_t shift = kBits * i % 64;
+    quads[j] |= limbs[i] << shift;
+    if constexpr (shift + kBits > 64 && j + 1 < kQuads) quads[j + 1] |= limbs[i] >> (64 - shift);
+  });
+  std::size_t length = 4 * kQuads;
+  while (length > 0 && ((quads[(length - 1) / 4] >> (16 * ((length - 1) % 4))) & 0xFFFF) == 0) {
+    --length;
+  }
+  if (length > result.size()) System::Halt();
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    result[i] = i < length ? static_cast<Word>(quads[i / 4] >> (16 * (i % 4))) : 0;
+  }
+}
+
+// Right-to-left square-and-multiply with every product taken and kept or dropped by the bit: the
+// squarings form the only chain of dependent steps, and each product overlaps the next squaring.
+// For the smallest moduli, where a step is a few multiplications long, this beats a window whose
+// multiplications lie on the chain.
+template <std::size_t L>
+[[gnu::always_inline]] inline void PowerRightToLeft(const MontgomeryContext& context, Limb* acc,
+                                                    const Limb* base, std::span<const Word> exponent,
+                                                    std::size_t bits) {
+  const Limb* n = context.modulus.data();
+  const Limb inverse = context.inverse;
+  Limb power[L];
+  for (std::size_t k = 0; k < L; ++k) {
+    power[k] = base[k];
+    acc[k] = context.one[k];
+  }
+  for (std::size_t i = 0;; ++i) {
+    if (BitOf(exponent, i)) K::Multiply<L>(acc, acc, power, n, inverse);
+    if (i + 1 == bits) break;
+    K::Square<L>(power, power, n, inverse);
+  }
+}
+
+// Whole powers for moduli of up to this many limbs skip the general conversions.
+constexpr std::size_t kShortLimbs = 3;
+constexpr std::size_t kRightToLeftLimbs = 2;
+
+template <std::size_t L>
+void PowerModShort(const MontgomeryContext& context, std::span<Word> result,
+                   std::span<const Word> base, std::span<const Word> exponent, std::size_t bits) {
+  const Limb* n = context.modulus.data();
+  Limb x[L];
+  if (ShortLimbs<L>(x, base)) {
+    // x is below R and R^2 mod n below n, so the form comes out below 2n.
+    K::Multiply<L>(x, x, context.rSquared.data(), n, context.inverse);
+  } else {
+    MontgomeryValue form;
+    MontgomeryFromWords(context, form, base);
+    for (std::size_t k = 0; k < L; ++k) x[k] = form[k];
+  }
+  Limb acc[L];
+  if constexpr (L <= kRightToLeftLimbs) {
+    PowerRightToLeft<L>(context, acc, x, exponent, bits);
+  } else {
+    MontgomeryValue value;
+    for (std::size_t k = 0; k < kMontgomeryMaxLimbs; ++k) value[k] = k < L ? x[k] : 0;
+    PowerFixed<L>(context, value, value, exponent);
+    for (std::size_t k = 0; k < L; ++k) acc[k] = value[k];
+  }
+  // Out of the form: acc * 1 / R is at most n, and n itself stands for 0.
+  Limb unit[L];
+  for (std::size_t k = 0; k < L; ++k) unit[k] = k == 0 ? 1 : 0;
+  K::Multiply<L>(acc, acc, unit, n, context.inverse);
+  ReduceOnce(acc, acc, 0, n, L);
+  WordsOfLimbs<L>(result, acc);
+}
+
+template <std::size_t... I>
+constexpr auto MakeShortTable(std::index_sequence<I...>) {
+  return std::array{&PowerModShort<I + 1>...};
+}
+
+constexpr auto kShort = MakeShortTable(std::make_index_sequence<kShortLimbs>{});
+
 }  // namespace
 
 void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) {
@@ -293,8 +412,14 @@ void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) 
   // Two spare bits make R at least 4n, which lets every product skip its final subtraction.
   const std::size_t limbs = (bits + 2 + kBits - 1) / kBits;
   context.limbs = limbs;
+  // The modulus's words gathered four at a time, then cut into limbs.
+  std::uint64_t quads[kMontgomeryMaxLimbs + 1];
+  for (std::size_t j = 0; j < std::size(quads); ++j) quads[j] = QuadOf(modulus.first(words), j);
   for (std::size_t i = 0; i < kMontgomeryMaxLimbs; ++i) {
-    context.modulus[i] = i < limbs ? LimbOf(modulus, i) : 0;
+    const std::size_t j = kBits * i / 64;
+    const std::size_t shift = kBits * i % 64;
+    const Limb limb = shift == 0 ? quads[j] : (quads[j] >> shift) | (quads[j + 1] << (64 - shift));
+    context.modulus[i] = i < limbs ? limb & kMask : 0;
   }
   const MontgomeryValue& n = context.modulus;
 
@@ -308,6 +433,18 @@ void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) 
     context.one[0] = 0;
     context.rSquared = context.one;
     context.minusOne = context.one;
+    return;
+  }
+
+  if (limbs == 1) {
+    // R mod n and R^2 mod n straight from the hardware's division.
+    const Limb one = (Limb{1} << kBits) % n[0];
+    const Limb rSquared = static_cast<Limb>((static_cast<K::Wide>(one) << kBits) % n[0]);
+    for (std::size_t i = 0; i < kMontgomeryMaxLimbs; ++i) {
+      context.one[i] = i == 0 ? one : 0;
+      context.minusOne[i] = i == 0 ? n[0] - one : 0;
+      context.rSquared[i] = i == 0 ? rSquared : 0;
+    }
     return;
   }
 
@@ -404,20 +541,33 @@ bool MontgomeryIsMinusOne(const MontgomeryContext& context, const MontgomeryValu
   return Equal(Reduced(context, x), context.minusOne, context.limbs);
 }
 
-void MontgomeryPowerMod(std::span<Word> result, std::span<const Word> base,
-                        std::span<const Word> exponent, std::span<const Word> modulus) {
-  MontgomeryContext context;
-  MontgomerySetUp(context, modulus);
-  if (SignificantLength(exponent) == 0) {
+void MontgomeryPowerMod(const MontgomeryContext& context, std::span<Word> result,
+                        std::span<const Word> base, std::span<const Word> exponent) {
+  const std::size_t size = Size(context);
+  const std::size_t words = SignificantLength(exponent);
+  if (words == 0) {
     // The plain algorithm returns its unreduced start value 1, even for the modulus 1.
     if (result.empty()) System::Halt();
     for (std::size_t i = 0; i < result.size(); ++i) result[i] = i == 0 ? 1 : 0;
     return;
   }
+  if (size < kShortLimbs) {
+    const std::size_t bits =
+        16 * words - static_cast<std::size_t>(__builtin_clz(exponent[words - 1]) - 16);
+    kShort[size](context, result, base, exponent.first(words), bits);
+    return;
+  }
   MontgomeryValue x;
   MontgomeryFromWords(context, x, base);
-  MontgomeryPower(context, x, x, exponent);
+  MontgomeryPower(context, x, x, exponent.first(words));
   MontgomeryToWords(context, result, x);
+}
+
+void MontgomeryPowerMod(std::span<Word> result, std::span<const Word> base,
+                        std::span<const Word> exponent, std::span<const Word> modulus) {
+  MontgomeryContext context;
+  MontgomerySetUp(context, modulus);
+  MontgomeryPowerMod(context, result, base, exponent);
 }
 
 }  // namespace MPC
