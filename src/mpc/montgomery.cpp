@@ -197,8 +197,8 @@ void SquareFixed(const MontgomeryContext& context, MontgomeryValue& x) {
 }
 
 // Left-to-right sliding window over the exponent's bits with a table of the odd powers.
-template <std::size_t L>
-void PowerFixed(const MontgomeryContext& context, MontgomeryValue& result,
+template <std::size_t L, typename Context = MontgomeryContext>
+void PowerFixed(const Context& context, MontgomeryValue& result,
                 const MontgomeryValue& base, std::span<const Word> exponent) {
   const Limb* n = context.modulus.data();
   const Limb inverse = context.inverse;
@@ -261,6 +261,29 @@ constexpr auto MakeTables(std::index_sequence<I...>) {
 }
 
 constexpr auto kFixed = MakeTables(std::make_index_sequence<kMontgomeryMaxLimbs>{});
+
+template <std::size_t... I>
+constexpr auto MakeLimbTables(std::index_sequence<I...>) {
+  struct Tables {
+    decltype(&MultiplyLimbs<1>) multiply[sizeof...(I)];
+    decltype(&SquareLimbs<1>) square[sizeof...(I)];
+  };
+  return Tables{{&MultiplyLimbs<I + 1>...}, {&SquareLimbs<I + 1>...}};
+}
+
+constexpr auto kLimbs = MakeLimbTables(std::make_index_sequence<kMontgomeryMaxLimbs>{});
+
+// The fields of a context without the zeroing that a MontgomeryContext's declaration brings: a
+// power that sets its modulus up on the stack for one call fills every field anyway, and for the
+// smallest moduli the zeroing would cost a tenth of the power.
+struct ScratchContext {
+  MontgomeryValue modulus;
+  MontgomeryValue rSquared;
+  MontgomeryValue one;
+  MontgomeryValue minusOne;
+  Limb inverse;
+  std::size_t limbs;
+};
 
 // The entry of kFixed for the context's size; a context that was never set up halts.
 std::size_t Size(const MontgomeryContext& context) {
@@ -339,12 +362,11 @@ template <std::size_t L>
   }
 }
 
-// Right-to-left square-and-multiply with every product taken and kept or dropped by the bit: the
-// squarings form the only chain of dependent steps, and each product overlaps the next squaring.
-// For the smallest moduli, where a step is a few multiplications long, this beats a window whose
-// multiplications lie on the chain.
-template <std::size_t L>
-[[gnu::always_inline]] inline void PowerRightToLeft(const MontgomeryContext& context, Limb* acc,
+// Right-to-left square-and-multiply: the squarings form the only chain of dependent steps, and
+// each multiplication overlaps the next squaring. For the smallest moduli, where a step is a few
+// multiplications long, this beats a window whose multiplications lie on the chain.
+template <std::size_t L, typename Context>
+[[gnu::always_inline]] inline void PowerRightToLeft(const Context& context, Limb* acc,
                                                     const Limb* base, std::span<const Word> exponent,
                                                     std::size_t bits) {
   const Limb* n = context.modulus.data();
@@ -365,19 +387,23 @@ template <std::size_t L>
 constexpr std::size_t kShortLimbs = 3;
 constexpr std::size_t kRightToLeftLimbs = 2;
 
-template <std::size_t L>
-void PowerModShort(const MontgomeryContext& context, std::span<Word> result,
-                   std::span<const Word> base, std::span<const Word> exponent, std::size_t bits) {
+// x := the form of x, for x below 2^(61 * L); false for a longer x, which takes the general
+// conversion.
+template <std::size_t L, typename Context>
+[[gnu::always_inline]] inline bool ShortForm(const Context& context, Limb* x,
+                                             std::span<const Word> words) {
+  if (!ShortLimbs<L>(x, words)) return false;
+  // x is below R and R^2 mod n below n, so the form comes out below 2n.
+  K::Multiply<L>(x, x, context.rSquared.data(), context.modulus.data(), context.inverse);
+  return true;
+}
+
+// result := x ^ exponent out of the form, for x in the form and an exponent of `bits` bits
+// (at least 1).
+template <std::size_t L, typename Context>
+void PowerOfForm(const Context& context, std::span<Word> result, const Limb* x,
+                 std::span<const Word> exponent, std::size_t bits) {
   const Limb* n = context.modulus.data();
-  Limb x[L];
-  if (ShortLimbs<L>(x, base)) {
-    // x is below R and R^2 mod n below n, so the form comes out below 2n.
-    K::Multiply<L>(x, x, context.rSquared.data(), n, context.inverse);
-  } else {
-    MontgomeryValue form;
-    MontgomeryFromWords(context, form, base);
-    for (std::size_t k = 0; k < L; ++k) x[k] = form[k];
-  }
   Limb acc[L];
   if constexpr (L <= kRightToLeftLimbs) {
     PowerRightToLeft<L>(context, acc, x, exponent, bits);
@@ -395,16 +421,39 @@ void PowerModShort(const MontgomeryContext& context, std::span<Word> result,
   WordsOfLimbs<L>(result, acc);
 }
 
-template <std::size_t... I>
-constexpr auto MakeShortTable(std::index_sequence<I...>) {
-  return std::array{&PowerModShort<I + 1>...};
+// The power of a context's modulus of up to kShortLimbs limbs; false, with nothing done, for a
+// base too long for ShortForm.
+template <std::size_t L, typename Context>
+bool ShortPower(const Context& context, std::span<Word> result, std::span<const Word> base,
+                std::span<const Word> exponent, std::size_t bits) {
+  Limb x[L];
+  if (!ShortForm<L>(context, x, base)) return false;
+  PowerOfForm<L>(context, result, x, exponent, bits);
+  return true;
 }
 
-constexpr auto kShort = MakeShortTable(std::make_index_sequence<kShortLimbs>{});
+template <typename Context>
+bool ShortPowerOf(const Context& context, std::span<Word> result, std::span<const Word> base,
+                  std::span<const Word> exponent, std::size_t bits) {
+  static_assert(kShortLimbs == 3);
+  switch (context.limbs) {
+    case 1: return ShortPower<1>(context, result, base, exponent, bits);
+    case 2: return ShortPower<2>(context, result, base, exponent, bits);
+    case 3: return ShortPower<3>(context, result, base, exponent, bits);
+    default: return false;
+  }
+}
 
-}  // namespace
+// Significant bits of the exponent of `words` significant words.
+std::size_t BitLength(std::span<const Word> exponent, std::size_t words) {
+  return 16 * words - static_cast<std::size_t>(__builtin_clz(exponent[words - 1]) - 16);
+}
 
-void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) {
+template <typename Context>
+void SetUp(Context& context, std::span<const Word> modulus);
+
+template <typename Context>
+void SetUp(Context& context, std::span<const Word> modulus) {
   const std::size_t words = SignificantLength(modulus);
   if (words == 0 || (modulus[0] & 1) == 0 || words > kMaxModulusWords) System::Halt();
   const std::size_t bits =
@@ -414,7 +463,9 @@ void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) 
   context.limbs = limbs;
   // The modulus's words gathered four at a time, then cut into limbs.
   std::uint64_t quads[kMontgomeryMaxLimbs + 1];
-  for (std::size_t j = 0; j < std::size(quads); ++j) quads[j] = QuadOf(modulus.first(words), j);
+  for (std::size_t j = 0; j < std::size(quads); ++j) {
+    quads[j] = 4 * j < words ? QuadOf(modulus.first(words), j) : 0;
+  }
   for (std::size_t i = 0; i < kMontgomeryMaxLimbs; ++i) {
     const std::size_t j = kBits * i / 64;
     const std::size_t shift = kBits * i % 64;
@@ -469,17 +520,23 @@ void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) 
   // R^2 mod n is the form of R = (2^61)^limbs: a power in the form, fully reduced after each
   // step so that every product of two factors below n stays below 2n.
   const MontgomeryValue twoTo61 = x;
-  const auto multiply = kFixed.multiply[limbs - 1];
-  const auto square = kFixed.square[limbs - 1];
+  const auto multiply = kLimbs.multiply[limbs - 1];
+  const auto square = kLimbs.square[limbs - 1];
   for (std::size_t bit = std::bit_width(limbs) - 1; bit-- > 0;) {
-    square(context, x);
+    square(x.data(), x.data(), n.data(), context.inverse);
     ReduceOnce(x.data(), x.data(), 0, n.data(), limbs);
     if ((limbs >> bit) & 1) {
-      multiply(context, x, x, twoTo61);
+      multiply(x.data(), x.data(), twoTo61.data(), n.data(), context.inverse);
       ReduceOnce(x.data(), x.data(), 0, n.data(), limbs);
     }
   }
   context.rSquared = x;
+}
+
+}  // namespace
+
+void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) {
+  SetUp(context, modulus);
 }
 
 void MontgomeryFromWords(const MontgomeryContext& context, MontgomeryValue& result,
@@ -543,7 +600,7 @@ bool MontgomeryIsMinusOne(const MontgomeryContext& context, const MontgomeryValu
 
 void MontgomeryPowerMod(const MontgomeryContext& context, std::span<Word> result,
                         std::span<const Word> base, std::span<const Word> exponent) {
-  const std::size_t size = Size(context);
+  Size(context);  // halts on a context never set up
   const std::size_t words = SignificantLength(exponent);
   if (words == 0) {
     // The plain algorithm returns its unreduced start value 1, even for the modulus 1.
@@ -551,20 +608,26 @@ void MontgomeryPowerMod(const MontgomeryContext& context, std::span<Word> result
     for (std::size_t i = 0; i < result.size(); ++i) result[i] = i == 0 ? 1 : 0;
     return;
   }
-  if (size < kShortLimbs) {
-    const std::size_t bits =
-        16 * words - static_cast<std::size_t>(__builtin_clz(exponent[words - 1]) - 16);
-    kShort[size](context, result, base, exponent.first(words), bits);
-    return;
-  }
+  const std::span<const Word> e = exponent.first(words);
+  if (ShortPowerOf(context, result, base, e, BitLength(e, words))) return;
   MontgomeryValue x;
   MontgomeryFromWords(context, x, base);
-  MontgomeryPower(context, x, x, exponent.first(words));
+  MontgomeryPower(context, x, x, e);
   MontgomeryToWords(context, result, x);
 }
 
 void MontgomeryPowerMod(std::span<Word> result, std::span<const Word> base,
                         std::span<const Word> exponent, std::span<const Word> modulus) {
+  const std::size_t modulusWords = SignificantLength(modulus);
+  const std::size_t exponentWords = SignificantLength(exponent);
+  // A short modulus is set up on the stack as it is needed for this one power; a zero exponent
+  // and a long base take the general road, which halts on the same moduli.
+  if (modulusWords > 0 && modulusWords <= 3 * 61 / 16 && exponentWords > 0) {
+    ScratchContext scratch;
+    SetUp(scratch, modulus);
+    const std::span<const Word> e = exponent.first(exponentWords);
+    if (ShortPowerOf(scratch, result, base, e, BitLength(e, exponentWords))) return;
+  }
   MontgomeryContext context;
   MontgomerySetUp(context, modulus);
   MontgomeryPowerMod(context, result, base, exponent);
