@@ -27,7 +27,7 @@ void PowerMod(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponen
 struct PowerKey {
   KeyNumber exponent{};
   KeyNumber modulus{};
-  std::size_t modulusWords = 0;
+  std::size_t modulusWords = 0;  // significant words
   std::size_t exponentWords = 0;
   // Set for an odd modulus of fewer than 44 words: the powers of bases no longer than it go
   // through the Montgomery engine with this context.

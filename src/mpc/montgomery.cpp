@@ -449,9 +449,7 @@ std::size_t BitLength(std::span<const Word> exponent, std::size_t words) {
   return 16 * words - static_cast<std::size_t>(__builtin_clz(exponent[words - 1]) - 16);
 }
 
-template <typename Context>
-void SetUp(Context& context, std::span<const Word> modulus);
-
+// MontgomerySetUp, for either kind of context.
 template <typename Context>
 void SetUp(Context& context, std::span<const Word> modulus) {
   const std::size_t words = SignificantLength(modulus);
@@ -620,9 +618,11 @@ void MontgomeryPowerMod(std::span<Word> result, std::span<const Word> base,
                         std::span<const Word> exponent, std::span<const Word> modulus) {
   const std::size_t modulusWords = SignificantLength(modulus);
   const std::size_t exponentWords = SignificantLength(exponent);
-  // A short modulus is set up on the stack as it is needed for this one power; a zero exponent
-  // and a long base take the general road, which halts on the same moduli.
-  if (modulusWords > 0 && modulusWords <= 3 * 61 / 16 && exponentWords > 0) {
+  // A modulus of up to 11 words (at most 176 bits, 3 limbs) is set up on the stack as far as this
+  // one power needs; a zero exponent and a long base take the general road, which halts on the
+  // same moduli.
+  constexpr std::size_t kShortWords = kShortLimbs * kBits / 16;
+  if (modulusWords > 0 && modulusWords <= kShortWords && exponentWords > 0) {
     ScratchContext scratch;
     SetUp(scratch, modulus);
     const std::span<const Word> e = exponent.first(exponentWords);

@@ -84,6 +84,23 @@ TEST(PowerMod, FourToTheThirteenthModulo497) {
   }
 }
 
+// Inputs are taken by value: a block may be raised in place, on every road.
+TEST(PowerMod, ResultMayBeTheBase) {
+  // One limb, three limbs, many limbs, an even modulus; the base is longer than the first.
+  const Words moduli[] = {Words{497}, Words{0x0001, 0xBEEF, 0xC0DE}, Repeated(11, 0xFFFF),
+                          Repeated(20, 0xFFFF), Words{0x1000, 0x0001}};
+  for (const Words& modulus : moduli) {
+    const Words base = Words{0x1234, 0x0056};
+    const Words exponent = Words{0xBEEF, 0x0003};
+    for (const Implementation& implementation : kImplementations) {
+      KeyNumber x = Key(base);
+      implementation.function(x, x, Key(exponent), Key(modulus));
+      EXPECT_EQ(x, Expected(base, exponent, modulus)) << implementation.name << " mod "
+                                                      << Hex(modulus);
+    }
+  }
+}
+
 struct Shape {
   const char* name;
   Words base;
