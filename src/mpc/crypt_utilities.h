@@ -35,6 +35,8 @@ struct PowerKey {
   MPC::MontgomeryContext context{};
 };
 
+// Takes any exponent and modulus and never halts: a modulus PowerMod halts on halts at the key's
+// first power, as it would there.
 void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& modulus);
 
 // result := base ^ key's exponent mod key's modulus: the result and the halts of PowerMod (result,
