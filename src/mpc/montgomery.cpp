@@ -105,7 +105,11 @@ Limb ShiftedLimb(const Limb* v, std::size_t i, int shift) {
 
 // x := x * 2^61 mod n for x below n: one step of long division by n normalised to a top limb
 // of at least 2^60, whose quotient estimate from the top limbs is at most 2 too large.
-void ShiftLimbModulo(Limb* x, const Limb* n, std::size_t limbs) {
+// With Fixed set, the loops run a constant number of times and the arrays live in registers: the
+// set-up of a short modulus is on the road of every four-argument power.
+template <std::size_t Fixed>
+void ShiftLimbModuloOf(Limb* x, const Limb* n, std::size_t runtimeLimbs) {
+  const std::size_t limbs = Fixed != 0 ? Fixed : runtimeLimbs;
   const int shift = __builtin_clzll(n[limbs - 1]) - (64 - static_cast<int>(kBits));
   Limb d[kMontgomeryMaxLimbs + 1];
   Limb y[kMontgomeryMaxLimbs + 1];
@@ -139,6 +143,15 @@ void ShiftLimbModulo(Limb* x, const Limb* n, std::size_t limbs) {
   }
   for (std::size_t i = 0; i < limbs; ++i) {
     x[i] = ((y[i] >> shift) | (y[i + 1] << (kBits - shift))) & kMask;
+  }
+}
+
+void ShiftLimbModulo(Limb* x, const Limb* n, std::size_t limbs) {
+  switch (limbs) {
+    case 1: return ShiftLimbModuloOf<1>(x, n, limbs);
+    case 2: return ShiftLimbModuloOf<2>(x, n, limbs);
+    case 3: return ShiftLimbModuloOf<3>(x, n, limbs);
+    default: return ShiftLimbModuloOf<0>(x, n, limbs);
   }
 }
 
