@@ -287,7 +287,7 @@ constexpr auto MakeLimbTables(std::index_sequence<I...>) {
 constexpr auto kLimbs = MakeLimbTables(std::make_index_sequence<kMontgomeryMaxLimbs>{});
 
 // The fields of a context without the zeroing that a MontgomeryContext's declaration brings: a
-// power that sets its modulus up on the stack for one call fills every field anyway, and for the
+// power that sets its modulus up on the stack for one call fills the fields it uses, and for the
 // smallest moduli the zeroing would cost a tenth of the power.
 struct ScratchContext {
   MontgomeryValue modulus;
@@ -385,14 +385,14 @@ template <std::size_t L, typename Context>
   const Limb* n = context.modulus.data();
   const Limb inverse = context.inverse;
   Limb power[L];
-  for (std::size_t k = 0; k < L; ++k) {
-    power[k] = base[k];
-    acc[k] = context.one[k];
-  }
-  for (std::size_t i = 0;; ++i) {
-    if (BitOf(exponent, i)) K::Multiply<L>(acc, acc, power, n, inverse);
-    if (i + 1 == bits) break;
+  for (std::size_t k = 0; k < L; ++k) power[k] = base[k];
+  // The product starts as the power of the lowest set bit, so it needs no form of 1.
+  std::size_t i = 0;
+  for (; !BitOf(exponent, i); ++i) K::Square<L>(power, power, n, inverse);
+  for (std::size_t k = 0; k < L; ++k) acc[k] = power[k];
+  for (++i; i < bits; ++i) {
     K::Square<L>(power, power, n, inverse);
+    if (BitOf(exponent, i)) K::Multiply<L>(acc, acc, power, n, inverse);
   }
 }
 
@@ -462,9 +462,10 @@ std::size_t BitLength(std::span<const Word> exponent, std::size_t words) {
   return 16 * words - static_cast<std::size_t>(__builtin_clz(exponent[words - 1]) - 16);
 }
 
-// MontgomerySetUp, for either kind of context.
+// What every power needs of the set-up: the size, the modulus's limbs and the inverse. Halts as
+// MontgomerySetUp does; returns the modulus's significant bits.
 template <typename Context>
-void SetUp(Context& context, std::span<const Word> modulus) {
+std::size_t SetUpModulus(Context& context, std::span<const Word> modulus) {
   const std::size_t words = SignificantLength(modulus);
   if (words == 0 || (modulus[0] & 1) == 0 || words > kMaxModulusWords) System::Halt();
   const std::size_t bits =
@@ -489,8 +490,17 @@ void SetUp(Context& context, std::span<const Word> modulus) {
   Limb inverse = n[0];
   for (int step = 0; step < 5; ++step) inverse *= 2 - n[0] * inverse;
   context.inverse = (static_cast<Limb>(0) - inverse) & kMask;
+  return bits;
+}
 
-  if (words == 1 && modulus[0] == 1) {  // everything is 0 mod 1
+// MontgomerySetUp, for either kind of context.
+template <typename Context>
+void SetUp(Context& context, std::span<const Word> modulus) {
+  const std::size_t bits = SetUpModulus(context, modulus);
+  const std::size_t limbs = context.limbs;
+  const MontgomeryValue& n = context.modulus;
+
+  if (bits == 1) {  // n = 1: everything is 0 mod 1
     context.one = context.modulus;
     context.one[0] = 0;
     context.rSquared = context.one;
@@ -542,6 +552,46 @@ void SetUp(Context& context, std::span<const Word> modulus) {
     }
   }
   context.rSquared = x;
+}
+
+// x < n for L limbs.
+template <std::size_t L>
+bool Below(const Limb* x, const Limb* n) {
+  for (std::size_t i = L; i-- > 0;) {
+    if (x[i] != n[i]) return x[i] < n[i];
+  }
+  return false;
+}
+
+// One power under a modulus set up for it alone, of up to kShortLimbs limbs: the base comes into
+// the form by division, x * R mod n in one shift by a limb per limb of R, which costs less than
+// the R^2 mod n that a context needs for its conversions. Only the fields of SetUpModulus are
+// used. False, with nothing done, for a base that is not below n.
+template <std::size_t L>
+bool OnePower(const ScratchContext& context, std::span<Word> result, std::span<const Word> base,
+              std::span<const Word> exponent, std::size_t bits, std::size_t filled) {
+  const Limb* n = context.modulus.data();
+  Limb x[L];
+  if (!ShortLimbs<L>(x, base) || !Below<L>(x, n)) return false;
+  if constexpr (L == 1) {
+    x[0] = static_cast<Limb>((static_cast<K::Wide>(x[0]) << kBits) % n[0]);
+  } else {
+    // x < n fits the limbs that n fills; any limb above them stays zero.
+    for (std::size_t i = 0; i < L; ++i) ShiftLimbModulo(x, n, filled);
+  }
+  PowerOfForm<L>(context, result, x, exponent, bits);
+  return true;
+}
+
+bool OnePowerOf(const ScratchContext& context, std::span<Word> result, std::span<const Word> base,
+                std::span<const Word> exponent, std::size_t bits, std::size_t filled) {
+  static_assert(kShortLimbs == 3);
+  switch (context.limbs) {
+    case 1: return OnePower<1>(context, result, base, exponent, bits, filled);
+    case 2: return OnePower<2>(context, result, base, exponent, bits, filled);
+    case 3: return OnePower<3>(context, result, base, exponent, bits, filled);
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -632,14 +682,21 @@ void MontgomeryPowerMod(std::span<Word> result, std::span<const Word> base,
   const std::size_t modulusWords = SignificantLength(modulus);
   const std::size_t exponentWords = SignificantLength(exponent);
   // A modulus of up to 11 words (at most 176 bits, 3 limbs) is set up on the stack as far as this
-  // one power needs; a zero exponent and a long base take the general road, which halts on the
-  // same moduli.
+  // one power needs: for a base below it no further, for a longer one completely. A zero
+  // exponent, the modulus 1 and the longest bases take the general road, which halts on the same
+  // moduli.
   constexpr std::size_t kShortWords = kShortLimbs * kBits / 16;
   if (modulusWords > 0 && modulusWords <= kShortWords && exponentWords > 0) {
     ScratchContext scratch;
-    SetUp(scratch, modulus);
+    const std::size_t modulusBits = SetUpModulus(scratch, modulus);
     const std::span<const Word> e = exponent.first(exponentWords);
-    if (ShortPowerOf(scratch, result, base, e, BitLength(e, exponentWords))) return;
+    const std::size_t bits = BitLength(e, exponentWords);
+    if (modulusBits > 1 &&
+        OnePowerOf(scratch, result, base, e, bits, (modulusBits + kBits - 1) / kBits)) {
+      return;
+    }
+    SetUp(scratch, modulus);
+    if (ShortPowerOf(scratch, result, base, e, bits)) return;
   }
   MontgomeryContext context;
   MontgomerySetUp(context, modulus);
