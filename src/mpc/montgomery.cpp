@@ -1,5 +1,7 @@
 // The Montgomery engine: set-up, conversions and the sliding-window power, each dispatched once
-// per call to the code made for the modulus's limb count.
+// per call to the code made for the modulus's limb count. Whole powers under moduli of 1 to 3
+// limbs take a short road of their own (PowerOfForm and below), where a call is so short that
+// conversions and set-up weigh as much as the power.
 #include "mpc/montgomery.h"
 
 #include <algorithm>
