@@ -1,6 +1,7 @@
 // The RSA operation and the small constants the key code shares.
 #pragma once
 
+#include "mpc/montgomery.h"
 #include "mpc/mpc.h"
 
 namespace CryptUtilities {
@@ -26,8 +27,16 @@ void PowerMod(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponen
 struct PowerKey {
   KeyNumber exponent{};
   KeyNumber modulus{};
+  std::size_t modulusWords = 0;  // significant words
+  std::size_t exponentWords = 0;
+  // Set for an odd modulus of fewer than 44 words: the powers of bases no longer than it go
+  // through the Montgomery engine with this context.
+  bool montgomery = false;
+  MPC::MontgomeryContext context{};
 };
 
+// Takes any exponent and modulus and never halts: a modulus PowerMod halts on halts at the key's
+// first power, as it would there.
 void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& modulus);
 
 // result := base ^ key's exponent mod key's modulus: the result and the halts of PowerMod (result,

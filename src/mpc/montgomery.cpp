@@ -1,5 +1,7 @@
 // The Montgomery engine: set-up, conversions and the sliding-window power, each dispatched once
-// per call to the code made for the modulus's limb count.
+// per call to the code made for the modulus's limb count. Whole powers under moduli of 1 to 3
+// limbs take a short road of their own (PowerOfForm and below), where a call is so short that
+// conversions and set-up weigh as much as the power.
 #include "mpc/montgomery.h"
 
 #include <algorithm>
@@ -105,7 +107,11 @@ Limb ShiftedLimb(const Limb* v, std::size_t i, int shift) {
 
 // x := x * 2^61 mod n for x below n: one step of long division by n normalised to a top limb
 // of at least 2^60, whose quotient estimate from the top limbs is at most 2 too large.
-void ShiftLimbModulo(Limb* x, const Limb* n, std::size_t limbs) {
+// With Fixed set, the loops run a constant number of times and the arrays live in registers: the
+// set-up of a short modulus is on the road of every four-argument power.
+template <std::size_t Fixed>
+void ShiftLimbModuloOf(Limb* x, const Limb* n, std::size_t runtimeLimbs) {
+  const std::size_t limbs = Fixed != 0 ? Fixed : runtimeLimbs;
   const int shift = __builtin_clzll(n[limbs - 1]) - (64 - static_cast<int>(kBits));
   Limb d[kMontgomeryMaxLimbs + 1];
   Limb y[kMontgomeryMaxLimbs + 1];
@@ -139,6 +145,15 @@ void ShiftLimbModulo(Limb* x, const Limb* n, std::size_t limbs) {
   }
   for (std::size_t i = 0; i < limbs; ++i) {
     x[i] = ((y[i] >> shift) | (y[i + 1] << (kBits - shift))) & kMask;
+  }
+}
+
+void ShiftLimbModulo(Limb* x, const Limb* n, std::size_t limbs) {
+  switch (limbs) {
+    case 1: return ShiftLimbModuloOf<1>(x, n, limbs);
+    case 2: return ShiftLimbModuloOf<2>(x, n, limbs);
+    case 3: return ShiftLimbModuloOf<3>(x, n, limbs);
+    default: return ShiftLimbModuloOf<0>(x, n, limbs);
   }
 }
 
@@ -197,8 +212,8 @@ void SquareFixed(const MontgomeryContext& context, MontgomeryValue& x) {
 }
 
 // Left-to-right sliding window over the exponent's bits with a table of the odd powers.
-template <std::size_t L>
-void PowerFixed(const MontgomeryContext& context, MontgomeryValue& result,
+template <std::size_t L, typename Context = MontgomeryContext>
+void PowerFixed(const Context& context, MontgomeryValue& result,
                 const MontgomeryValue& base, std::span<const Word> exponent) {
   const Limb* n = context.modulus.data();
   const Limb inverse = context.inverse;
@@ -262,6 +277,29 @@ constexpr auto MakeTables(std::index_sequence<I...>) {
 
 constexpr auto kFixed = MakeTables(std::make_index_sequence<kMontgomeryMaxLimbs>{});
 
+template <std::size_t... I>
+constexpr auto MakeLimbTables(std::index_sequence<I...>) {
+  struct Tables {
+    decltype(&MultiplyLimbs<1>) multiply[sizeof...(I)];
+    decltype(&SquareLimbs<1>) square[sizeof...(I)];
+  };
+  return Tables{{&MultiplyLimbs<I + 1>...}, {&SquareLimbs<I + 1>...}};
+}
+
+constexpr auto kLimbs = MakeLimbTables(std::make_index_sequence<kMontgomeryMaxLimbs>{});
+
+// The fields of a context without the zeroing that a MontgomeryContext's declaration brings: a
+// power that sets its modulus up on the stack for one call fills the fields it uses, and for the
+// smallest moduli the zeroing would cost a tenth of the power.
+struct ScratchContext {
+  MontgomeryValue modulus;
+  MontgomeryValue rSquared;
+  MontgomeryValue one;
+  MontgomeryValue minusOne;
+  Limb inverse;
+  std::size_t limbs;
+};
+
 // The entry of kFixed for the context's size; a context that was never set up halts.
 std::size_t Size(const MontgomeryContext& context) {
   if (context.limbs == 0 || context.limbs > kMontgomeryMaxLimbs) System::Halt();
@@ -283,9 +321,153 @@ MontgomeryValue Reduced(const MontgomeryContext& context, const MontgomeryValue&
   return value;
 }
 
-}  // namespace
+// The 64-bit word `index` of the number held in x (its words 4 * index to 4 * index + 3).
+std::uint64_t QuadOf(std::span<const Word> x, std::size_t index) {
+  std::uint64_t quad = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::size_t i = 4 * index + k;
+    if (i < x.size()) quad |= static_cast<std::uint64_t>(x[i]) << (16 * k);
+  }
+  return quad;
+}
 
-void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) {
+// x in L limbs, for x below 2^(61 * L); false for a longer x, which takes the general conversion.
+template <std::size_t L>
+[[gnu::always_inline]] inline bool ShortLimbs(Limb* limbs, std::span<const Word> x) {
+  const std::size_t words = SignificantLength(x);
+  if (16 * words > kBits * L + 16) return false;
+  // Limb L, the bits from 61 * L up, must be zero; it still lies within these quads.
+  constexpr std::size_t kQuads = L + 2;
+  std::uint64_t quads[kQuads];
+  for (std::size_t j = 0; j < kQuads; ++j) quads[j] = QuadOf(x.first(words), j);
+  Limb above = 0;
+  K::Unrolled<0, L + 1>([&](auto i) __attribute__((always_inline)) {
+    constexpr std::size_t j = kBits * i / 64;
+    constexpr std::size_t shift = kBits * i % 64;
+    Limb limb = quads[j] >> shift;
+    if constexpr (shift != 0) limb |= quads[j + 1] << (64 - shift);
+    if constexpr (i < L) {
+      limbs[i] = limb & kMask;
+    } else {
+      above = limb;
+    }
+  });
+  return above == 0;
+}
+
+// result := the number held in the L limbs, with the output rule of MPNumber; halts when it does
+// not fit.
+template <std::size_t L>
+[[gnu::always_inline]] inline void WordsOfLimbs(std::span<Word> result, const Limb* limbs) {
+  constexpr std::size_t kQuads = (kBits * L + 63) / 64;
+  std::uint64_t quads[kQuads] = {};
+  K::Unrolled<0, L>([&](auto i) __attribute__((always_inline)) {
+    constexpr std::size_t j = kBits * i / 64;
+    constexpr std::size_t shift = kBits * i % 64;
+    quads[j] |= limbs[i] << shift;
+    if constexpr (shift + kBits > 64 && j + 1 < kQuads) quads[j + 1] |= limbs[i] >> (64 - shift);
+  });
+  std::size_t length = 4 * kQuads;
+  while (length > 0 && ((quads[(length - 1) / 4] >> (16 * ((length - 1) % 4))) & 0xFFFF) == 0) {
+    --length;
+  }
+  if (length > result.size()) System::Halt();
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    result[i] = i < length ? static_cast<Word>(quads[i / 4] >> (16 * (i % 4))) : 0;
+  }
+}
+
+// Right-to-left square-and-multiply: the squarings form the only chain of dependent steps, and
+// each multiplication overlaps the next squaring. For the smallest moduli, where a step is a few
+// multiplications long, this beats a window whose multiplications lie on the chain.
+template <std::size_t L, typename Context>
+[[gnu::always_inline]] inline void PowerRightToLeft(const Context& context, Limb* acc,
+                                                    const Limb* base, std::span<const Word> exponent,
+                                                    std::size_t bits) {
+  const Limb* n = context.modulus.data();
+  const Limb inverse = context.inverse;
+  Limb power[L];
+  for (std::size_t k = 0; k < L; ++k) power[k] = base[k];
+  // The product starts as the power of the lowest set bit, so it needs no form of 1.
+  std::size_t i = 0;
+  for (; !BitOf(exponent, i); ++i) K::Square<L>(power, power, n, inverse);
+  for (std::size_t k = 0; k < L; ++k) acc[k] = power[k];
+  for (++i; i < bits; ++i) {
+    K::Square<L>(power, power, n, inverse);
+    if (BitOf(exponent, i)) K::Multiply<L>(acc, acc, power, n, inverse);
+  }
+}
+
+// Whole powers for moduli of up to this many limbs skip the general conversions.
+constexpr std::size_t kShortLimbs = 3;
+constexpr std::size_t kRightToLeftLimbs = 2;
+
+// x := the form of x, for x below 2^(61 * L); false for a longer x, which takes the general
+// conversion.
+template <std::size_t L, typename Context>
+[[gnu::always_inline]] inline bool ShortForm(const Context& context, Limb* x,
+                                             std::span<const Word> words) {
+  if (!ShortLimbs<L>(x, words)) return false;
+  // x is below R and R^2 mod n below n, so the form comes out below 2n.
+  K::Multiply<L>(x, x, context.rSquared.data(), context.modulus.data(), context.inverse);
+  return true;
+}
+
+// result := x ^ exponent out of the form, for x in the form and an exponent of `bits` bits
+// (at least 1).
+template <std::size_t L, typename Context>
+void PowerOfForm(const Context& context, std::span<Word> result, const Limb* x,
+                 std::span<const Word> exponent, std::size_t bits) {
+  const Limb* n = context.modulus.data();
+  Limb acc[L];
+  if constexpr (L <= kRightToLeftLimbs) {
+    PowerRightToLeft<L>(context, acc, x, exponent, bits);
+  } else {
+    MontgomeryValue value;
+    for (std::size_t k = 0; k < kMontgomeryMaxLimbs; ++k) value[k] = k < L ? x[k] : 0;
+    PowerFixed<L>(context, value, value, exponent);
+    for (std::size_t k = 0; k < L; ++k) acc[k] = value[k];
+  }
+  // Out of the form: acc * 1 / R is at most n, and n itself stands for 0.
+  Limb unit[L];
+  for (std::size_t k = 0; k < L; ++k) unit[k] = k == 0 ? 1 : 0;
+  K::Multiply<L>(acc, acc, unit, n, context.inverse);
+  ReduceOnce(acc, acc, 0, n, L);
+  WordsOfLimbs<L>(result, acc);
+}
+
+// The power of a context's modulus of up to kShortLimbs limbs; false, with nothing done, for a
+// base too long for ShortForm.
+template <std::size_t L, typename Context>
+bool ShortPower(const Context& context, std::span<Word> result, std::span<const Word> base,
+                std::span<const Word> exponent, std::size_t bits) {
+  Limb x[L];
+  if (!ShortForm<L>(context, x, base)) return false;
+  PowerOfForm<L>(context, result, x, exponent, bits);
+  return true;
+}
+
+template <typename Context>
+bool ShortPowerOf(const Context& context, std::span<Word> result, std::span<const Word> base,
+                  std::span<const Word> exponent, std::size_t bits) {
+  static_assert(kShortLimbs == 3);
+  switch (context.limbs) {
+    case 1: return ShortPower<1>(context, result, base, exponent, bits);
+    case 2: return ShortPower<2>(context, result, base, exponent, bits);
+    case 3: return ShortPower<3>(context, result, base, exponent, bits);
+    default: return false;
+  }
+}
+
+// Significant bits of the exponent of `words` significant words.
+std::size_t BitLength(std::span<const Word> exponent, std::size_t words) {
+  return 16 * words - static_cast<std::size_t>(__builtin_clz(exponent[words - 1]) - 16);
+}
+
+// What every power needs of the set-up: the size, the modulus's limbs and the inverse. Halts as
+// MontgomerySetUp does; returns the modulus's significant bits.
+template <typename Context>
+std::size_t SetUpModulus(Context& context, std::span<const Word> modulus) {
   const std::size_t words = SignificantLength(modulus);
   if (words == 0 || (modulus[0] & 1) == 0 || words > kMaxModulusWords) System::Halt();
   const std::size_t bits =
@@ -293,8 +475,16 @@ void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) 
   // Two spare bits make R at least 4n, which lets every product skip its final subtraction.
   const std::size_t limbs = (bits + 2 + kBits - 1) / kBits;
   context.limbs = limbs;
+  // The modulus's words gathered four at a time, then cut into limbs.
+  std::uint64_t quads[kMontgomeryMaxLimbs + 1];
+  for (std::size_t j = 0; j < std::size(quads); ++j) {
+    quads[j] = 4 * j < words ? QuadOf(modulus.first(words), j) : 0;
+  }
   for (std::size_t i = 0; i < kMontgomeryMaxLimbs; ++i) {
-    context.modulus[i] = i < limbs ? LimbOf(modulus, i) : 0;
+    const std::size_t j = kBits * i / 64;
+    const std::size_t shift = kBits * i % 64;
+    const Limb limb = shift == 0 ? quads[j] : (quads[j] >> shift) | (quads[j + 1] << (64 - shift));
+    context.modulus[i] = i < limbs ? limb & kMask : 0;
   }
   const MontgomeryValue& n = context.modulus;
 
@@ -302,12 +492,33 @@ void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) 
   Limb inverse = n[0];
   for (int step = 0; step < 5; ++step) inverse *= 2 - n[0] * inverse;
   context.inverse = (static_cast<Limb>(0) - inverse) & kMask;
+  return bits;
+}
 
-  if (words == 1 && modulus[0] == 1) {  // everything is 0 mod 1
+// MontgomerySetUp, for either kind of context.
+template <typename Context>
+void SetUp(Context& context, std::span<const Word> modulus) {
+  const std::size_t bits = SetUpModulus(context, modulus);
+  const std::size_t limbs = context.limbs;
+  const MontgomeryValue& n = context.modulus;
+
+  if (bits == 1) {  // n = 1: everything is 0 mod 1
     context.one = context.modulus;
     context.one[0] = 0;
     context.rSquared = context.one;
     context.minusOne = context.one;
+    return;
+  }
+
+  if (limbs == 1) {
+    // R mod n and R^2 mod n straight from the hardware's division.
+    const Limb one = (Limb{1} << kBits) % n[0];
+    const Limb rSquared = static_cast<Limb>((static_cast<K::Wide>(one) << kBits) % n[0]);
+    for (std::size_t i = 0; i < kMontgomeryMaxLimbs; ++i) {
+      context.one[i] = i == 0 ? one : 0;
+      context.minusOne[i] = i == 0 ? n[0] - one : 0;
+      context.rSquared[i] = i == 0 ? rSquared : 0;
+    }
     return;
   }
 
@@ -332,17 +543,63 @@ void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) 
   // R^2 mod n is the form of R = (2^61)^limbs: a power in the form, fully reduced after each
   // step so that every product of two factors below n stays below 2n.
   const MontgomeryValue twoTo61 = x;
-  const auto multiply = kFixed.multiply[limbs - 1];
-  const auto square = kFixed.square[limbs - 1];
+  const auto multiply = kLimbs.multiply[limbs - 1];
+  const auto square = kLimbs.square[limbs - 1];
   for (std::size_t bit = std::bit_width(limbs) - 1; bit-- > 0;) {
-    square(context, x);
+    square(x.data(), x.data(), n.data(), context.inverse);
     ReduceOnce(x.data(), x.data(), 0, n.data(), limbs);
     if ((limbs >> bit) & 1) {
-      multiply(context, x, x, twoTo61);
+      multiply(x.data(), x.data(), twoTo61.data(), n.data(), context.inverse);
       ReduceOnce(x.data(), x.data(), 0, n.data(), limbs);
     }
   }
   context.rSquared = x;
+}
+
+// x < n for L limbs.
+template <std::size_t L>
+bool Below(const Limb* x, const Limb* n) {
+  for (std::size_t i = L; i-- > 0;) {
+    if (x[i] != n[i]) return x[i] < n[i];
+  }
+  return false;
+}
+
+// One power under a modulus set up for it alone, of up to kShortLimbs limbs: the base comes into
+// the form by division, x * R mod n in one shift by a limb per limb of R, which costs less than
+// the R^2 mod n that a context needs for its conversions. Only the fields of SetUpModulus are
+// used. False, with nothing done, for a base that is not below n.
+template <std::size_t L>
+bool OnePower(const ScratchContext& context, std::span<Word> result, std::span<const Word> base,
+              std::span<const Word> exponent, std::size_t bits, std::size_t filled) {
+  const Limb* n = context.modulus.data();
+  Limb x[L];
+  if (!ShortLimbs<L>(x, base) || !Below<L>(x, n)) return false;
+  if constexpr (L == 1) {
+    x[0] = static_cast<Limb>((static_cast<K::Wide>(x[0]) << kBits) % n[0]);
+  } else {
+    // x < n fits the limbs that n fills; any limb above them stays zero.
+    for (std::size_t i = 0; i < L; ++i) ShiftLimbModulo(x, n, filled);
+  }
+  PowerOfForm<L>(context, result, x, exponent, bits);
+  return true;
+}
+
+bool OnePowerOf(const ScratchContext& context, std::span<Word> result, std::span<const Word> base,
+                std::span<const Word> exponent, std::size_t bits, std::size_t filled) {
+  static_assert(kShortLimbs == 3);
+  switch (context.limbs) {
+    case 1: return OnePower<1>(context, result, base, exponent, bits, filled);
+    case 2: return OnePower<2>(context, result, base, exponent, bits, filled);
+    case 3: return OnePower<3>(context, result, base, exponent, bits, filled);
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) {
+  SetUp(context, modulus);
 }
 
 void MontgomeryFromWords(const MontgomeryContext& context, MontgomeryValue& result,
@@ -404,20 +661,48 @@ bool MontgomeryIsMinusOne(const MontgomeryContext& context, const MontgomeryValu
   return Equal(Reduced(context, x), context.minusOne, context.limbs);
 }
 
-void MontgomeryPowerMod(std::span<Word> result, std::span<const Word> base,
-                        std::span<const Word> exponent, std::span<const Word> modulus) {
-  MontgomeryContext context;
-  MontgomerySetUp(context, modulus);
-  if (SignificantLength(exponent) == 0) {
+void MontgomeryPowerMod(const MontgomeryContext& context, std::span<Word> result,
+                        std::span<const Word> base, std::span<const Word> exponent) {
+  Size(context);  // halts on a context never set up
+  const std::size_t words = SignificantLength(exponent);
+  if (words == 0) {
     // The plain algorithm returns its unreduced start value 1, even for the modulus 1.
     if (result.empty()) System::Halt();
     for (std::size_t i = 0; i < result.size(); ++i) result[i] = i == 0 ? 1 : 0;
     return;
   }
+  const std::span<const Word> e = exponent.first(words);
+  if (ShortPowerOf(context, result, base, e, BitLength(e, words))) return;
   MontgomeryValue x;
   MontgomeryFromWords(context, x, base);
-  MontgomeryPower(context, x, x, exponent);
+  MontgomeryPower(context, x, x, e);
   MontgomeryToWords(context, result, x);
+}
+
+void MontgomeryPowerMod(std::span<Word> result, std::span<const Word> base,
+                        std::span<const Word> exponent, std::span<const Word> modulus) {
+  const std::size_t modulusWords = SignificantLength(modulus);
+  const std::size_t exponentWords = SignificantLength(exponent);
+  // A modulus of up to 11 words (at most 176 bits, 3 limbs) is set up on the stack as far as this
+  // one power needs: for a base below it no further, for a longer one completely. A zero
+  // exponent, the modulus 1 and the longest bases take the general road, which halts on the same
+  // moduli.
+  constexpr std::size_t kShortWords = kShortLimbs * kBits / 16;
+  if (modulusWords > 0 && modulusWords <= kShortWords && exponentWords > 0) {
+    ScratchContext scratch;
+    const std::size_t modulusBits = SetUpModulus(scratch, modulus);
+    const std::span<const Word> e = exponent.first(exponentWords);
+    const std::size_t bits = BitLength(e, exponentWords);
+    if (modulusBits > 1 &&
+        OnePowerOf(scratch, result, base, e, bits, (modulusBits + kBits - 1) / kBits)) {
+      return;
+    }
+    SetUp(scratch, modulus);
+    if (ShortPowerOf(scratch, result, base, e, bits)) return;
+  }
+  MontgomeryContext context;
+  MontgomerySetUp(context, modulus);
+  MontgomeryPowerMod(context, result, base, exponent);
 }
 
 }  // namespace MPC

@@ -65,6 +65,12 @@ void MontgomeryPower(const MontgomeryContext& context, MontgomeryValue& result,
 bool MontgomeryIsOne(const MontgomeryContext& context, const MontgomeryValue& x);
 bool MontgomeryIsMinusOne(const MontgomeryContext& context, const MontgomeryValue& x);
 
+// result := base ^ exponent mod n for the context's modulus n, from words to words, with the
+// results of MontgomeryPowerMod below: for many powers under one modulus set up once. Halts when
+// the result does not fit.
+void MontgomeryPowerMod(const MontgomeryContext& context, std::span<Word> result,
+                        std::span<const Word> base, std::span<const Word> exponent);
+
 // result := base ^ exponent mod modulus in one call, with the results of the plain square-and-
 // multiply: an exponent of zero gives 1 whatever the modulus, 1 included. Halts as MontgomerySetUp
 // does, and when the result does not fit.

@@ -6,14 +6,25 @@
 
 namespace CryptUtilities {
 
+namespace {
+
+// Whether x has more than `words` significant words. Above a short modulus most words of a block
+// are zero, so they are tested together.
+bool Longer(const KeyNumber& x, std::size_t words) {
+  MPC::Word above = 0;
+  for (std::size_t i = words; i < kKeyWords; ++i) above |= x[i];
+  return above != 0;
+}
+
+}  // namespace
+
 // The Montgomery engine needs an odd modulus. Every input on which the plain walk could halt (a
 // zero or 44-word modulus, a base longer than the modulus) goes the plain way too, so the halts
 // stay exactly where they were; the results are the same either way.
 void PowerMod(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponent,
               const KeyNumber& modulus) {
   const std::size_t modulusWords = MPC::SignificantWords(modulus);
-  if ((modulus[0] & 1) == 0 || modulusWords >= kKeyWords ||
-      MPC::SignificantWords(base) > modulusWords) {
+  if ((modulus[0] & 1) == 0 || modulusWords >= kKeyWords || Longer(base, modulusWords)) {
     PowerModPlain(result, base, exponent, modulus);
     return;
   }
@@ -23,10 +34,19 @@ void PowerMod(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponen
 void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& modulus) {
   key.exponent = exponent;
   key.modulus = modulus;
+  key.modulusWords = MPC::SignificantWords(modulus);
+  key.exponentWords = MPC::SignificantWords(exponent);
+  key.montgomery = (modulus[0] & 1) != 0 && key.modulusWords < kKeyWords;
+  if (key.montgomery) MPC::MontgomerySetUp(key.context, modulus);
 }
 
 void PowerMod(KeyNumber& result, const KeyNumber& base, const PowerKey& key) {
-  PowerMod(result, base, key.exponent, key.modulus);
+  if (!key.montgomery || Longer(base, key.modulusWords)) {
+    PowerModPlain(result, base, key.exponent, key.modulus);
+    return;
+  }
+  MPC::MontgomeryPowerMod(key.context, result, base,
+                          std::span<const MPC::Word>(key.exponent.data(), key.exponentWords));
 }
 
 // Right-to-left square-and-multiply. The base is not reduced before its first use, and there is no

@@ -245,7 +245,9 @@ INSTANTIATE_TEST_SUITE_P(
         SpecialModulus{"AllOnes4", AllOnes(4)}, SpecialModulus{"AllOnes43", AllOnes(43)},
         SpecialModulus{"AllOnes44", AllOnes(44)}, SpecialModulus{"Bits59", OnesOfBits(59)},
         SpecialModulus{"Bits60", OnesOfBits(60)}, SpecialModulus{"Bits61", OnesOfBits(61)},
-        SpecialModulus{"Bits121", OnesOfBits(121)}, SpecialModulus{"Bits122", OnesOfBits(122)},
+        SpecialModulus{"Bits120", OnesOfBits(120)}, SpecialModulus{"Bits121", OnesOfBits(121)},
+        SpecialModulus{"Bits122", OnesOfBits(122)}, SpecialModulus{"Bits181", OnesOfBits(181)},
+        SpecialModulus{"Bits182", OnesOfBits(182)},
         SpecialModulus{"Bits670", OnesOfBits(670)}, SpecialModulus{"Bits671", OnesOfBits(671)}),
     [](const auto& info) { return std::string(info.param.name); });
 

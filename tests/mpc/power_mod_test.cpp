@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "mpc/crypt_utilities.h"
 #include "mpc_test_support.h"
@@ -26,8 +28,18 @@ struct Implementation {
   PowerModFunction function;
 };
 
-const Implementation kImplementations[] = {{"Plain", CryptUtilities::PowerModPlain},
-                                           {"PowerMod", CryptUtilities::PowerMod}};
+// The key road as encryption uses it, with a key set up for this one power.
+void ThroughPowerKey(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponent,
+                     const KeyNumber& modulus) {
+  CryptUtilities::PowerKey key;
+  CryptUtilities::PowerKeySetUp(key, exponent, modulus);
+  CryptUtilities::PowerMod(result, base, key);
+}
+
+const Implementation kImplementations[] = {
+    {"Plain", CryptUtilities::PowerModPlain},
+    {"PowerMod", CryptUtilities::PowerMod},
+    {"PowerKey", ThroughPowerKey}};
 
 KeyNumber Key(const Words& w) {
   KeyNumber k{};
@@ -69,6 +81,23 @@ TEST(PowerMod, FourToTheThirteenthModulo497) {
   for (const Implementation& implementation : kImplementations) {
     EXPECT_EQ(Power(implementation, Words{4}, Words{13}, Words{497}), Key(Words{445}))
         << implementation.name;
+  }
+}
+
+// Inputs are taken by value: a block may be raised in place, on every road.
+TEST(PowerMod, ResultMayBeTheBase) {
+  // One limb, three limbs, many limbs, an even modulus; the base is longer than the first.
+  const Words moduli[] = {Words{497}, Words{0x0001, 0xBEEF, 0xC0DE}, Repeated(11, 0xFFFF),
+                          Repeated(20, 0xFFFF), Words{0x1000, 0x0001}};
+  for (const Words& modulus : moduli) {
+    const Words base = Words{0x1234, 0x0056};
+    const Words exponent = Words{0xBEEF, 0x0003};
+    for (const Implementation& implementation : kImplementations) {
+      KeyNumber x = Key(base);
+      implementation.function(x, x, Key(exponent), Key(modulus));
+      EXPECT_EQ(x, Expected(base, exponent, modulus)) << implementation.name << " mod "
+                                                      << Hex(modulus);
+    }
   }
 }
 
@@ -171,11 +200,96 @@ TEST(PowerModAgainstPlain, SeededRandomSet) {
       }
       KeyNumber plain;
       CryptUtilities::PowerModPlain(plain, Key(base), Key(exponent), Key(modulus));
-      const KeyNumber fast = Power(kImplementations[1], base, exponent, modulus);
-      ASSERT_EQ(fast, plain) << Hex(base) << " ^ " << Hex(exponent) << " mod " << Hex(modulus);
-      ASSERT_EQ(fast, Expected(base, exponent, modulus)) << Hex(base) << " ^ " << Hex(exponent)
-                                                        << " mod " << Hex(modulus);
+      ASSERT_EQ(plain, Expected(base, exponent, modulus)) << Hex(base) << " ^ " << Hex(exponent)
+                                                         << " mod " << Hex(modulus);
+      for (const Implementation& fast : {kImplementations[1], kImplementations[2]}) {
+        ASSERT_EQ(Power(fast, base, exponent, modulus), plain)
+            << fast.name << ": " << Hex(base) << " ^ " << Hex(exponent) << " mod " << Hex(modulus);
+      }
     }
+  }
+}
+
+// A random odd number of exactly `bits` bits.
+Words RandomOfBits(std::mt19937_64& random, std::size_t bits) {
+  Words w((bits + 15) / 16);
+  for (MPC::Word& word : w) word = static_cast<MPC::Word>(random());
+  const unsigned topBits = static_cast<unsigned>((bits - 1) % 16 + 1);
+  w.back() = static_cast<MPC::Word>((w.back() & ((1U << topBits) - 1)) | (1U << (topBits - 1)));
+  w[0] |= 1;
+  return w;
+}
+
+// One key serves every block of a file: a key set up once must give, base after base, what the
+// plain walk gives. The moduli lie at both ends of each Montgomery limb count (61-bit limbs with
+// two bits to spare: L limbs hold moduli of 61 (L - 1) - 1 to 61 L - 2 bits), the exponents are
+// as long as the modulus, as in a key pair, and the bases below, at and above the modulus.
+class PowerKeyLimbsTest : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(PowerKeyLimbsTest, EveryBaseAgreesWithPlain) {
+  const std::size_t limbs = GetParam();
+  std::mt19937_64 random(0x9E7C0 + limbs);
+  const std::size_t shortest = limbs == 1 ? 2 : 61 * (limbs - 1) - 1;
+  const std::size_t longest = std::min<std::size_t>(61 * limbs - 2, 16 * (kKeyWords - 1));
+  for (const std::size_t bits : {shortest, shortest + 1, longest - 1, longest}) {
+    for (int keyTrial = 0; keyTrial < 3; ++keyTrial) {
+      const Words modulus = RandomOfBits(random, bits);
+      const Words exponent =
+          keyTrial == 0 ? Words{1} : RandomOfBits(random, bits - random() % 3);
+      CryptUtilities::PowerKey key;
+      CryptUtilities::PowerKeySetUp(key, Key(exponent), Key(modulus));
+      for (int baseTrial = 0; baseTrial < 8; ++baseTrial) {
+        Words base(modulus.size());
+        for (MPC::Word& word : base) word = static_cast<MPC::Word>(random());
+        if (baseTrial == 0) base = Words{0};
+        if (baseTrial == 1) base = modulus;
+        if (baseTrial == 2) {
+          base = modulus;
+          base[0] -= 1;  // n - 1: the modulus is odd
+        }
+        if (baseTrial == 3) base = Repeated(modulus.size(), 0xFFFF);
+        KeyNumber plain;
+        CryptUtilities::PowerModPlain(plain, Key(base), Key(exponent), Key(modulus));
+        KeyNumber result;
+        result.fill(MpcTest::kGarbage);
+        CryptUtilities::PowerMod(result, Key(base), key);
+        ASSERT_EQ(result, plain) << bits << " bits: " << Hex(base) << " ^ " << Hex(exponent)
+                                 << " mod " << Hex(modulus);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limbs, PowerKeyLimbsTest, testing::Range<std::size_t>(1, 13),
+                         [](const auto& info) { return "Limbs" + std::to_string(info.param); });
+
+// Worker threads share one key and only read it.
+TEST(PowerKeyShared, ThreadsUsingOneKeyAgreeWithPlain) {
+  std::mt19937_64 random(0x7EAD);
+  const Words modulus = RandomOfBits(random, 330);
+  const Words exponent = RandomOfBits(random, 329);
+  CryptUtilities::PowerKey key;
+  CryptUtilities::PowerKeySetUp(key, Key(exponent), Key(modulus));
+  constexpr int kThreads = 4;
+  constexpr int kBlocks = 40;
+  std::vector<KeyNumber> bases(kThreads * kBlocks);
+  for (KeyNumber& base : bases) {
+    base = Key(RandomOfBits(random, 320));
+  }
+  std::vector<KeyNumber> results(bases.size());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int b = t; b < kThreads * kBlocks; b += kThreads) {
+        CryptUtilities::PowerMod(results[b], bases[b], key);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t b = 0; b < bases.size(); ++b) {
+    KeyNumber plain;
+    CryptUtilities::PowerModPlain(plain, bases[b], Key(exponent), Key(modulus));
+    ASSERT_EQ(results[b], plain) << "block " << b;
   }
 }
 
