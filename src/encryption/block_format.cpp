@@ -1,5 +1,7 @@
 #include "encryption/block_format.h"
 
+#include <algorithm>
+
 namespace CryptUtilities {
 
 std::uint16_t PlainBlockSize(const KeyNumber& modulus) {
@@ -25,6 +27,20 @@ void StoreBlockByte(KeyNumber& block, std::size_t k, std::uint8_t byte) {
   } else {
     word = static_cast<MPC::Word>((word & 0x00FF) | (byte << 8));
   }
+}
+
+void BlockFromBytes(KeyNumber& block, std::span<const char> bytes) {
+  BlockBytes padded{};
+  std::copy(bytes.begin(), bytes.end(), padded.begin());
+  for (std::size_t w = 0; w < block.size(); ++w) {
+    const auto low = static_cast<std::uint8_t>(padded[2 * w]);
+    const auto high = static_cast<std::uint8_t>(padded[2 * w + 1]);
+    block[w] = static_cast<MPC::Word>(low | high << 8);
+  }
+}
+
+void BlockToBytes(std::span<char> bytes, const KeyNumber& block) {
+  for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(BlockByte(block, k));
 }
 
 }  // namespace CryptUtilities

@@ -45,11 +45,10 @@ bool WorthWorkers(std::uint64_t blocks, const KeyNumber& exponent, const KeyNumb
          blocks > 2 * std::uint64_t{ChunkBlocks(exponent, modulus)};
 }
 
-PowerPool::PowerPool(const KeyNumber& exponent, const KeyNumber& modulus, std::size_t workers)
-    : exponent_(exponent),
-      modulus_(modulus),
+PowerPool::PowerPool(const PowerKey& key, std::size_t workers)
+    : key_(key),
       wanted_(std::min(workers, kMaxWorkers)),
-      chunkBlocks_(ChunkBlocks(exponent, modulus)),
+      chunkBlocks_(ChunkBlocks(key.exponent, key.modulus)),
       capacity_(std::max<std::size_t>(1, wanted_ * kChunksPerWorker)) {
   StartWorker();
 }
@@ -126,7 +125,7 @@ void PowerPool::Work() {
     ++claimed_;
     lock.unlock();
     for (std::size_t i = 0; i < chunk.count; ++i) {
-      PowerMod(chunk.results[i], chunk.bases[i], exponent_, modulus_);
+      PowerMod(chunk.results[i], chunk.bases[i], key_);
     }
     lock.lock();
     chunk.done = true;

@@ -41,7 +41,7 @@ class PowerPool {
   // Room for up to `workers` threads (at most kMaxWorkers). One starts at once, the others as the
   // chunks handed in outnumber the idle ones, so that a file of a few blocks starts few threads.
   // Workers() is 0 when the system refused even the first.
-  PowerPool(const KeyNumber& exponent, const KeyNumber& modulus, std::size_t workers);
+  PowerPool(const PowerKey& key, std::size_t workers);
   ~PowerPool();
   PowerPool(const PowerPool&) = delete;
   PowerPool& operator=(const PowerPool&) = delete;
@@ -77,8 +77,7 @@ class PowerPool {
   void StartWorker();
   void Work();
 
-  KeyNumber exponent_;
-  KeyNumber modulus_;
+  PowerKey key_;
   std::array<Chunk, kMaxWorkers * kChunksPerWorker> chunks_{};
   std::array<std::thread, kMaxWorkers> threads_{};
   std::size_t wanted_ = 0;

@@ -199,4 +199,80 @@ void CloseAllFiles() {
   }
 }
 
+namespace {
+
+// The next buffer full of the file: false when the read failed; an empty buffer means the end.
+bool Refill(FileRecord& f) {
+  ssize_t got = 0;
+  do {
+    got = read(f.fd, f.buffer.data(), f.buffer.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return false;
+  f.bufferPos = 0;
+  f.bufferLen = static_cast<std::size_t>(got);
+  return true;
+}
+
+}  // namespace
+
+void FileGetBytes(FileRecord& f, std::span<char> bytes, std::size_t& count) {
+  count = 0;
+  if (f.fd < 0 || !Flush(f)) {
+    f.result = kFailed;
+    return;
+  }
+  while (count < bytes.size()) {
+    if (f.bufferPos == f.bufferLen) {
+      if (f.atEnd || !Refill(f)) {
+        f.result = kFailed;
+        return;
+      }
+      if (f.bufferLen == 0) {
+        f.atEnd = true;
+        return;
+      }
+    }
+    const std::size_t take = std::min(bytes.size() - count, f.bufferLen - f.bufferPos);
+    std::copy_n(f.buffer.begin() + static_cast<std::ptrdiff_t>(f.bufferPos), take,
+                bytes.begin() + static_cast<std::ptrdiff_t>(count));
+    f.bufferPos += take;
+    count += take;
+    f.result = 0;
+  }
+  f.result = 0;
+}
+
+void FilePutBytes(FileRecord& f, std::span<const char> bytes) {
+  if (f.fd < 0) {
+    f.result = kFailed;
+    return;
+  }
+  if (bytes.empty()) {
+    f.result = 0;
+    return;
+  }
+  f.textTail = false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    if (!f.writing) {
+      if (!StopReading(f)) {
+        f.result = kFailed;
+        return;
+      }
+      f.writing = true;
+    }
+    const std::size_t take = std::min(bytes.size() - done, f.buffer.size() - f.bufferLen);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(done), take,
+                f.buffer.begin() + static_cast<std::ptrdiff_t>(f.bufferLen));
+    f.bufferLen += take;
+    done += take;
+    // Written out as soon as the buffer is full, as FilePutByte does.
+    if (f.bufferLen == f.buffer.size() && !Flush(f)) {
+      f.result = kFailed;
+      return;
+    }
+  }
+  f.result = 0;
+}
+
 }  // namespace FileSystem
