@@ -43,7 +43,8 @@ void StoreBlockByte(KeyNumber& block, std::size_t k, std::uint8_t byte);
 inline constexpr std::size_t kBlockBytes = 2 * kKeyWords;
 using BlockBytes = std::array<char, kBlockBytes>;
 
-// block := the number whose bytes, least significant first, are bytes; every byte beyond them 0.
+// block := the number whose bytes, least significant first, are bytes (at most kBlockBytes);
+// every byte beyond them 0.
 void BlockFromBytes(KeyNumber& block, std::span<const char> bytes);
 
 // The block's first bytes.size() bytes.
