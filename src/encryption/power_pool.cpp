@@ -95,10 +95,10 @@ void PowerPool::Flush() {
 const KeyNumber& PowerPool::WaitOldest() {
   if (published_ == taken_) Flush();
   Chunk& chunk = chunks_[taken_ % capacity_];
-  {
+  if (!chunk.done.load(std::memory_order_acquire)) {
     std::unique_lock lock(mutex_);
     mainWaiting_ = true;
-    chunkDone_.wait(lock, [&chunk] { return chunk.done; });
+    chunkDone_.wait(lock, [&chunk] { return chunk.done.load(std::memory_order_relaxed); });
     mainWaiting_ = false;
   }
   return chunk.results[takenInOldest_];
@@ -109,7 +109,7 @@ void PowerPool::TakeOldest() {
   if (++takenInOldest_ < chunk.count) return;
   takenInOldest_ = 0;
   const std::lock_guard lock(mutex_);
-  chunk.done = false;
+  chunk.done.store(false, std::memory_order_relaxed);
   ++taken_;
 }
 
@@ -128,7 +128,7 @@ void PowerPool::Work() {
       PowerMod(chunk.results[i], chunk.bases[i], key_);
     }
     lock.lock();
-    chunk.done = true;
+    chunk.done.store(true, std::memory_order_release);
     if (mainWaiting_ && &chunk == &chunks_[taken_ % capacity_]) chunkDone_.notify_one();
   }
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -71,7 +72,9 @@ class PowerPool {
     std::array<KeyNumber, kMaxChunkBlocks> bases{};
     std::array<KeyNumber, kMaxChunkBlocks> results{};
     std::size_t count = 0;
-    bool done = false;
+    // Set by its worker under mutex_ (for the wait), read by the main thread without it while the
+    // workers are ahead.
+    std::atomic<bool> done = false;
   };
 
   void StartWorker();
