@@ -45,11 +45,14 @@ bool WorthWorkers(std::uint64_t blocks, const KeyNumber& exponent, const KeyNumb
          blocks > 2 * std::uint64_t{ChunkBlocks(exponent, modulus)};
 }
 
+std::array<PowerPool::Chunk, kMaxWorkers * kChunksPerWorker> PowerPool::store_;
+
 PowerPool::PowerPool(const PowerKey& key, std::size_t workers)
     : key_(key),
       wanted_(std::min(workers, kMaxWorkers)),
       chunkBlocks_(ChunkBlocks(key.exponent, key.modulus)),
       capacity_(std::max<std::size_t>(1, wanted_ * kChunksPerWorker)) {
+  for (std::size_t i = 0; i < capacity_; ++i) store_[i].done.store(false, std::memory_order_relaxed);
   StartWorker();
 }
 
@@ -83,7 +86,7 @@ void PowerPool::Flush() {
   bool another = false;
   {
     const std::lock_guard lock(mutex_);
-    chunks_[published_ % capacity_].count = filled_;
+    store_[published_ % capacity_].count = filled_;
     ++published_;
     another = published_ - claimed_ > idle_;
   }
@@ -94,7 +97,7 @@ void PowerPool::Flush() {
 
 const KeyNumber& PowerPool::WaitOldest() {
   if (published_ == taken_) Flush();
-  Chunk& chunk = chunks_[taken_ % capacity_];
+  Chunk& chunk = store_[taken_ % capacity_];
   if (!chunk.done.load(std::memory_order_acquire)) {
     std::unique_lock lock(mutex_);
     mainWaiting_ = true;
@@ -105,7 +108,7 @@ const KeyNumber& PowerPool::WaitOldest() {
 }
 
 void PowerPool::TakeOldest() {
-  Chunk& chunk = chunks_[taken_ % capacity_];
+  Chunk& chunk = store_[taken_ % capacity_];
   if (++takenInOldest_ < chunk.count) return;
   takenInOldest_ = 0;
   const std::lock_guard lock(mutex_);
@@ -121,7 +124,7 @@ void PowerPool::Work() {
     workReady_.wait(lock, [this] { return stopping_ || claimed_ < published_; });
     --idle_;
     if (stopping_) return;
-    Chunk& chunk = chunks_[claimed_ % capacity_];
+    Chunk& chunk = store_[claimed_ % capacity_];
     ++claimed_;
     lock.unlock();
     for (std::size_t i = 0; i < chunk.count; ++i) {
@@ -129,7 +132,7 @@ void PowerPool::Work() {
     }
     lock.lock();
     chunk.done.store(true, std::memory_order_release);
-    if (mainWaiting_ && &chunk == &chunks_[taken_ % capacity_]) chunkDone_.notify_one();
+    if (mainWaiting_ && &chunk == &store_[taken_ % capacity_]) chunkDone_.notify_one();
   }
 }
 

@@ -3,13 +3,17 @@
 //
 // Blocks travel in chunks, so that the threads meet once per chunk rather than once per block:
 // with a small key a power takes less time than waking a thread, and a chunk holds as many blocks
-// as make up about four powers under a 200-digit key (at most kMaxChunkBlocks).
+// as make up about four powers under a 200-digit key (at most kMaxChunkBlocks). Waking a worker
+// costs the main thread a system call, and on a busy machine the worker's wait for a processor
+// too, so chunks of cheap powers are long.
 //
 // The main thread alone fills a block's base and reads its result; a worker touches only the
-// chunk it took and the key, which is copied in at the start and only read after that. The pool is
-// meant to live on the stack of a block loop: a stop in the middle of the loop ends the process
-// without unwinding it, so the workers never see their chunks or the key freed, and a normal end
-// of the loop (or an unwinding) stops and joins them.
+// chunk it took and the key, which is copied in at the start and only read after that. The chunks
+// live in static storage of their own, which only one pool at a time uses: it is too large for a
+// thread's stack, and the pages of chunks a run never uses are never touched. The pool is meant to
+// live on the stack of a block loop: a stop in the middle of the loop ends the process without
+// unwinding it, so the workers never see the key freed, and a normal end of the loop (or an
+// unwinding) stops and joins them.
 #pragma once
 
 #include <array>
@@ -28,7 +32,7 @@ inline constexpr std::size_t kMaxWorkers = 64;
 // Enough chunks in flight that a worker seldom waits for the main thread, and few enough that the
 // memory does not depend on the file.
 inline constexpr std::size_t kChunksPerWorker = 3;
-inline constexpr std::size_t kMaxChunkBlocks = 16;
+inline constexpr std::size_t kMaxChunkBlocks = 64;
 
 // Blocks per chunk for this key: about four 200-digit powers' work, from 1 to kMaxChunkBlocks.
 std::size_t ChunkBlocks(const KeyNumber& exponent, const KeyNumber& modulus);
@@ -56,7 +60,7 @@ class PowerPool {
 
   // The base of the next block, to be filled while !Full(), then handed in with Submit; a chunk
   // goes to the workers when it is full or at Flush.
-  KeyNumber& NextBase() { return chunks_[published_ % capacity_].bases[filled_]; }
+  KeyNumber& NextBase() { return store_[published_ % capacity_].bases[filled_]; }
   void Submit();
   // Hands the chunk being filled to the workers, however few blocks it holds: no more blocks
   // follow for now.
@@ -81,7 +85,7 @@ class PowerPool {
   void Work();
 
   PowerKey key_;
-  std::array<Chunk, kMaxWorkers * kChunksPerWorker> chunks_{};
+  static std::array<Chunk, kMaxWorkers * kChunksPerWorker> store_;
   std::array<std::thread, kMaxWorkers> threads_{};
   std::size_t wanted_ = 0;
   std::size_t started_ = 0;
