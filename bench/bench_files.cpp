@@ -176,6 +176,7 @@ void Register() {
     benchmark::RegisterBenchmark(("Powers/" + arg).c_str(), Powers, digits)
         ->Iterations(41)->UseManualTime()->Unit(benchmark::kMicrosecond);
   }
+  benchmark::RegisterBenchmark("ConsolePlus", ConsolePlus)->Unit(benchmark::kNanosecond);
   // Only when a filter asks for them: --benchmark_filter=ProgramOnly
   if (benchmark::GetBenchmarkFilter().find("ProgramOnly") == std::string::npos) return;
   for (const int digits : kDigits) {
@@ -186,7 +187,6 @@ void Register() {
           ->Unit(benchmark::kMillisecond);
     }
   }
-  benchmark::RegisterBenchmark("ConsolePlus", ConsolePlus)->Unit(benchmark::kNanosecond);
 }
 
 // Keeps the counters the table needs while the usual display reporter shows every run.

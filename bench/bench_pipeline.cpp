@@ -6,14 +6,17 @@
 // The program takes one worker per processor of its CPU affinity, so a run on n processors is the
 // program's own loop under an affinity of n processors. The speed-up rounds alternate a run on one
 // processor (the one the benchmark runs on when the round starts) with a run on all of them, on the
-// same file; the speed-up is the median of the rounds' one / all, with its quartiles.
+// same file; the speed-up is the median of the rounds' one / all, with its quartiles. At 7 digits
+// the program keeps to one thread (the speed-up is about 1 by design).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,10 +34,10 @@ namespace {
 using namespace BenchSupport;
 
 constexpr std::size_t kFileSize = 4 * kMiB;
-constexpr int kSpeedUpDigits[] = {20, 50, 100, 200};
+constexpr int kSpeedUpDigits[] = {7, 20, 50, 100, 200};
 
 // Fewer rounds where one file on one processor takes seconds.
-int RoundsFor(int digits) { return digits >= 200 ? 3 : digits >= 100 ? 5 : 7; }
+int RoundsFor(int digits) { return digits >= 200 ? 3 : digits >= 100 || digits < 20 ? 5 : 7; }
 
 // The target speed-up on n processors.
 double TargetFor(int digits, double processors) {
@@ -120,14 +123,42 @@ bool OutputRight(const Files& files, bool decrypt) {
   return decrypt ? output == files.data : GmpFormat::Decode(files.key, output).data == files.data;
 }
 
-// Rounds of all processors against one; ratio is all / one.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Rounds of all processors against one; ratio is all / one. Beside it the processor time the
+// calling thread (which reads, writes and hands the blocks over) spends per block on all
+// processors, against the wall time per block on one: their ratio bounds the speed-up however
+// idle the machine, and neither depends much on the neighbours' load.
 void SpeedUp(benchmark::State& state, int digits, bool decrypt) {
   const Files& files = FilesFor(digits);
   bool ok = files.ok;
+  double mainSeconds = 0;
+  double oneSeconds = 0;
+  int allRuns = 0;
+  int oneRuns = 0;
   AlternateRounds(
-      state, [&] { ok = RunFile(files, decrypt, AllProcessors()) && ok; },
-      [&] { ok = RunFile(files, decrypt, ThisProcessor()) && ok; });
+      state,
+      [&] {
+        const double start = ThreadSeconds();
+        ok = RunFile(files, decrypt, AllProcessors()) && ok;
+        mainSeconds += ThreadSeconds() - start;
+        ++allRuns;
+      },
+      [&] {
+        const auto start = std::chrono::steady_clock::now();
+        ok = RunFile(files, decrypt, ThisProcessor()) && ok;
+        oneSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++oneRuns;
+      });
   if (!ok || !OutputRight(files, decrypt)) state.SkipWithError("a file failed or came out wrong");
+  const double blocks = static_cast<double>(GmpFormat::BlockCount(
+      files.key, GmpFormat::StreamHead(files.input, files.data).size()));
+  state.counters["main_us_per_block"] = mainSeconds / allRuns / blocks * 1e6;
+  state.counters["one_us_per_block"] = oneSeconds / oneRuns / blocks * 1e6;
   state.counters["processors"] = static_cast<double>(System::ProcessorCount());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
@@ -288,11 +319,15 @@ class TableReporter : public benchmark::BenchmarkReporter {
     const auto processors = static_cast<double>(System::ProcessorCount());
     std::fprintf(out, "\nSpeed-up of a %zu MiB file on %.0f processors over one (median "
                       "[quartiles] of alternating rounds)\n", kFileSize / kMiB, processors);
-    std::fprintf(out, "%6s %22s %22s %8s\n", "digits", "decrypt", "encrypt", "target");
+    std::fprintf(out, "%6s %22s %22s %8s | %34s\n", "digits", "decrypt", "encrypt", "target",
+                 "us per block: one processor / main");
     for (const int digits : kSpeedUpDigits) {
       const std::string arg = std::to_string(digits);
-      std::fprintf(out, "%6d %22s %22s %8.1f\n", digits, SpeedUpText("SpeedUpDecrypt/" + arg).c_str(),
-                   SpeedUpText("SpeedUpEncrypt/" + arg).c_str(), TargetFor(digits, processors));
+      const std::string decrypt = "SpeedUpDecrypt/" + arg;
+      const std::string encrypt = "SpeedUpEncrypt/" + arg;
+      std::fprintf(out, "%6d %22s %22s %8.1f | %s, %s\n", digits, SpeedUpText(decrypt).c_str(),
+                   SpeedUpText(encrypt).c_str(), TargetFor(digits, processors),
+                   ShareText(decrypt).c_str(), ShareText(encrypt).c_str());
     }
     for (const int digits : {50, 200}) {
       const std::string name = "OneWorker/" + std::to_string(digits);
@@ -323,6 +358,17 @@ class TableReporter : public benchmark::BenchmarkReporter {
     char text[64];
     std::snprintf(text, sizeof text, "%.2f [%.2f %.2f]", 1 / Get(run, "ratio"),
                   1 / Get(run, "ratio_q3"), 1 / Get(run, "ratio_q1"));
+    return text;
+  }
+
+  // The time per block on one processor, the main thread's processor time per block on all, and
+  // the speed-up they allow.
+  std::string ShareText(const std::string& run) const {
+    const double one = Get(run, "one_us_per_block");
+    const double main = Get(run, "main_us_per_block");
+    if (one <= 0 || main <= 0) return "-";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f / %.3f (bound %.0f)", one, main, one / main);
     return text;
   }
 

@@ -38,9 +38,10 @@ std::size_t ChunkBlocks(const KeyNumber& exponent, const KeyNumber& modulus) {
 }
 
 bool WorthWorkers(std::uint64_t blocks, const KeyNumber& exponent, const KeyNumber& modulus) {
-  // Under a key of fewer than about 17 digits a power costs no more than reading and writing its
-  // block, which stays on the main thread: workers would add only their hand-over.
-  constexpr std::uint64_t kLeastWork = 1000;
+  // Under a key of fewer than about 10 digits a power costs hardly more than what the main thread
+  // spends on its block anyway (reading, writing, its + and the hand-over, about 0.2 us), so
+  // workers would gain little; from 10 digits on they gain more the larger the key.
+  constexpr std::uint64_t kLeastWork = 300;
   return PowerWork(exponent, modulus) >= kLeastWork &&
          blocks > 2 * std::uint64_t{ChunkBlocks(exponent, modulus)};
 }
