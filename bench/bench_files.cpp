@@ -210,7 +210,7 @@ class TableReporter : public benchmark::BenchmarkReporter {
     std::fprintf(out, "\nWhole files, ours / GMP (median [quartiles] of alternating rounds)\n");
     std::fprintf(out, "%6s %9s %22s %22s %20s | per block, us: %8s %8s %8s %8s %8s\n", "digits",
                  "file", "decrypt / GMP", "encrypt / GMP", "PowerMod / mpz_powm", "ours",
-                 "powers", "loop", "console", "GMP loop");
+                 "powers", "rest", "GMP", "GMP rest");
     for (const int digits : kDigits) {
       const std::string arg = std::to_string(digits);
       const std::string decrypt = "DecryptFile/" + arg;
@@ -224,11 +224,11 @@ class TableReporter : public benchmark::BenchmarkReporter {
       const double gmpPower = power / Get(powers, "ratio");
       std::fprintf(out, "%6d %5zu KiB %22s %22s %20s | %23.3f %8.3f %8.3f %8.3f %8.3f\n", digits,
                    FileSizeFor(digits) / kKiB, Ratio(decrypt).c_str(), Ratio(encrypt).c_str(),
-                   Ratio(powers).c_str(), ours, power, ours - power - plus * 1e6, plus * 1e6,
-                   gmp - gmpPower);
+                   Ratio(powers).c_str(), ours, power, ours - power, gmp, gmp - gmpPower);
     }
-    std::fprintf(out, "(per block: the program's decryption, its powers alone, the rest but the +, "
-                      "the +, and the GMP program's decryption less its powers)\n");
+    std::fprintf(out, "(per block, decrypting: the program, its powers alone in memory, the rest "
+                      "(its loop, files and +); the GMP program, and its rest)\n");
+    std::fprintf(out, "The + alone, on a console that is not a terminal: %.3f us\n", plus * 1e6);
   }
 
  private:
