@@ -53,7 +53,10 @@ PowerPool::PowerPool(const PowerKey& key, std::size_t workers)
       wanted_(std::min(workers, kMaxWorkers)),
       chunkBlocks_(ChunkBlocks(key.exponent, key.modulus)),
       capacity_(std::max<std::size_t>(1, wanted_ * kChunksPerWorker)) {
-  for (std::size_t i = 0; i < capacity_; ++i) store_[i].done.store(false, std::memory_order_relaxed);
+  for (std::size_t i = 0; i < capacity_; ++i) {
+    store_[i].workers = 0;
+    store_[i].done.store(false, std::memory_order_relaxed);
+  }
   StartWorker();
 }
 
@@ -86,8 +89,17 @@ void PowerPool::Flush() {
   if (filled_ == 0) return;
   bool another = false;
   {
-    const std::lock_guard lock(mutex_);
-    store_[published_ % capacity_].count = filled_;
+    std::unique_lock lock(mutex_);
+    Chunk& chunk = store_[published_ % capacity_];
+    // A worker that found no block left in this slot's previous chunk may not have left it yet.
+    if (chunk.workers != 0) {
+      mainWaiting_ = true;
+      chunkDone_.wait(lock, [&chunk] { return chunk.workers == 0; });
+      mainWaiting_ = false;
+    }
+    chunk.count = filled_;
+    chunk.next.store(0, std::memory_order_relaxed);
+    chunk.finished.store(0, std::memory_order_relaxed);
     ++published_;
     another = published_ - claimed_ > idle_;
   }
@@ -117,7 +129,7 @@ void PowerPool::TakeOldest() {
   ++taken_;
 }
 
-// Chunks are taken in the order they came, so the oldest is always the first to be started.
+// Chunks are joined in the order they came, so the oldest is always the first to be finished.
 void PowerPool::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -125,15 +137,20 @@ void PowerPool::Work() {
     workReady_.wait(lock, [this] { return stopping_ || claimed_ < published_; });
     --idle_;
     if (stopping_) return;
-    Chunk& chunk = store_[claimed_ % capacity_];
-    ++claimed_;
+    const std::size_t sequence = claimed_;
+    Chunk& chunk = store_[sequence % capacity_];
+    ++chunk.workers;
     lock.unlock();
-    for (std::size_t i = 0; i < chunk.count; ++i) {
+    bool last = false;
+    for (std::size_t i = 0; (i = chunk.next.fetch_add(1, std::memory_order_relaxed)) < chunk.count;) {
       PowerMod(chunk.results[i], chunk.bases[i], key_);
+      last = chunk.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == chunk.count;
     }
     lock.lock();
-    chunk.done.store(true, std::memory_order_release);
-    if (mainWaiting_ && &chunk == &store_[taken_ % capacity_]) chunkDone_.notify_one();
+    --chunk.workers;
+    if (claimed_ == sequence) ++claimed_;
+    if (last) chunk.done.store(true, std::memory_order_release);
+    if (mainWaiting_) chunkDone_.notify_one();
   }
 }
 

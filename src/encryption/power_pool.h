@@ -7,8 +7,12 @@
 // costs the main thread a system call, and on a busy machine the worker's wait for a processor
 // too, so chunks of cheap powers are long.
 //
+// Workers take the blocks of the oldest chunk one at a time, several workers in one chunk when
+// they are free: a worker that gets less of its processor than the others (a neighbour's program
+// on it) then holds the results back by at most one power, not by a whole chunk.
+//
 // The main thread alone fills a block's base and reads its result; a worker touches only the
-// chunk it took and the key, which is copied in at the start and only read after that. The chunks
+// chunk it joined and the key, which is copied in at the start and only read after that. The chunks
 // live in static storage of their own, which only one pool at a time uses: it is too large for a
 // thread's stack, and the pages of chunks a run never uses are never touched. The pool is meant to
 // live on the stack of a block loop: a stop in the middle of the loop ends the process without
@@ -75,9 +79,14 @@ class PowerPool {
   struct alignas(64) Chunk {
     std::array<KeyNumber, kMaxChunkBlocks> bases{};
     std::array<KeyNumber, kMaxChunkBlocks> results{};
+    // count is set, and next and finished reset, when the chunk is handed in: under mutex_, with
+    // no worker in the slot.
     std::size_t count = 0;
-    // Set by its worker under mutex_ (for the wait), read by the main thread without it while the
-    // workers are ahead.
+    std::atomic<std::size_t> next = 0;      // the next block a worker takes
+    std::atomic<std::size_t> finished = 0;  // blocks whose powers are done
+    std::size_t workers = 0;                // workers in the chunk; under mutex_
+    // Set by the worker that finished the last block, under mutex_ (for the wait); read by the
+    // main thread without it while the workers are ahead.
     std::atomic<bool> done = false;
   };
 
@@ -97,6 +106,7 @@ class PowerPool {
   std::size_t takenInOldest_ = 0;
   // Chunk counts since the start; a chunk's slot is its count modulo capacity_. Changed under
   // mutex_ only; the main thread reads published_ and taken_, which only it changes, without it.
+  // claimed_ is the chunk that free workers join, until one of them finds no block left in it.
   std::size_t published_ = 0;
   std::size_t claimed_ = 0;
   std::size_t taken_ = 0;
