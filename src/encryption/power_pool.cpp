@@ -31,8 +31,9 @@ std::uint64_t PowerWork(const KeyNumber& exponent, const KeyNumber& modulus) {
 }  // namespace
 
 std::size_t ChunkBlocks(const KeyNumber& exponent, const KeyNumber& modulus) {
-  // Four powers under a 200-digit key: 42 words, exponents of about 664 bits.
-  constexpr std::uint64_t kChunkWork = 4 * 664 * 42 * 42;
+  // Sixteen powers under a 200-digit key: 42 words, exponents of about 664 bits. Free workers
+  // share a chunk, so a long one holds nobody up.
+  constexpr std::uint64_t kChunkWork = 16 * 664 * 42 * 42;
   const std::uint64_t blocks = kChunkWork / PowerWork(exponent, modulus);
   return static_cast<std::size_t>(std::clamp<std::uint64_t>(blocks, 1, kMaxChunkBlocks));
 }
@@ -93,9 +94,9 @@ void PowerPool::Flush() {
     Chunk& chunk = store_[published_ % capacity_];
     // A worker that found no block left in this slot's previous chunk may not have left it yet.
     if (chunk.workers != 0) {
-      mainWaiting_ = true;
+      awaited_ = &chunk;
       chunkDone_.wait(lock, [&chunk] { return chunk.workers == 0; });
-      mainWaiting_ = false;
+      awaited_ = nullptr;
     }
     chunk.count = filled_;
     chunk.next.store(0, std::memory_order_relaxed);
@@ -113,9 +114,9 @@ const KeyNumber& PowerPool::WaitOldest() {
   Chunk& chunk = store_[taken_ % capacity_];
   if (!chunk.done.load(std::memory_order_acquire)) {
     std::unique_lock lock(mutex_);
-    mainWaiting_ = true;
+    awaited_ = &chunk;
     chunkDone_.wait(lock, [&chunk] { return chunk.done.load(std::memory_order_relaxed); });
-    mainWaiting_ = false;
+    awaited_ = nullptr;
   }
   return chunk.results[takenInOldest_];
 }
@@ -150,7 +151,7 @@ void PowerPool::Work() {
     --chunk.workers;
     if (claimed_ == sequence) ++claimed_;
     if (last) chunk.done.store(true, std::memory_order_release);
-    if (mainWaiting_) chunkDone_.notify_one();
+    if (awaited_ == &chunk && (last || chunk.workers == 0)) chunkDone_.notify_one();
   }
 }
 

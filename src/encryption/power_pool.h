@@ -3,7 +3,7 @@
 //
 // Blocks travel in chunks, so that the threads meet once per chunk rather than once per block:
 // with a small key a power takes less time than waking a thread, and a chunk holds as many blocks
-// as make up about four powers under a 200-digit key (at most kMaxChunkBlocks). Waking a worker
+// as make up about sixteen powers under a 200-digit key (at most kMaxChunkBlocks). Waking a worker
 // costs the main thread a system call, and on a busy machine the worker's wait for a processor
 // too, so chunks of cheap powers are long.
 //
@@ -38,7 +38,7 @@ inline constexpr std::size_t kMaxWorkers = 64;
 inline constexpr std::size_t kChunksPerWorker = 3;
 inline constexpr std::size_t kMaxChunkBlocks = 64;
 
-// Blocks per chunk for this key: about four 200-digit powers' work, from 1 to kMaxChunkBlocks.
+// Blocks per chunk for this key: about sixteen 200-digit powers' work, from 1 to kMaxChunkBlocks.
 std::size_t ChunkBlocks(const KeyNumber& exponent, const KeyNumber& modulus);
 
 // Whether a file of this many blocks gains anything from workers under this key: not when its
@@ -112,7 +112,9 @@ class PowerPool {
   std::size_t taken_ = 0;
   std::size_t idle_ = 0;
   bool stopping_ = false;
-  bool mainWaiting_ = false;
+  // The chunk the main thread waits on (to be done, or for its slot to be left), or none; only the
+  // workers in it wake the main thread.
+  const Chunk* awaited_ = nullptr;
   std::mutex mutex_;
   std::condition_variable workReady_;
   std::condition_variable chunkDone_;
