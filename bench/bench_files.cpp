@@ -1,307 +1,269 @@
-// Whole-file encryption and decryption of 1 MiB through the program's block loops, files and all,
-// in bytes per second; beside them GMP's mpz_powm doing the same block powers on the same file in
-// memory, the yardstick for the ratio table. And what the flush of the output to stable storage
-// costs a whole file of 1 MiB and 64 MiB.
+// Whole files, encrypted and decrypted by the program's own loops against a plain GMP program of
+// the same format on the same files (bench/whole_file.h), at 7 to 200 digits: 256 KiB at 7 digits,
+// 1 MiB above. Run it under `taskset -c N` for the one-processor figures.
 //
-// The files live in the working directory: the figures are those of the disk the benchmark runs
-// on (a /tmp in memory would make every flush free).
+// The program's output is closed without its flush to stable storage, which the GMP program does not
+// do either (bench_flush measures what the flush costs).
+//
+// Each round is one whole file of each side, the sides alternating; the ratio is the median of the
+// rounds' ratios, ours / GMP (below 1: ours is faster), with its quartiles. To show where the time
+// goes, the same file's block powers alone (PowerMod by key against mpz_powm, in memory) and the +
+// the program writes per block are measured too, and the table at the end gives what each side
+// spends per block outside its powers.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <gmp.h>
-#include <unistd.h>
 
-#include <array>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "../tests/encryption/gmp_format.h"
 #include "alternating_ratio.h"
-#include "encryption/decrypt_blocks.h"
-#include "encryption/encrypt_blocks.h"
 #include "quiet_console.h"
-#include "ratio_report.h"
-#include "shell/file_system.h"
-#include "shell/file_system_internal.h"
+#include "shell/terminal.h"
+#include "whole_file.h"
 
 namespace {
 
-constexpr std::size_t kFileSize = std::size_t{1} << 20;
-const std::string kKeyName = "K.KEY";
+using namespace BenchSupport;
 
-using BenchSupport::QuietConsole;
+constexpr int kDigits[] = {7, 20, 50, 100, 200};
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::size_t FileSizeFor(int digits) { return digits == 7 ? 256 * kKiB : kMiB; }
 
-// An input file of random bytes and the names of the files made from it. The names are relative,
-// so that they fit the program's file names wherever the benchmark runs.
-struct Sample {
-  std::string input;
-  std::string encrypted;
-  std::string output;
+// Fewer rounds where one file takes seconds.
+int RoundsFor(int digits) { return digits >= 200 ? 7 : digits >= 100 ? 9 : 15; }
+
+// Per key: the input, its encryption by the program (both decrypt it), and the outputs.
+struct Files {
+  explicit Files(int digits) : key(KeyOf(digits)) {
+    data = RandomBytes(FileSizeFor(digits), static_cast<unsigned>(digits));
+    WriteWhole(dir / "IN.BIN", data);
+    const bool encrypted = ProgramEncrypt(key, dir / "IN.BIN", dir / "IN.ENC");
+    file = encrypted ? ReadWhole(dir / "IN.ENC") : std::string();
+    blocks = GmpFormat::Decode(key, file).blocks;
+  }
+
+  const GmpFormat::Key& key;
+  Directory dir;
   std::string data;
+  std::string file;
+  std::size_t blocks = 0;
 };
 
-// A directory below the working directory with one sample per size; removed at exit.
-struct Workspace {
-  Workspace() {
-    std::string pattern = "quorvanel-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir = pattern;
-  }
-  ~Workspace() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
+Files& FilesFor(int digits) {
+  static std::map<int, Files> files;
+  const auto found = files.find(digits);
+  if (found != files.end()) return found->second;
+  return files.try_emplace(digits, digits).first->second;
+}
 
-  const Sample& Of(std::size_t size) {
-    const auto found = samples.find(size);
-    if (found != samples.end()) return found->second;
-    Sample sample;
-    const std::string stem = dir + "/" + std::to_string(size >> 10) + "K";
-    sample.input = stem + ".BIN";
-    sample.encrypted = stem + ".ENC";
-    sample.output = stem + ".OUT";
-    std::mt19937 random(1);
-    sample.data.resize(size);
-    for (char& c : sample.data) c = static_cast<char>(random());
-    std::ofstream(sample.input, std::ios::binary)
-        .write(sample.data.data(), static_cast<std::streamsize>(sample.data.size()));
-    return samples.emplace(size, std::move(sample)).first->second;
-  }
-
-  std::string dir;
-  std::map<std::size_t, Sample> samples;
+// The seconds of every run of one side, warm-up runs included.
+struct Tally {
+  double seconds = 0;
+  int runs = 0;
+  double Mean() const { return runs > 0 ? seconds / runs : 0; }
 };
 
-const Sample& SampleOf(std::size_t size) {
-  static Workspace workspace;
-  return workspace.Of(size);
-}
-
-const Sample& Files() { return SampleOf(kFileSize); }
-
-// How the output is closed: as the program does, or without the flush to stable storage.
-using CloseFunction = void (*)(FileSystem::FileRecord&);
-
-const GmpFormat::Key& KeyOf(int digits) {
-  static std::map<int, GmpFormat::Key> keys;
-  const auto found = keys.find(digits);
-  if (found != keys.end()) return found->second;
-  return keys.emplace(digits, GmpFormat::MakeKey(digits, 1)).first->second;
-}
-
-CryptUtilities::KeyNumber ToKeyNumber(const GmpFormat::Integer& x) {
-  return x.Words<CryptUtilities::kKeyWords>();
-}
-
-template <std::size_t N>
-void SetName(std::array<char, N>& name, const std::string& text) {
-  name.fill(0);
-  text.copy(name.data(), N - 1);
-}
-
-// Opens, encrypts and closes as menu E does after its questions; false when a file failed.
-bool EncryptOnce(const GmpFormat::Key& key, const Sample& sample = Files(),
-                 CloseFunction closeOutput = FileSystem::FileClose) {
-  Encrypt::Encryption& s = Encrypt::state;
-  SetName(s.inputName, sample.input);
-  SetName(s.outputName, sample.encrypted);
-  SetName(s.keyName, kKeyName);
-  s.modulus = ToKeyNumber(key.n);
-  s.exponent = ToKeyNumber(key.e);
-  s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
-  s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
-  FileSystem::FileOpen(s.inputFile, s.inputName, false);
-  std::uint16_t high = 0;
-  std::uint16_t low = 0;
-  FileSystem::FileGetSize(s.inputFile, high, low);
-  s.inputLength = (std::uint32_t{high} << 16) | low;
-  FileSystem::FileRemove(s.outputName, s.outputFile);
-  FileSystem::FileOpen(s.outputFile, s.outputName, true);
-  if (s.inputFile.result != 0 || s.outputFile.result != 0) return false;
-  Encrypt::WriteHeader();
-  Encrypt::EncryptBlocks();
-  FileSystem::FileClose(s.inputFile);
-  closeOutput(s.outputFile);
-  return s.outputFile.result == 0;
-}
-
-CryptUtilities::FileName outputName;
-
-// In place of the output dialogue: the fixed output file, replaced.
-void OpenBenchOutput() {
-  FileSystem::FileRemove(outputName, Decrypt::state.outputFile);
-  FileSystem::FileOpen(Decrypt::state.outputFile, outputName, true);
-}
-
-// Opens, decrypts and closes as menu D does after the header and the key question.
-bool DecryptOnce(const GmpFormat::Key& key, const Sample& sample = Files(),
-                 CloseFunction closeOutput = FileSystem::FileClose) {
-  Decrypt::Decryption& s = Decrypt::state;
-  SetName(s.inputName, sample.encrypted);
-  SetName(outputName, sample.output);
-  s.modulus = ToKeyNumber(key.n);
-  s.exponent = ToKeyNumber(key.d);
-  s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
-  s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
-  s.openOutput = OpenBenchOutput;
-  FileSystem::FileOpen(s.inputFile, s.inputName, false);
-  if (s.inputFile.result != 0) return false;
-  char skipped;
-  for (std::size_t i = 0; i < GmpFormat::kHeaderStart.size() + kKeyName.size() + 1; ++i) {
-    FileSystem::FileGetByte(s.inputFile, skipped);
-  }
-  Decrypt::DecryptBlocks();
-  FileSystem::FileClose(s.inputFile);
-  closeOutput(s.outputFile);
-  return s.outputFile.result == 0;
-}
-
-void EncryptWholeFile(benchmark::State& state) {
-  const GmpFormat::Key& key = KeyOf(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    QuietConsole quiet;
-    if (!EncryptOnce(key)) state.SkipWithError("a file operation failed");
-  }
-  const GmpFormat::Decoded decoded = GmpFormat::Decode(key, ReadWhole(Files().encrypted));
-  if (decoded.data != Files().data) state.SkipWithError("the encrypted file does not decode");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
-}
-
-void DecryptWholeFile(benchmark::State& state) {
-  const GmpFormat::Key& key = KeyOf(static_cast<int>(state.range(0)));
-  {
-    QuietConsole quiet;
-    if (!EncryptOnce(key)) state.SkipWithError("encrypting the input failed");
-  }
-  for (auto _ : state) {
-    QuietConsole quiet;
-    if (!DecryptOnce(key)) state.SkipWithError("a file operation failed");
-  }
-  if (ReadWhole(Files().output) != Files().data) state.SkipWithError("decrypted bytes differ");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
-}
-
-// The same plain stream (filler aside) and the same number of blocks, powered by mpz_powm.
-void GmpEncrypt(benchmark::State& state) {
-  const GmpFormat::Key& key = KeyOf(static_cast<int>(state.range(0)));
-  const std::string stream = GmpFormat::StreamHead(Files().input, Files().data);
-  std::mt19937 random(2);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(GmpFormat::Encode(
-        key, kKeyName, stream, [&] { return static_cast<std::uint8_t>(random()); }));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
-}
-
-void GmpDecrypt(benchmark::State& state) {
-  const GmpFormat::Key& key = KeyOf(static_cast<int>(state.range(0)));
-  std::mt19937 random(3);
-  const std::string file =
-      GmpFormat::Encode(key, kKeyName, GmpFormat::StreamHead(Files().input, Files().data),
-                        [&] { return static_cast<std::uint8_t>(random()); });
-  for (auto _ : state) benchmark::DoNotOptimize(GmpFormat::Decode(key, file));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
-}
-
-double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// How long the last close of an output took.
-double closeSeconds = 0;
-
-template <CloseFunction kClose>
-void TimedClose(FileSystem::FileRecord& f) {
-  const auto start = std::chrono::steady_clock::now();
-  kClose(f);
-  closeSeconds = Since(start);
-}
-
-// The flush's cost on a whole file under a 200-digit key: the program's close, which flushes the
-// output and its folder, against the same close without the flush, in alternating rounds on the
-// same files. ratio: flushed / unflushed whole-file time; flushed_ms and unflushed_ms: the median
-// whole file of each; close_flushed_ms and close_unflushed_ms: the median close of the output
-// alone (the last buffer written out, and the flush), which the block loops' noise leaves alone.
-// The output is replaced in every call, as after a Y to "exists, delete?".
-template <bool kDecrypt>
-void FlushCost(benchmark::State& state) {
-  const GmpFormat::Key& key = KeyOf(200);
-  const Sample& sample = SampleOf(static_cast<std::size_t>(state.range(0)) << 20);
-  bool ok = true;
-  if (kDecrypt) {
-    QuietConsole quiet;
-    ok = EncryptOnce(key, sample);
-  }
-  struct Times {
-    std::vector<double> whole;
-    std::vector<double> close;
-  };
-  Times flushed;
-  Times unflushed;
-  const auto timed = [&](CloseFunction close, Times& times) {
-    QuietConsole quiet;
+template <typename F>
+auto Timed(Tally& tally, F f) {
+  return [&tally, f] {
     const auto start = std::chrono::steady_clock::now();
-    ok = (kDecrypt ? DecryptOnce(key, sample, close) : EncryptOnce(key, sample, close)) && ok;
-    times.whole.push_back(Since(start));
-    times.close.push_back(closeSeconds);
+    f();
+    tally.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++tally.runs;
   };
-  BenchSupport::AlternateRounds(
-      state, [&] { timed(TimedClose<FileSystem::FileClose>, flushed); },
-      [&] { timed(TimedClose<FileSystem::Internal::CloseUnflushed>, unflushed); });
-  const auto ms = [](const std::vector<double>& seconds) {
-    return BenchSupport::Quantile(seconds, 0.5) * 1000;
-  };
-  state.counters["flushed_ms"] = ms(flushed.whole);
-  state.counters["unflushed_ms"] = ms(unflushed.whole);
-  state.counters["close_flushed_ms"] = ms(flushed.close);
-  state.counters["close_unflushed_ms"] = ms(unflushed.close);
-  if (!ok) state.SkipWithError("a file operation failed");
-  if (kDecrypt && ReadWhole(sample.output) != sample.data) {
-    state.SkipWithError("decrypted bytes differ");
-  }
-  // Decoding 64 MiB with GMP would take minutes: the size, and the decryption's round trip of the
-  // same encryption, tell enough.
-  const std::size_t stream = sample.input.size() + 1 + 4 + sample.data.size() + 1;
-  const std::size_t expected = GmpFormat::kHeaderStart.size() + kKeyName.size() + 1 +
-                               GmpFormat::BlockCount(key, stream) * key.CipherBlockSize();
-  if (!kDecrypt && std::filesystem::file_size(sample.encrypted) != expected) {
-    state.SkipWithError("the encrypted file has the wrong size");
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sample.data.size()));
 }
 
-BENCHMARK(EncryptWholeFile)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(GmpEncrypt)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(DecryptWholeFile)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(GmpDecrypt)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
-
-// Sizes in MiB, each with its number of rounds: few for 64 MiB, which takes seconds a call even on
-// all processors.
-void FlushCases(benchmark::internal::Benchmark* b) {
-  b->UseManualTime()->Unit(benchmark::kMillisecond);
+void Record(benchmark::State& state, const Files& files, const Tally& ours, const Tally& gmp) {
+  state.counters["ours_s"] = ours.Mean();
+  state.counters["gmp_s"] = gmp.Mean();
+  state.counters["blocks"] = static_cast<double>(files.blocks);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.data.size()));
 }
-BENCHMARK(FlushCost<false>)->Name("EncryptFlushCost")->Arg(1)->Iterations(31)->Apply(FlushCases);
-BENCHMARK(FlushCost<false>)->Name("EncryptFlushCost")->Arg(64)->Iterations(5)->Apply(FlushCases);
-BENCHMARK(FlushCost<true>)->Name("DecryptFlushCost")->Arg(1)->Iterations(31)->Apply(FlushCases);
-BENCHMARK(FlushCost<true>)->Name("DecryptFlushCost")->Arg(64)->Iterations(5)->Apply(FlushCases);
+
+void EncryptFile(benchmark::State& state, int digits) {
+  Files& files = FilesFor(digits);
+  GmpFiles gmp(files.key);
+  bool ok = !files.file.empty();
+  Tally ours;
+  Tally theirs;
+  AlternateRounds(
+      state, Timed(ours, [&] { ok = ProgramEncrypt(files.key, files.dir / "IN.BIN", files.dir / "OURS.ENC", kUnflushed) && ok; }),
+      Timed(theirs, [&] { ok = gmp.Encrypt(files.dir / "IN.BIN", files.dir / "GMP.ENC") && ok; }));
+  // Both files must decode to the input (the filler differs).
+  for (const char* name : {"OURS.ENC", "GMP.ENC"}) {
+    ok = ok && GmpFormat::Decode(files.key, ReadWhole(files.dir / name)).data == files.data;
+  }
+  if (!ok) state.SkipWithError("a file failed or does not decode to the input");
+  Record(state, files, ours, theirs);
+}
+
+void DecryptFile(benchmark::State& state, int digits) {
+  Files& files = FilesFor(digits);
+  GmpFiles gmp(files.key);
+  bool ok = !files.file.empty();
+  Tally ours;
+  Tally theirs;
+  AlternateRounds(
+      state, Timed(ours, [&] { ok = ProgramDecrypt(files.key, files.dir / "IN.ENC", files.dir / "OURS.BIN", kUnflushed) && ok; }),
+      Timed(theirs, [&] { ok = gmp.Decrypt(files.dir / "IN.ENC", files.dir / "GMP.BIN") && ok; }));
+  ok = ok && ReadWhole(files.dir / "OURS.BIN") == files.data &&
+       ReadWhole(files.dir / "GMP.BIN") == files.data;
+  if (!ok) state.SkipWithError("a file failed or the decrypted bytes differ");
+  Record(state, files, ours, theirs);
+}
+
+// The decryption's block powers alone, one call per block in turn.
+void Powers(benchmark::State& state, int digits) {
+  Files& files = FilesFor(digits);
+  const GmpFormat::Key& key = files.key;
+  std::vector<CryptUtilities::KeyNumber> ours;
+  std::vector<GmpFormat::Integer> theirs;
+  const std::size_t size = key.CipherBlockSize();
+  const std::size_t start = GmpFormat::kHeaderStart.size() + kKeyName.size() + 1;
+  for (std::size_t at = start; at + size <= files.file.size() && ours.size() < 4096; at += size) {
+    theirs.push_back(GmpFormat::Integer::FromLittleEndian(files.file.substr(at, size)));
+    ours.push_back(theirs.back().Words<CryptUtilities::kKeyWords>());
+  }
+  if (ours.empty()) {
+    state.SkipWithError("no blocks");
+    return;
+  }
+  CryptUtilities::PowerKey powerKey;
+  CryptUtilities::PowerKeySetUp(powerKey, key.d.Words<CryptUtilities::kKeyWords>(),
+                                key.n.Words<CryptUtilities::kKeyWords>());
+  CryptUtilities::KeyNumber result;
+  GmpFormat::Integer m;
+  std::size_t mine = 0;
+  std::size_t other = 0;
+  AlternateRounds(
+      state,
+      [&] {
+        CryptUtilities::PowerMod(result, ours[mine], powerKey);
+        mine = mine + 1 == ours.size() ? 0 : mine + 1;
+        benchmark::DoNotOptimize(result);
+      },
+      [&] {
+        mpz_powm(m.get(), theirs[other].get(), key.d.get(), key.n.get());
+        other = other + 1 == theirs.size() ? 0 : other + 1;
+        benchmark::DoNotOptimize(m.get());
+      });
+}
+
+// The program's side alone, for a profiler to take apart.
+void ProgramOnly(benchmark::State& state, int digits, bool decrypt) {
+  Files& files = FilesFor(digits);
+  bool ok = !files.file.empty();
+  for (auto _ : state) {
+    ok = (decrypt ? ProgramDecrypt(files.key, files.dir / "IN.ENC", files.dir / "OURS.BIN")
+                  : ProgramEncrypt(files.key, files.dir / "IN.BIN", files.dir / "OURS.ENC")) && ok;
+  }
+  if (!ok) state.SkipWithError("a file failed");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.data.size()));
+}
+
+// The + after every block, on a console that is not a terminal.
+void ConsolePlus(benchmark::State& state) {
+  const QuietConsole quiet;
+  for (auto _ : state) Terminal::ConsolePutChar('+');
+}
+
+void Register() {
+  for (const int digits : kDigits) {
+    const std::string arg = std::to_string(digits);
+    benchmark::RegisterBenchmark(("DecryptFile/" + arg).c_str(), DecryptFile, digits)
+        ->Iterations(RoundsFor(digits))->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("EncryptFile/" + arg).c_str(), EncryptFile, digits)
+        ->Iterations(RoundsFor(digits))->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Powers/" + arg).c_str(), Powers, digits)
+        ->Iterations(41)->UseManualTime()->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::RegisterBenchmark("ConsolePlus", ConsolePlus)->Unit(benchmark::kNanosecond);
+  // Only when a filter asks for them: --benchmark_filter=ProgramOnly
+  if (benchmark::GetBenchmarkFilter().find("ProgramOnly") == std::string::npos) return;
+  for (const int digits : kDigits) {
+    for (const bool decrypt : {true, false}) {
+      const std::string name = std::string("ProgramOnly") + (decrypt ? "Decrypt/" : "Encrypt/") +
+                               std::to_string(digits);
+      benchmark::RegisterBenchmark(name.c_str(), ProgramOnly, digits, decrypt)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+// Keeps the counters the table needs while the usual display reporter shows every run.
+class TableReporter : public benchmark::BenchmarkReporter {
+ public:
+  explicit TableReporter(benchmark::BenchmarkReporter* display) : display_(display) {}
+  bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.iterations <= 0 || run.run_type != Run::RT_Iteration) continue;
+      auto& kept = counters_[run.run_name.function_name];
+      for (const auto& [name, counter] : run.counters) kept[name] = counter.value;
+      kept["seconds"] = run.real_accumulated_time / static_cast<double>(run.iterations);
+    }
+    display_->ReportRuns(runs);
+  }
+  void Finalize() override { display_->Finalize(); }
+
+  void PrintTable(std::FILE* out) const {
+    const double plus = Get("ConsolePlus", "seconds");
+    std::fprintf(out, "\nWhole files, ours / GMP (median [quartiles] of alternating rounds)\n");
+    std::fprintf(out, "%6s %9s %22s %22s %20s | per block, us: %8s %8s %8s %8s %8s\n", "digits",
+                 "file", "decrypt / GMP", "encrypt / GMP", "PowerMod / mpz_powm", "ours",
+                 "powers", "rest", "GMP", "GMP rest");
+    for (const int digits : kDigits) {
+      const std::string arg = std::to_string(digits);
+      const std::string decrypt = "DecryptFile/" + arg;
+      const std::string encrypt = "EncryptFile/" + arg;
+      const std::string powers = "Powers/" + arg;
+      if (counters_.count(decrypt) == 0) continue;
+      const double blocks = Get(decrypt, "blocks");
+      const double ours = Get(decrypt, "ours_s") / blocks * 1e6;
+      const double gmp = Get(decrypt, "gmp_s") / blocks * 1e6;
+      const double power = Get(powers, "seconds") * 1e6;
+      const double gmpPower = power / Get(powers, "ratio");
+      std::fprintf(out, "%6d %5zu KiB %22s %22s %20s | %23.3f %8.3f %8.3f %8.3f %8.3f\n", digits,
+                   FileSizeFor(digits) / kKiB, Ratio(decrypt).c_str(), Ratio(encrypt).c_str(),
+                   Ratio(powers).c_str(), ours, power, ours - power, gmp, gmp - gmpPower);
+    }
+    std::fprintf(out, "(per block, decrypting: the program, its powers alone in memory, the rest "
+                      "(its loop, files and +); the GMP program, and its rest)\n");
+    std::fprintf(out, "The + alone, on a console that is not a terminal: %.3f us\n", plus * 1e6);
+  }
+
+ private:
+  double Get(const std::string& run, const std::string& counter) const {
+    const auto found = counters_.find(run);
+    if (found == counters_.end()) return 0;
+    const auto value = found->second.find(counter);
+    return value == found->second.end() ? 0 : value->second;
+  }
+
+  std::string Ratio(const std::string& run) const {
+    if (counters_.count(run) == 0) return "-";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f [%.2f %.2f]", Get(run, "ratio"), Get(run, "ratio_q1"),
+                  Get(run, "ratio_q3"));
+    return text;
+  }
+
+  benchmark::BenchmarkReporter* display_;
+  std::map<std::string, std::map<std::string, double>> counters_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return BenchSupport::RunWithRatios(
-      argc, argv, {{"EncryptWholeFile", "GmpEncrypt"}, {"DecryptWholeFile", "GmpDecrypt"}});
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Register();
+  TableReporter reporter(benchmark::CreateDefaultDisplayReporter());
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::fflush(stdout);
+  reporter.PrintTable(stdout);
+  benchmark::Shutdown();
+  return 0;
 }

@@ -1,105 +1,79 @@
-// The block pipeline: decrypting an 8 MiB file under a 200-digit key on one thread, on one worker,
-// and on 2 and on all processors (the program's own choice of workers under that CPU affinity),
-// beside GMP's mpz_powm doing the same block powers on one thread; and the peak resident memory of
-// the program itself encrypting files of 1 MiB and 256 MiB. Ends with the speed-up and memory
-// tables.
+// The block pipeline: how much faster the program encrypts and decrypts a 4 MiB file on every
+// processor it may use than on one, at 20 to 200 digits; what one worker costs against the loop on
+// one thread; and the peak resident memory of the program itself encrypting files of 1 MiB and
+// 256 MiB. Ends with the speed-up and memory tables.
+//
+// The program takes one worker per processor of its CPU affinity, so a run on n processors is the
+// program's own loop under an affinity of n processors. The speed-up rounds alternate a run on one
+// processor (the one the benchmark runs on when the round starts) with a run on all of them, on the
+// same file; the speed-up is the median of the rounds' one / all, with its quartiles. At 7 digits
+// the program keeps to one thread (the speed-up is about 1 by design).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <gmp.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "../tests/encryption/gmp_format.h"
-#include "encryption/decrypt_blocks.h"
-#include "quiet_console.h"
-#include "shell/file_system.h"
+#include "alternating_ratio.h"
 #include "shell/processors.h"
+#include "whole_file.h"
 
 namespace {
 
-constexpr int kDigits = 200;
-constexpr std::size_t kMiB = std::size_t{1} << 20;
-constexpr std::size_t kDecryptSize = 8 * kMiB;
-const std::string kStoredName = "OUT.BIN";
+using namespace BenchSupport;
 
-const GmpFormat::Key& Key() {
-  static const GmpFormat::Key key = GmpFormat::MakeKey(kDigits, 1);
-  return key;
+constexpr std::size_t kFileSize = 4 * kMiB;
+constexpr int kSpeedUpDigits[] = {7, 20, 50, 100, 200};
+
+// Fewer rounds where one file on one processor takes seconds.
+int RoundsFor(int digits) { return digits >= 200 ? 3 : digits >= 100 || digits < 20 ? 5 : 7; }
+
+// The target speed-up on n processors.
+double TargetFor(int digits, double processors) {
+  return digits >= 100 ? 0.7 * processors : digits >= 50 ? 0.5 * processors : 0;
 }
 
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
+Directory& Dir() {
+  static Directory dir;
+  return dir;
 }
 
-void WriteWhole(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A directory with the key file and the 8 MiB data, encrypted by the GMP encoder; the blocks alone
-// (the header taken off) are the decryption's input. Removed at exit.
-struct Workspace {
-  Workspace() {
-    std::string pattern = "/tmp/quorvanel-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir = pattern;
-    data = RandomBytes(kDecryptSize, 1);
-    std::mt19937 random(2);
-    const std::string file =
-        GmpFormat::Encode(Key(), "K.KEY", GmpFormat::StreamHead(kStoredName, data),
-                          [&] { return static_cast<std::uint8_t>(random()); });
-    blocks = dir + "/BLOCKS.ENC";
-    WriteWhole(blocks, file.substr(GmpFormat::kHeaderStart.size() + 6));
-    for (const std::string& block : SplitBlocks(file)) {
-      cipherValues.push_back(GmpFormat::Integer::FromLittleEndian(block));
-    }
-    WriteWhole(dir + "/K.KEY", GmpFormat::KeyFileText(Key().n, 'e', Key().e));
-  }
-  ~Workspace() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+// Per key: the 4 MiB input and its encryption by the program.
+struct Files {
+  explicit Files(int digits) : key(KeyOf(digits)) {
+    const std::string tag = std::to_string(digits);
+    input = Dir() / ("IN" + tag + ".BIN");
+    encrypted = Dir() / ("IN" + tag + ".ENC");
+    data = RandomBytes(kFileSize, static_cast<unsigned>(digits));
+    WriteWhole(input, data);
+    ok = ProgramEncrypt(key, input, encrypted);
   }
 
-  static std::vector<std::string> SplitBlocks(const std::string& file) {
-    std::vector<std::string> out;
-    const std::size_t size = Key().CipherBlockSize();
-    for (std::size_t at = GmpFormat::kHeaderStart.size() + 6; at + size <= file.size(); at += size) {
-      out.push_back(file.substr(at, size));
-    }
-    return out;
-  }
-
-  std::string dir;
+  const GmpFormat::Key& key;
+  std::string input;
+  std::string encrypted;
   std::string data;
-  std::string blocks;
-  std::vector<GmpFormat::Integer> cipherValues;
+  bool ok = false;
 };
 
-Workspace& Files() {
-  static Workspace workspace;
-  return workspace;
+Files& FilesFor(int digits) {
+  static std::map<int, Files> files;
+  const auto found = files.find(digits);
+  if (found != files.end()) return found->second;
+  return files.try_emplace(digits, digits).first->second;
 }
 
-// The processors this process may use, and a set of the first count of them.
 cpu_set_t& AllProcessors() {
   static cpu_set_t set = [] {
     cpu_set_t s;
@@ -110,107 +84,120 @@ cpu_set_t& AllProcessors() {
   return set;
 }
 
-cpu_set_t FirstProcessors(std::size_t count) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::size_t taken = 0;
-  for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
-    if (CPU_ISSET(cpu, &AllProcessors())) {
-      CPU_SET(cpu, &set);
-      ++taken;
-    }
-  }
-  return set;
-}
-
-// Holds the calling thread, and so the workers it starts, to the first count processors.
+// Holds the calling thread, and so the workers it starts, to the given processors.
 class Affinity {
  public:
-  explicit Affinity(std::size_t count) {
-    const cpu_set_t set = FirstProcessors(count);
-    sched_setaffinity(0, sizeof set, &set);
-  }
+  explicit Affinity(const cpu_set_t& set) { sched_setaffinity(0, sizeof set, &set); }
   ~Affinity() { sched_setaffinity(0, sizeof(cpu_set_t), &AllProcessors()); }
   Affinity(const Affinity&) = delete;
   Affinity& operator=(const Affinity&) = delete;
 };
 
-CryptUtilities::FileName outputName;
-
-// In place of the output dialogue: the fixed output file, replaced.
-void OpenBenchOutput() {
-  FileSystem::FileRemove(outputName, Decrypt::state.outputFile);
-  FileSystem::FileOpen(Decrypt::state.outputFile, outputName, true);
-}
-
-template <std::size_t N>
-void SetName(std::array<char, N>& name, const std::string& text) {
-  name.fill(0);
-  text.copy(name.data(), N - 1);
-}
-
-// Opens the blocks, runs the loop, closes; false when a file failed.
-template <typename Loop>
-bool DecryptOnce(Loop loop) {
-  Decrypt::Decryption& s = Decrypt::state;
-  SetName(s.inputName, Files().blocks);
-  SetName(outputName, Files().dir + "/" + kStoredName);
-  s.modulus = Key().n.Words<CryptUtilities::kKeyWords>();
-  s.exponent = Key().d.Words<CryptUtilities::kKeyWords>();
-  s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
-  s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
-  s.openOutput = OpenBenchOutput;
-  FileSystem::FileOpen(s.inputFile, s.inputName, false);
-  if (s.inputFile.result != 0) return false;
-  {
-    const BenchSupport::QuietConsole quiet;
-    loop();
+cpu_set_t ThisProcessor() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cpu = sched_getcpu();
+  if (cpu >= 0 && CPU_ISSET(cpu, &AllProcessors())) {
+    CPU_SET(cpu, &set);
+    return set;
   }
-  FileSystem::FileClose(s.inputFile);
-  FileSystem::FileClose(s.outputFile);
-  return s.outputFile.result == 0;
-}
-
-template <typename Loop>
-void Decrypting(benchmark::State& state, Loop loop) {
-  Files();
-  for (auto _ : state) {
-    if (!DecryptOnce(loop)) state.SkipWithError("a file operation failed");
-  }
-  if (ReadWhole(Files().dir + "/" + kStoredName) != Files().data) {
-    state.SkipWithError("the decrypted bytes differ");
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDecryptSize));
-}
-
-void DecryptOneThread(benchmark::State& state) {
-  Decrypting(state, [] { Decrypt::DecryptBlocksOneThread(); });
-}
-
-void DecryptOneWorker(benchmark::State& state) {
-  Decrypting(state, [] { Decrypt::DecryptBlocksOnWorkers(1); });
-}
-
-// The program's own loop, which takes one worker per processor of its affinity.
-void DecryptOnCores(benchmark::State& state) {
-  const auto cores = static_cast<std::size_t>(state.range(0));
-  Decrypting(state, [cores] {
-    const Affinity held(cores);
-    Decrypt::DecryptBlocks();
-  });
-  state.counters["workers"] = static_cast<double>(cores);
-}
-
-void GmpDecrypt(benchmark::State& state) {
-  const GmpFormat::Key& key = Key();
-  GmpFormat::Integer m;
-  for (auto _ : state) {
-    for (const GmpFormat::Integer& c : Files().cipherValues) {
-      mpz_powm(m.get(), c.get(), key.d.get(), key.n.get());
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &AllProcessors())) {
+      CPU_SET(c, &set);
+      break;
     }
-    benchmark::DoNotOptimize(m.get());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDecryptSize));
+  return set;
+}
+
+// One whole file in the given direction under the given processors; false when it failed.
+bool RunFile(const Files& files, bool decrypt, const cpu_set_t& processors) {
+  const Affinity held(processors);
+  const std::string output = Dir() / "OUT.BIN";
+  // Without the output's flush to stable storage: the same on one processor as on all, it says
+  // nothing of the speed-up (bench_flush measures it).
+  return decrypt ? ProgramDecrypt(files.key, files.encrypted, output, kUnflushed)
+                 : ProgramEncrypt(files.key, files.input, output, kUnflushed);
+}
+
+bool OutputRight(const Files& files, bool decrypt) {
+  const std::string output = ReadWhole(Dir() / "OUT.BIN");
+  return decrypt ? output == files.data : GmpFormat::Decode(files.key, output).data == files.data;
+}
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Rounds of all processors against one; ratio is all / one. Beside it the processor time the
+// calling thread (which reads, writes and hands the blocks over) spends per block on all
+// processors, against the wall time per block on one: their ratio bounds the speed-up however
+// idle the machine, and neither depends much on the neighbours' load.
+void SpeedUp(benchmark::State& state, int digits, bool decrypt) {
+  const Files& files = FilesFor(digits);
+  bool ok = files.ok;
+  double mainSeconds = 0;
+  double oneSeconds = 0;
+  int allRuns = 0;
+  int oneRuns = 0;
+  AlternateRounds(
+      state,
+      [&] {
+        const double start = ThreadSeconds();
+        ok = RunFile(files, decrypt, AllProcessors()) && ok;
+        mainSeconds += ThreadSeconds() - start;
+        ++allRuns;
+      },
+      [&] {
+        const auto start = std::chrono::steady_clock::now();
+        ok = RunFile(files, decrypt, ThisProcessor()) && ok;
+        oneSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++oneRuns;
+      });
+  if (!ok || !OutputRight(files, decrypt)) state.SkipWithError("a file failed or came out wrong");
+  const double blocks = static_cast<double>(GmpFormat::BlockCount(
+      files.key, GmpFormat::StreamHead(files.input, files.data).size()));
+  state.counters["main_us_per_block"] = mainSeconds / allRuns / blocks * 1e6;
+  state.counters["one_us_per_block"] = oneSeconds / oneRuns / blocks * 1e6;
+  state.counters["processors"] = static_cast<double>(System::ProcessorCount());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+// Rounds of one worker against the loop on one thread, decrypting: what the hand-over costs.
+void OneWorker(benchmark::State& state, int digits) {
+  const Files& files = FilesFor(digits);
+  bool ok = files.ok;
+  const auto run = [&](bool worker) {
+    Decrypt::Decryption& s = Decrypt::state;
+    const std::string output = Dir() / "OUT.BIN";
+    SetName(s.inputName, files.encrypted);
+    SetName(Detail::decryptOutput, output);
+    s.modulus = files.key.n.Words<CryptUtilities::kKeyWords>();
+    s.exponent = files.key.d.Words<CryptUtilities::kKeyWords>();
+    s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
+    s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
+    s.openOutput = Detail::OpenDecryptOutput;
+    FileSystem::FileOpen(s.inputFile, s.inputName, false);
+    char skipped;
+    for (std::size_t i = 0; i < GmpFormat::kHeaderStart.size() + kKeyName.size() + 1; ++i) {
+      FileSystem::FileGetByte(s.inputFile, skipped);
+    }
+    {
+      const QuietConsole quiet;
+      if (worker) {
+        Decrypt::DecryptBlocksOnWorkers(1);
+      } else {
+        Decrypt::DecryptBlocksOneThread();
+      }
+    }
+    FileSystem::FileClose(s.inputFile);
+    FileSystem::FileClose(s.outputFile);
+    ok = ok && s.outputFile.result == 0;
+  };
+  AlternateRounds(state, [&] { run(true); }, [&] { run(false); });
+  if (!ok || !OutputRight(files, true)) state.SkipWithError("a file failed or came out wrong");
 }
 
 // The program built beside this benchmark.
@@ -232,11 +219,13 @@ long PeakResidentKiB(pid_t pid) {
   return -1;
 }
 
-// Runs the program on menu E in the workspace, its answers typed through a pipe; once it shows
-// "Encrypt done" and waits at the menu, takes its peak resident set, then answers Q. -1 when the
-// program did not run or did not end well.
+// Runs the program on menu E in the workspace under a 200-digit key, its answers typed through a
+// pipe; once it shows "Encrypt done" and waits at the menu, takes its peak resident set, then
+// answers Q. -1 when the program did not run or did not end well.
 long EncryptInProgram(const std::string& input) {
-  std::filesystem::remove(Files().dir + "/OUT.ENC");
+  const std::string dir = Dir() / "";
+  std::filesystem::remove(dir + "OUT.ENC");
+  WriteWhole(dir + "K.KEY", GmpFormat::KeyFileText(KeyOf(200).n, 'e', KeyOf(200).e));
   const std::string program = ProgramPath();
   int toProgram[2];
   int fromProgram[2];
@@ -244,7 +233,7 @@ long EncryptInProgram(const std::string& input) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_WRONLY);
-    if (null < 0 || chdir(Files().dir.c_str()) != 0) _exit(127);
+    if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
     dup2(toProgram[0], STDIN_FILENO);
     dup2(fromProgram[1], STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
@@ -280,11 +269,11 @@ long EncryptInProgram(const std::string& input) {
 
 void EncryptPeakMemory(benchmark::State& state) {
   const auto mebibytes = static_cast<std::size_t>(state.range(0));
-  const std::string input = "IN" + std::to_string(mebibytes) + ".BIN";
-  WriteWhole(Files().dir + "/" + input, RandomBytes(mebibytes * kMiB, 3));
+  const std::string input = "PEAK" + std::to_string(mebibytes) + ".BIN";
+  WriteWhole(Dir() / input, RandomBytes(mebibytes * kMiB, 3));
   long peak = -1;
   for (auto _ : state) peak = EncryptInProgram(input);
-  std::filesystem::remove(Files().dir + "/" + input);
+  std::filesystem::remove(Dir() / input);
   if (peak < 0) {
     state.SkipWithError("the program did not run (is it built beside bench/?)");
     return;
@@ -293,18 +282,23 @@ void EncryptPeakMemory(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mebibytes * kMiB));
 }
 
-const long kAllCores = static_cast<long>(System::ProcessorCount());
-
-BENCHMARK(DecryptOneThread)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(DecryptOneWorker)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(DecryptOnCores)
-    ->Arg(2)
-    ->Arg(kAllCores)
-    ->Iterations(3)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(GmpDecrypt)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(EncryptPeakMemory)->Arg(1)->Arg(256)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+void Register() {
+  for (const int digits : kSpeedUpDigits) {
+    for (const bool decrypt : {true, false}) {
+      const std::string name =
+          std::string(decrypt ? "SpeedUpDecrypt/" : "SpeedUpEncrypt/") + std::to_string(digits);
+      benchmark::RegisterBenchmark(name.c_str(), SpeedUp, digits, decrypt)
+          ->Iterations(RoundsFor(digits))->UseManualTime()->Unit(benchmark::kMillisecond);
+    }
+  }
+  for (const int digits : {50, 200}) {
+    const std::string name = "OneWorker/" + std::to_string(digits);
+    benchmark::RegisterBenchmark(name.c_str(), OneWorker, digits)
+        ->Iterations(RoundsFor(digits))->UseManualTime()->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("EncryptPeakMemory", EncryptPeakMemory)
+      ->Arg(1)->Arg(256)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
 
 // Keeps what the tables need while the usual display reporter shows every run.
 class TableReporter : public benchmark::BenchmarkReporter {
@@ -314,61 +308,74 @@ class TableReporter : public benchmark::BenchmarkReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred || run.iterations <= 0 || run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-      seconds_[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-      const auto peak = run.counters.find("maxrss_KiB");
-      if (peak != run.counters.end()) peakKiB_[name] = peak->second.value;
+      std::string name = run.run_name.function_name;
+      if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+      auto& kept = counters_[name];
+      for (const auto& [counter, value] : run.counters) kept[counter] = value.value;
     }
     display_->ReportRuns(runs);
   }
   void Finalize() override { display_->Finalize(); }
 
   void PrintTables(std::FILE* out) const {
-    std::fprintf(out, "\nDecrypting %zu MiB under a %d-digit key\n", kDecryptSize / kMiB, kDigits);
-    std::fprintf(out, "%-28s %8s %12s %22s %12s\n", "run", "workers", "seconds",
-                 "speed-up on 1 worker", "target");
-    const double one = Seconds("DecryptOneWorker/");
-    Row(out, "one thread", "-", "DecryptOneThread/", one, 0);
-    Row(out, "one worker", "1", "DecryptOneWorker/", one, 0);
-    for (const long cores : {2L, kAllCores}) {
-      const std::string label = std::to_string(cores) + " cores (program's choice)";
-      Row(out, label.c_str(), std::to_string(cores).c_str(),
-          "DecryptOnCores/" + std::to_string(cores), one, 0.7 * static_cast<double>(cores));
+    const auto processors = static_cast<double>(System::ProcessorCount());
+    std::fprintf(out, "\nSpeed-up of a %zu MiB file on %.0f processors over one (median "
+                      "[quartiles] of alternating rounds)\n", kFileSize / kMiB, processors);
+    std::fprintf(out, "%6s %22s %22s %8s | %34s\n", "digits", "decrypt", "encrypt", "target",
+                 "us per block: one processor / main");
+    for (const int digits : kSpeedUpDigits) {
+      const std::string arg = std::to_string(digits);
+      const std::string decrypt = "SpeedUpDecrypt/" + arg;
+      const std::string encrypt = "SpeedUpEncrypt/" + arg;
+      std::fprintf(out, "%6d %22s %22s %8.1f | %s, %s\n", digits, SpeedUpText(decrypt).c_str(),
+                   SpeedUpText(encrypt).c_str(), TargetFor(digits, processors),
+                   ShareText(decrypt).c_str(), ShareText(encrypt).c_str());
     }
-    Row(out, "GMP mpz_powm, one thread", "-", "GmpDecrypt/", one, 0);
+    for (const int digits : {50, 200}) {
+      const std::string name = "OneWorker/" + std::to_string(digits);
+      if (counters_.count(name) == 0) continue;
+      std::fprintf(out, "One worker / one thread, decrypting at %d digits: %.2f [%.2f %.2f]\n",
+                   digits, Get(name, "ratio"), Get(name, "ratio_q1"), Get(name, "ratio_q3"));
+    }
 
-    const auto small = peakKiB_.find("EncryptPeakMemory/1");
-    const auto large = peakKiB_.find("EncryptPeakMemory/256");
-    if (small == peakKiB_.end() || large == peakKiB_.end()) return;
-    std::fprintf(out, "\nPeak resident set of the program encrypting under a %d-digit key\n",
-                 kDigits);
+    const double small = Get("EncryptPeakMemory/1", "maxrss_KiB");
+    const double large = Get("EncryptPeakMemory/256", "maxrss_KiB");
+    if (small <= 0 || large <= 0) return;
+    std::fprintf(out, "\nPeak resident set of the program encrypting under a 200-digit key\n");
     std::fprintf(out, "  1 MiB file: %.0f KiB; 256 MiB file: %.0f KiB; difference %.0f KiB "
-                 "(target: within 1024 KiB)\n",
-                 small->second, large->second, large->second - small->second);
+                 "(target: within 1024 KiB)\n", small, large, large - small);
   }
 
  private:
-  double Seconds(const std::string& name) const {
-    const auto found = seconds_.find(name);
-    return found == seconds_.end() ? -1 : found->second;
+  double Get(const std::string& run, const std::string& counter) const {
+    const auto found = counters_.find(run);
+    if (found == counters_.end()) return 0;
+    const auto value = found->second.find(counter);
+    return value == found->second.end() ? 0 : value->second;
   }
 
-  void Row(std::FILE* out, const char* label, const char* workers, const std::string& name,
-           double one, double target) const {
-    const double seconds = Seconds(name);
-    if (seconds <= 0) return;
-    std::fprintf(out, "%-28s %8s %12.3f %22.2f", label, workers, seconds,
-                 one > 0 ? one / seconds : 0.0);
-    if (target > 0) {
-      std::fprintf(out, " %12.2f\n", target);
-    } else {
-      std::fprintf(out, " %12s\n", "");
-    }
+  // The speed-up is one / all, the inverse of the measured ratio; so are its quartiles.
+  std::string SpeedUpText(const std::string& run) const {
+    if (Get(run, "ratio") <= 0) return "-";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f [%.2f %.2f]", 1 / Get(run, "ratio"),
+                  1 / Get(run, "ratio_q3"), 1 / Get(run, "ratio_q1"));
+    return text;
+  }
+
+  // The time per block on one processor, the main thread's processor time per block on all, and
+  // the speed-up they allow.
+  std::string ShareText(const std::string& run) const {
+    const double one = Get(run, "one_us_per_block");
+    const double main = Get(run, "main_us_per_block");
+    if (one <= 0 || main <= 0) return "-";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f / %.3f (bound %.0f)", one, main, one / main);
+    return text;
   }
 
   benchmark::BenchmarkReporter* display_;
-  std::map<std::string, double> seconds_;
-  std::map<std::string, double> peakKiB_;
+  std::map<std::string, std::map<std::string, double>> counters_;
 };
 
 }  // namespace
@@ -376,6 +383,7 @@ class TableReporter : public benchmark::BenchmarkReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Register();
   TableReporter reporter(benchmark::CreateDefaultDisplayReporter());
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::fflush(stdout);

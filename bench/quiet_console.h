@@ -1,5 +1,6 @@
 // The program's progress characters go to standard output, where the benchmark report goes too:
-// while one of these lives, standard output goes to /dev/null.
+// while one of these lives, standard output goes to /dev/null. The console output is held and
+// written in few calls, as in the program after its start-up.
 #pragma once
 
 #include <fcntl.h>
@@ -7,6 +8,8 @@
 
 #include <cstdio>
 #include <iostream>
+
+#include "shell/console_output.h"
 
 namespace BenchSupport {
 
@@ -19,8 +22,10 @@ class QuietConsole {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     close(null);
+    Terminal::HoldOutput();
   }
   ~QuietConsole() {
+    Terminal::FlushOutput();
     dup2(saved_, STDOUT_FILENO);
     close(saved_);
   }

@@ -1,5 +1,7 @@
 #include "encryption/block_format.h"
 
+#include <algorithm>
+
 namespace CryptUtilities {
 
 std::uint16_t PlainBlockSize(const KeyNumber& modulus) {
@@ -25,6 +27,27 @@ void StoreBlockByte(KeyNumber& block, std::size_t k, std::uint8_t byte) {
   } else {
     word = static_cast<MPC::Word>((word & 0x00FF) | (byte << 8));
   }
+}
+
+void BlockFromBytes(KeyNumber& block, std::span<const char> bytes) {
+  const std::size_t whole = bytes.size() / 2;
+  for (std::size_t w = 0; w < whole; ++w) {
+    const auto low = static_cast<std::uint8_t>(bytes[2 * w]);
+    const auto high = static_cast<std::uint8_t>(bytes[2 * w + 1]);
+    block[w] = static_cast<MPC::Word>(low | high << 8);
+  }
+  std::size_t w = whole;
+  if (bytes.size() % 2 != 0) block[w++] = static_cast<std::uint8_t>(bytes.back());
+  std::fill(block.begin() + static_cast<std::ptrdiff_t>(w), block.end(), MPC::Word{0});
+}
+
+void BlockToBytes(std::span<char> bytes, const KeyNumber& block) {
+  const std::size_t whole = bytes.size() / 2;
+  for (std::size_t w = 0; w < whole; ++w) {
+    bytes[2 * w] = static_cast<char>(block[w] & 0xFF);
+    bytes[2 * w + 1] = static_cast<char>(block[w] >> 8);
+  }
+  if (bytes.size() % 2 != 0) bytes.back() = static_cast<char>(block[whole] & 0xFF);
 }
 
 }  // namespace CryptUtilities

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "mpc/crypt_utilities.h"
 
@@ -37,5 +38,16 @@ std::uint16_t CipherBlockSize(const KeyNumber& modulus);
 // Byte k of a block; storing one leaves the other half of its word as it was.
 std::uint8_t BlockByte(const KeyNumber& block, std::size_t k);
 void StoreBlockByte(KeyNumber& block, std::size_t k, std::uint8_t byte);
+
+// A whole block's bytes at a time, for the block loops.
+inline constexpr std::size_t kBlockBytes = 2 * kKeyWords;
+using BlockBytes = std::array<char, kBlockBytes>;
+
+// block := the number whose bytes, least significant first, are bytes (at most kBlockBytes);
+// every byte beyond them 0.
+void BlockFromBytes(KeyNumber& block, std::span<const char> bytes);
+
+// The block's first bytes.size() bytes.
+void BlockToBytes(std::span<char> bytes, const KeyNumber& block);
 
 }  // namespace CryptUtilities

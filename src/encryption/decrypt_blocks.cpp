@@ -1,8 +1,9 @@
 #include "encryption/decrypt_blocks.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <span>
 
-#include "encryption/encrypt.h"
 #include "encryption/key_file.h"
 #include "encryption/power_pool.h"
 #include "shell/line_io.h"
@@ -36,47 +37,52 @@ void TakeNameByte(std::uint8_t byte) {
   state.BlockPhase = static_cast<std::uint16_t>(phase + 1);
 }
 
-void TakeDataByte(std::uint8_t byte) {
-  if (state.remaining == 0) {
-    state.EndOfData = true;
-  } else {
-    --state.remaining;
-  }
-  if (!state.EndOfData) Encrypt::WriteFileChar(state.outputFile, static_cast<char>(byte));
-}
-
-void TakeStreamByte(std::uint8_t byte) {
+void TakeHeadByte(std::uint8_t byte) {
   const std::uint16_t phase = state.BlockPhase;
   if (phase < kLengthPhase) {
     TakeNameByte(byte);
-  } else if (phase < kDataPhase) {
-    const unsigned shift = 8 * (phase - kLengthPhase);
-    if (phase == kLengthPhase) state.remaining = 0;
-    state.remaining |= std::uint32_t{byte} << shift;
-    state.BlockPhase =
-        phase == kLengthPhase + 3 ? kDataPhase : static_cast<std::uint16_t>(phase + 1);
-  } else {
-    TakeDataByte(byte);
+    return;
   }
+  const unsigned shift = 8 * (phase - kLengthPhase);
+  if (phase == kLengthPhase) state.remaining = 0;
+  state.remaining |= std::uint32_t{byte} << shift;
+  state.BlockPhase = phase == kLengthPhase + 3 ? kDataPhase : static_cast<std::uint16_t>(phase + 1);
+}
+
+// The data positions of a block: as many bytes as remain to be written; the byte after them (the
+// encryptor's closing 0) ends the data, and the filler after it is passed over.
+void TakeData(std::span<const char> bytes) {
+  if (state.EndOfData) return;
+  const std::size_t written = std::min<std::size_t>(bytes.size(), state.remaining);
+  if (written > 0) {
+    FileSystem::FilePutBytes(state.outputFile, bytes.first(written));
+    CryptUtilities::CheckFile(state.outputFile);
+  }
+  state.remaining -= static_cast<std::uint32_t>(written);
+  state.EndOfData = written < bytes.size();
 }
 
 }  // namespace
 
 bool ReadCipherBlock(CryptUtilities::KeyNumber& block) {
-  for (std::size_t w = state.cipherBlockSize / 2; w < block.size(); ++w) block[w] = 0;
-  for (std::size_t k = 0; k < state.cipherBlockSize; ++k) {
-    char byte;
-    FileSystem::FileGetByte(state.inputFile, byte);
-    if (state.inputFile.result != 0 || state.inputFile.atEnd) return false;
-    CryptUtilities::StoreBlockByte(block, k, static_cast<std::uint8_t>(byte));
-  }
+  CryptUtilities::BlockBytes bytes;
+  const std::span<char> cipher(bytes.data(), state.cipherBlockSize);
+  std::size_t got = 0;
+  FileSystem::FileGetBytes(state.inputFile, cipher, got);
+  if (got < cipher.size()) return false;
+  CryptUtilities::BlockFromBytes(block, cipher);
   return true;
 }
 
 void UnpackPlainBlock(const CryptUtilities::KeyNumber& block) {
-  for (std::size_t i = 0; i < state.plainBlockSize; ++i) {
-    TakeStreamByte(CryptUtilities::BlockByte(block, i));
+  CryptUtilities::BlockBytes bytes;
+  const std::span<char> plain(bytes.data(), state.plainBlockSize);
+  CryptUtilities::BlockToBytes(plain, block);
+  std::size_t i = 0;
+  for (; i < plain.size() && state.BlockPhase < kDataPhase; ++i) {
+    TakeHeadByte(static_cast<std::uint8_t>(plain[i]));
   }
+  if (i < plain.size()) TakeData(plain.subspan(i));
 }
 
 void WrongKey() {
@@ -118,9 +124,11 @@ void DecryptBlocksOneThread() {
   state.BlockPhase = 0;
   state.EndOfData = false;
   Terminal::ConsolePutText("Please wait...");
+  CryptUtilities::PowerKey key;
+  CryptUtilities::PowerKeySetUp(key, state.exponent, state.modulus);
   do {
     if (!ReadCipherBlock(state.cipherBlock)) CryptUtilities::FileError();
-    CryptUtilities::PowerMod(state.plainBlock, state.cipherBlock, state.exponent, state.modulus);
+    CryptUtilities::PowerMod(state.plainBlock, state.cipherBlock, key);
     UnpackPlainBlock(state.plainBlock);
     Terminal::ConsolePutChar('+');
   } while (!state.EndOfData);

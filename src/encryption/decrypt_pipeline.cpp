@@ -43,7 +43,9 @@ bool RunBlocks(CryptUtilities::PowerPool& pool) {
 void DecryptBlocksOnWorkers(std::size_t workers) {
   bool complete = false;
   {
-    CryptUtilities::PowerPool pool(state.exponent, state.modulus, workers);
+    CryptUtilities::PowerKey key;
+    CryptUtilities::PowerKeySetUp(key, state.exponent, state.modulus);
+    CryptUtilities::PowerPool pool(key, workers);
     if (pool.Workers() == 0) {
       DecryptBlocksOneThread();
       return;

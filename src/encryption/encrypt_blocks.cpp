@@ -1,6 +1,8 @@
 #include "encryption/encrypt_blocks.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <span>
 
 #include "encryption/encrypt.h"
 #include "encryption/key_file.h"
@@ -19,45 +21,44 @@ namespace {
 inline constexpr std::uint16_t kLengthPhase = 100;
 inline constexpr std::uint16_t kDataPhase = 200;
 
-// False when the read failed; the caller decides when that stops the program. An input that does
-// not hold exactly the length stored in front of its data (it changed while being read, or its
-// size was not its length, as with /proc files) fails too: its decryption would lose data or add
-// filler without a word.
-bool NextDataByte(std::uint8_t& byte) {
-  if (state.EndOfInput) {
-    byte = static_cast<std::uint8_t>(RandomNumbers::Random(256));
-    return true;
-  }
-  char read;
-  FileSystem::FileGetByte(state.inputFile, read);
-  // The first read past the end is no failure: it marks the data's closing 0.
-  if (state.inputFile.atEnd) {
-    state.EndOfInput = true;
-    byte = 0;
-    return state.dataRead == state.inputLength;
-  }
-  byte = static_cast<std::uint8_t>(read);
-  if (state.dataRead == state.inputLength) return false;
-  ++state.dataRead;
-  return state.inputFile.result == 0;
-}
-
-bool NextStreamByte(std::uint8_t& byte) {
+// The name, its 0 and the length: the stream's head, a byte at a time.
+std::uint8_t NextHeadByte() {
   const std::uint16_t phase = state.BlockPhase;
   if (phase < kLengthPhase) {
     const std::size_t length = Strings::TextLength(state.inputName);
-    byte = phase < length ? static_cast<std::uint8_t>(state.inputName[phase]) : 0;
     state.BlockPhase = phase == length ? kLengthPhase : static_cast<std::uint16_t>(phase + 1);
-    return true;
+    return phase < length ? static_cast<std::uint8_t>(state.inputName[phase]) : 0;
   }
-  if (phase < kDataPhase) {
-    const unsigned shift = 8 * (phase - kLengthPhase);
-    state.BlockPhase =
-        phase == kLengthPhase + 3 ? kDataPhase : static_cast<std::uint16_t>(phase + 1);
-    byte = static_cast<std::uint8_t>(state.inputLength >> shift);
-    return true;
+  const unsigned shift = 8 * (phase - kLengthPhase);
+  state.BlockPhase = phase == kLengthPhase + 3 ? kDataPhase : static_cast<std::uint16_t>(phase + 1);
+  return static_cast<std::uint8_t>(state.inputLength >> shift);
+}
+
+// The data positions of a block: the input's bytes, the 0 after them, then filler. False when a
+// read failed; the caller decides when that stops the program. An input that does not hold
+// exactly the length stored in front of its data (it changed while being read, or its size was not
+// its length, as with /proc files) fails too: its decryption would lose data or add filler without
+// a word.
+bool FillData(std::span<char> out) {
+  std::size_t at = 0;
+  if (!state.EndOfInput) {
+    const std::size_t wanted = std::min<std::size_t>(out.size(), state.inputLength - state.dataRead);
+    std::size_t got = 0;
+    FileSystem::FileGetBytes(state.inputFile, out.first(wanted), got);
+    state.dataRead += static_cast<std::uint32_t>(got);
+    if (got < wanted) return false;
+    at = got;
+    if (at == out.size()) return true;
+    // The data's closing 0 goes where the read past the end meets it; a byte there means the
+    // input is longer than its stated length.
+    char beyond;
+    FileSystem::FileGetBytes(state.inputFile, std::span(&beyond, 1), got);
+    state.EndOfInput = true;
+    if (!state.inputFile.atEnd) return false;
+    out[at++] = 0;
   }
-  return NextDataByte(byte);
+  for (; at < out.size(); ++at) out[at] = static_cast<char>(RandomNumbers::Random(256));
+  return true;
 }
 
 }  // namespace
@@ -72,12 +73,14 @@ void WriteHeader() {
 }
 
 bool TryFillBlock(CryptUtilities::KeyNumber& block) {
-  for (std::size_t w = state.plainBlockSize / 2; w < block.size(); ++w) block[w] = 0;
-  for (std::size_t i = 0; i < state.plainBlockSize; ++i) {
-    std::uint8_t byte;
-    if (!NextStreamByte(byte)) return false;
-    CryptUtilities::StoreBlockByte(block, i, byte);
+  CryptUtilities::BlockBytes bytes;
+  const std::span<char> plain(bytes.data(), state.plainBlockSize);
+  std::size_t i = 0;
+  for (; i < plain.size() && state.BlockPhase < kDataPhase; ++i) {
+    plain[i] = static_cast<char>(NextHeadByte());
   }
+  if (i < plain.size() && !FillData(plain.subspan(i))) return false;
+  CryptUtilities::BlockFromBytes(block, plain);
   return true;
 }
 
@@ -86,9 +89,11 @@ void FillBlock(CryptUtilities::KeyNumber& block) {
 }
 
 void WriteBlock(const CryptUtilities::KeyNumber& block) {
-  for (std::size_t i = 0; i < state.cipherBlockSize; ++i) {
-    WriteFileChar(state.outputFile, static_cast<char>(CryptUtilities::BlockByte(block, i)));
-  }
+  CryptUtilities::BlockBytes bytes;
+  const std::span<char> cipher(bytes.data(), state.cipherBlockSize);
+  CryptUtilities::BlockToBytes(cipher, block);
+  FileSystem::FilePutBytes(state.outputFile, cipher);
+  CryptUtilities::CheckFile(state.outputFile);
 }
 
 void EncryptBlocks() {
@@ -108,9 +113,11 @@ void EncryptBlocksOneThread() {
   state.EndOfInput = false;
   state.dataRead = 0;
   Terminal::ConsolePutText("Please wait...");
+  CryptUtilities::PowerKey key;
+  CryptUtilities::PowerKeySetUp(key, state.exponent, state.modulus);
   do {
     FillBlock(state.plainBlock);
-    CryptUtilities::PowerMod(state.cipherBlock, state.plainBlock, state.exponent, state.modulus);
+    CryptUtilities::PowerMod(state.cipherBlock, state.plainBlock, key);
     WriteBlock(state.cipherBlock);
     Terminal::ConsolePutChar('+');
   } while (!state.EndOfInput);

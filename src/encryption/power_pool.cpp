@@ -31,26 +31,33 @@ std::uint64_t PowerWork(const KeyNumber& exponent, const KeyNumber& modulus) {
 }  // namespace
 
 std::size_t ChunkBlocks(const KeyNumber& exponent, const KeyNumber& modulus) {
-  // Four powers under a 200-digit key: 42 words, exponents of about 664 bits.
-  constexpr std::uint64_t kChunkWork = 4 * 664 * 42 * 42;
+  // Sixteen powers under a 200-digit key: 42 words, exponents of about 664 bits. Free workers
+  // share a chunk, so a long one holds nobody up.
+  constexpr std::uint64_t kChunkWork = 16 * 664 * 42 * 42;
   const std::uint64_t blocks = kChunkWork / PowerWork(exponent, modulus);
   return static_cast<std::size_t>(std::clamp<std::uint64_t>(blocks, 1, kMaxChunkBlocks));
 }
 
 bool WorthWorkers(std::uint64_t blocks, const KeyNumber& exponent, const KeyNumber& modulus) {
-  // Under a key of fewer than about 17 digits a power costs no more than reading and writing its
-  // block, which stays on the main thread: workers would add only their hand-over.
-  constexpr std::uint64_t kLeastWork = 1000;
+  // Under a key of fewer than about 10 digits a power costs hardly more than what the main thread
+  // spends on its block anyway (reading, writing, its + and the hand-over, about 0.2 us), so
+  // workers would gain little; from 10 digits on they gain more the larger the key.
+  constexpr std::uint64_t kLeastWork = 300;
   return PowerWork(exponent, modulus) >= kLeastWork &&
          blocks > 2 * std::uint64_t{ChunkBlocks(exponent, modulus)};
 }
 
-PowerPool::PowerPool(const KeyNumber& exponent, const KeyNumber& modulus, std::size_t workers)
-    : exponent_(exponent),
-      modulus_(modulus),
+std::array<PowerPool::Chunk, kMaxWorkers * kChunksPerWorker> PowerPool::store_;
+
+PowerPool::PowerPool(const PowerKey& key, std::size_t workers)
+    : key_(key),
       wanted_(std::min(workers, kMaxWorkers)),
-      chunkBlocks_(ChunkBlocks(exponent, modulus)),
+      chunkBlocks_(ChunkBlocks(key.exponent, key.modulus)),
       capacity_(std::max<std::size_t>(1, wanted_ * kChunksPerWorker)) {
+  for (std::size_t i = 0; i < capacity_; ++i) {
+    store_[i].workers = 0;
+    store_[i].done.store(false, std::memory_order_relaxed);
+  }
   StartWorker();
 }
 
@@ -83,8 +90,17 @@ void PowerPool::Flush() {
   if (filled_ == 0) return;
   bool another = false;
   {
-    const std::lock_guard lock(mutex_);
-    chunks_[published_ % capacity_].count = filled_;
+    std::unique_lock lock(mutex_);
+    Chunk& chunk = store_[published_ % capacity_];
+    // A worker that found no block left in this slot's previous chunk may not have left it yet.
+    if (chunk.workers != 0) {
+      awaited_ = &chunk;
+      chunkDone_.wait(lock, [&chunk] { return chunk.workers == 0; });
+      awaited_ = nullptr;
+    }
+    chunk.count = filled_;
+    chunk.next.store(0, std::memory_order_relaxed);
+    chunk.finished.store(0, std::memory_order_relaxed);
     ++published_;
     another = published_ - claimed_ > idle_;
   }
@@ -95,26 +111,26 @@ void PowerPool::Flush() {
 
 const KeyNumber& PowerPool::WaitOldest() {
   if (published_ == taken_) Flush();
-  Chunk& chunk = chunks_[taken_ % capacity_];
-  {
+  Chunk& chunk = store_[taken_ % capacity_];
+  if (!chunk.done.load(std::memory_order_acquire)) {
     std::unique_lock lock(mutex_);
-    mainWaiting_ = true;
-    chunkDone_.wait(lock, [&chunk] { return chunk.done; });
-    mainWaiting_ = false;
+    awaited_ = &chunk;
+    chunkDone_.wait(lock, [&chunk] { return chunk.done.load(std::memory_order_relaxed); });
+    awaited_ = nullptr;
   }
   return chunk.results[takenInOldest_];
 }
 
 void PowerPool::TakeOldest() {
-  Chunk& chunk = chunks_[taken_ % capacity_];
+  Chunk& chunk = store_[taken_ % capacity_];
   if (++takenInOldest_ < chunk.count) return;
   takenInOldest_ = 0;
   const std::lock_guard lock(mutex_);
-  chunk.done = false;
+  chunk.done.store(false, std::memory_order_relaxed);
   ++taken_;
 }
 
-// Chunks are taken in the order they came, so the oldest is always the first to be started.
+// Chunks are joined in the order they came, so the oldest is always the first to be finished.
 void PowerPool::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -122,15 +138,20 @@ void PowerPool::Work() {
     workReady_.wait(lock, [this] { return stopping_ || claimed_ < published_; });
     --idle_;
     if (stopping_) return;
-    Chunk& chunk = chunks_[claimed_ % capacity_];
-    ++claimed_;
+    const std::size_t sequence = claimed_;
+    Chunk& chunk = store_[sequence % capacity_];
+    ++chunk.workers;
     lock.unlock();
-    for (std::size_t i = 0; i < chunk.count; ++i) {
-      PowerMod(chunk.results[i], chunk.bases[i], exponent_, modulus_);
+    bool last = false;
+    for (std::size_t i = 0; (i = chunk.next.fetch_add(1, std::memory_order_relaxed)) < chunk.count;) {
+      PowerMod(chunk.results[i], chunk.bases[i], key_);
+      last = chunk.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == chunk.count;
     }
     lock.lock();
-    chunk.done = true;
-    if (mainWaiting_ && &chunk == &chunks_[taken_ % capacity_]) chunkDone_.notify_one();
+    --chunk.workers;
+    if (claimed_ == sequence) ++claimed_;
+    if (last) chunk.done.store(true, std::memory_order_release);
+    if (awaited_ == &chunk && (last || chunk.workers == 0)) chunkDone_.notify_one();
   }
 }
 

@@ -62,13 +62,19 @@ bool StopReading(FileRecord& f) {
   return unread == 0 || lseek(f.fd, -static_cast<off_t>(unread), SEEK_CUR) >= 0;
 }
 
-bool Put(FileRecord& f, char byte) {
+// Makes the buffer ready for bytes to write; false where nothing can be written.
+bool StartWriting(FileRecord& f) {
   if (f.fd < 0 || f.readOnly) return false;
   if (!f.writing) {
     if (!StopReading(f)) return false;
     f.writing = true;
     f.written = true;
   }
+  return true;
+}
+
+bool Put(FileRecord& f, char byte) {
+  if (!StartWriting(f)) return false;
   f.buffer[f.bufferLen++] = byte;
   return f.bufferLen < f.buffer.size() || Flush(f);
 }
@@ -280,6 +286,67 @@ void CloseAllFiles() {
   for (FileRecord* record : openFiles) {
     if (record != nullptr) Internal::CloseUnflushed(*record);
   }
+}
+
+namespace {
+
+// The next buffer full of the file: false when the read failed; an empty buffer means the end.
+bool Refill(FileRecord& f) {
+  ssize_t got = 0;
+  do {
+    got = read(f.fd, f.buffer.data(), f.buffer.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return false;
+  f.bufferPos = 0;
+  f.bufferLen = static_cast<std::size_t>(got);
+  return true;
+}
+
+}  // namespace
+
+void FileGetBytes(FileRecord& f, std::span<char> bytes, std::size_t& count) {
+  count = 0;
+  if (f.fd < 0 || !Flush(f)) {
+    f.result = kFailed;
+    return;
+  }
+  while (count < bytes.size()) {
+    if (f.bufferPos == f.bufferLen) {
+      if (f.atEnd || !Refill(f)) {
+        f.result = kFailed;
+        return;
+      }
+      if (f.bufferLen == 0) {
+        f.atEnd = true;
+        return;
+      }
+    }
+    const std::size_t take = std::min(bytes.size() - count, f.bufferLen - f.bufferPos);
+    std::copy_n(f.buffer.begin() + static_cast<std::ptrdiff_t>(f.bufferPos), take,
+                bytes.begin() + static_cast<std::ptrdiff_t>(count));
+    f.bufferPos += take;
+    count += take;
+    f.result = 0;
+  }
+  f.result = 0;
+}
+
+void FilePutBytes(FileRecord& f, std::span<const char> bytes) {
+  f.result = f.fd < 0 ? kFailed : 0;
+  if (f.fd < 0 || bytes.empty()) return;
+  f.result = kFailed;
+  f.textTail = false;
+  for (std::size_t done = 0; done < bytes.size();) {
+    if (!StartWriting(f)) return;
+    const std::size_t take = std::min(bytes.size() - done, f.buffer.size() - f.bufferLen);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(done), take,
+                f.buffer.begin() + static_cast<std::ptrdiff_t>(f.bufferLen));
+    f.bufferLen += take;
+    done += take;
+    // Written out as soon as the buffer is full, as FilePutByte does.
+    if (f.bufferLen == f.buffer.size() && !Flush(f)) return;
+  }
+  f.result = 0;
 }
 
 }  // namespace FileSystem

@@ -72,4 +72,18 @@ void FileGetSize(FileRecord& f, std::uint16_t& high, std::uint16_t& low);
 // normally or not.
 void CloseAllFiles();
 
+// Block-sized reading and writing, for loops that move many bytes at a time. Each call does what
+// as many FileGetByte or FilePutByte calls would do, in one go.
+
+// Reads up to bytes.size() bytes; count is how many came. It stops early where FileGetByte would
+// give no byte: at the end (the first read past it sets atEnd and leaves result as the bytes read
+// before it left it, another one fails) or at a failed read. So count < bytes.size() means that
+// the end was met or a read failed; a call that asked for no bytes sets result 0.
+void FileGetBytes(FileRecord& f, std::span<char> bytes, std::size_t& count);
+
+// Writes the bytes unchanged; result 0 when all of them went in. A failed write of the buffer
+// stops the call there: the bytes after it are not taken, just as no FilePutByte would follow the
+// failed one.
+void FilePutBytes(FileRecord& f, std::span<const char> bytes);
+
 }  // namespace FileSystem

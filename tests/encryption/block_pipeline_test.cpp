@@ -22,6 +22,7 @@
 #include "encryption/decrypt_blocks.h"
 #include "encryption/encrypt_blocks.h"
 #include "encryption/key_file.h"
+#include "encryption/power_pool.h"
 #include "random/random_numbers.h"
 #include "session.h"
 #include "shell/interrupts.h"
@@ -247,7 +248,7 @@ std::size_t FileSize(Size size, std::size_t plain) {
     }
     // More than 7 workers hold in flight under any key.
     case Size::kMany:
-      return 800 * plain + 3;
+      return (7 * CryptUtilities::kChunksPerWorker * CryptUtilities::kMaxChunkBlocks + 37) * plain + 3;
   }
   return 0;
 }

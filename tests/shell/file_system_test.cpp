@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console_capture.h"
@@ -438,6 +439,8 @@ TEST_F(FileTest, ReadOnlyFileOpensForReadingOnly) {
       }
       if (read != "kept") return 2;
       FileSystem::FilePutByte(file_, 'x');
+      if (file_.result == 0) return 3;
+      FileSystem::FilePutBytes(file_, std::string_view("block"));
       if (file_.result == 0) return 3;
       FileSystem::FileClose(file_);
       if (file_.result != 0) return 4;

@@ -1,0 +1,279 @@
+// Whole files through the program's own block loops, and through a plain GMP program of the same
+// file format: the two sides the file benchmarks set side by side.
+//
+// The program's side opens, encrypts or decrypts and closes as menus E and D do once their
+// questions are answered, so it runs whatever loop the program would choose under the CPU
+// affinity in force. The GMP side is the obvious program: buffered stdio on real files, one
+// mpz_import, mpz_powm and mpz_export per block, one thread.
+#pragma once
+
+#include <gmp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../tests/encryption/gmp_format.h"
+#include "encryption/decrypt_blocks.h"
+#include "encryption/encrypt_blocks.h"
+#include "quiet_console.h"
+#include "shell/file_system.h"
+#include "shell/file_system_internal.h"
+
+namespace BenchSupport {
+
+inline constexpr std::size_t kKiB = 1024;
+inline constexpr std::size_t kMiB = 1024 * kKiB;
+inline const std::string kKeyName = "K.KEY";
+
+inline const GmpFormat::Key& KeyOf(int digits) {
+  static std::map<int, GmpFormat::Key> keys;
+  const auto found = keys.find(digits);
+  if (found != keys.end()) return found->second;
+  return keys.emplace(digits, GmpFormat::MakeKey(digits, 1)).first->second;
+}
+
+inline std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+inline void WriteWhole(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A directory of its own, removed at exit: in /tmp, or below the working directory for figures of
+// the disk the benchmark runs on (a /tmp in memory makes every flush free).
+class Directory {
+ public:
+  explicit Directory(std::string pattern = "/tmp/quorvanel-bench-XXXXXX") {
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~Directory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+template <std::size_t N>
+void SetName(std::array<char, N>& name, const std::string& text) {
+  name.fill(0);
+  text.copy(name.data(), N - 1);
+}
+
+// How the output is closed: as the program does, flushed to stable storage, or without the flush,
+// like the GMP program.
+using CloseFunction = void (*)(FileSystem::FileRecord&);
+inline constexpr CloseFunction kFlushed = FileSystem::FileClose;
+inline constexpr CloseFunction kUnflushed = FileSystem::Internal::CloseUnflushed;
+
+// Encrypts input into output (replaced) under the key, as menu E does after its questions; false
+// when a file failed.
+inline bool ProgramEncrypt(const GmpFormat::Key& key, const std::string& input,
+                           const std::string& output, CloseFunction closeOutput = kFlushed) {
+  Encrypt::Encryption& s = Encrypt::state;
+  SetName(s.inputName, input);
+  SetName(s.outputName, output);
+  SetName(s.keyName, kKeyName);
+  s.modulus = key.n.Words<CryptUtilities::kKeyWords>();
+  s.exponent = key.e.Words<CryptUtilities::kKeyWords>();
+  s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
+  s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
+  FileSystem::FileOpen(s.inputFile, s.inputName, false);
+  std::uint16_t high = 0;
+  std::uint16_t low = 0;
+  FileSystem::FileGetSize(s.inputFile, high, low);
+  s.inputLength = (std::uint32_t{high} << 16) | low;
+  FileSystem::FileRemove(s.outputName, s.outputFile);
+  FileSystem::FileOpen(s.outputFile, s.outputName, true);
+  if (s.inputFile.result != 0 || s.outputFile.result != 0) return false;
+  {
+    const QuietConsole quiet;
+    Encrypt::WriteHeader();
+    Encrypt::EncryptBlocks();
+  }
+  FileSystem::FileClose(s.inputFile);
+  closeOutput(s.outputFile);
+  return s.outputFile.result == 0;
+}
+
+namespace Detail {
+
+inline CryptUtilities::FileName decryptOutput{};
+
+// In place of the output dialogue: the fixed output file, replaced.
+inline void OpenDecryptOutput() {
+  FileSystem::FileRemove(decryptOutput, Decrypt::state.outputFile);
+  FileSystem::FileOpen(Decrypt::state.outputFile, decryptOutput, true);
+}
+
+}  // namespace Detail
+
+// Decrypts input into output (replaced, in place of the stored name) under the key, as menu D
+// does after the header and the key question; false when a file failed.
+inline bool ProgramDecrypt(const GmpFormat::Key& key, const std::string& input,
+                           const std::string& output, CloseFunction closeOutput = kFlushed) {
+  Decrypt::Decryption& s = Decrypt::state;
+  SetName(s.inputName, input);
+  SetName(Detail::decryptOutput, output);
+  s.modulus = key.n.Words<CryptUtilities::kKeyWords>();
+  s.exponent = key.d.Words<CryptUtilities::kKeyWords>();
+  s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
+  s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
+  s.openOutput = Detail::OpenDecryptOutput;
+  FileSystem::FileOpen(s.inputFile, s.inputName, false);
+  if (s.inputFile.result != 0) return false;
+  char skipped;
+  for (std::size_t i = 0; i < GmpFormat::kHeaderStart.size() + kKeyName.size() + 1; ++i) {
+    FileSystem::FileGetByte(s.inputFile, skipped);
+  }
+  {
+    const QuietConsole quiet;
+    Decrypt::DecryptBlocks();
+  }
+  FileSystem::FileClose(s.inputFile);
+  closeOutput(s.outputFile);
+  return s.outputFile.result == 0;
+}
+
+// The plain GMP program.
+class GmpFiles {
+ public:
+  explicit GmpFiles(const GmpFormat::Key& key)
+      : key_(key), plain_(key.PlainBlockSize()), cipher_(key.CipherBlockSize()) {}
+
+  // The header, then the stream of the input's name, 0, length, bytes, 0 and filler, block by
+  // block.
+  bool Encrypt(const std::string& input, const std::string& output) {
+    Files files(input, "rb", output, "wb");
+    if (!files.Open() || std::fseek(files.in, 0, SEEK_END) != 0) return false;
+    const long length = std::ftell(files.in);
+    std::rewind(files.in);
+    std::string head = input + '\0';
+    for (int shift = 0; shift < 32; shift += 8) head += static_cast<char>(length >> shift);
+    std::fputs((GmpFormat::kHeaderStart + kKeyName + '\x1A').c_str(), files.out);
+
+    std::vector<unsigned char> plain(plain_);
+    std::vector<unsigned char> cipher(cipher_);
+    std::size_t headAt = 0;
+    auto dataLeft = static_cast<std::size_t>(length);
+    bool closed = false;
+    while (!closed) {
+      std::size_t i = 0;
+      while (i < plain_ && headAt < head.size()) plain[i++] = static_cast<unsigned char>(head[headAt++]);
+      const std::size_t data = std::min(plain_ - i, dataLeft);
+      if (std::fread(&plain[i], 1, data, files.in) != data) return false;
+      i += data;
+      dataLeft -= data;
+      if (i < plain_) {
+        plain[i++] = 0;
+        closed = true;
+        while (i < plain_) plain[i++] = static_cast<unsigned char>(filler_());
+      }
+      mpz_import(m_.get(), plain_, -1, 1, 0, 0, plain.data());
+      mpz_powm(c_.get(), m_.get(), key_.e.get(), key_.n.get());
+      Export(cipher, c_);
+      if (std::fwrite(cipher.data(), 1, cipher_, files.out) != cipher_) return false;
+    }
+    return files.Close();
+  }
+
+  // The header checked, then blocks up to the one that ends the data; the data to output.
+  bool Decrypt(const std::string& input, const std::string& output) {
+    Files files(input, "rb", output, "wb");
+    if (!files.Open()) return false;
+    for (const char expected : GmpFormat::kHeaderStart) {
+      if (std::fgetc(files.in) != static_cast<unsigned char>(expected)) return false;
+    }
+    int c = 0;
+    for (int i = 0; i < 65 && (c = std::fgetc(files.in)) != 0x1A; ++i) {
+      if (c == EOF) return false;
+    }
+
+    std::vector<unsigned char> plain(cipher_);
+    std::vector<unsigned char> cipher(cipher_);
+    enum { kName, kLength, kData } phase = kName;
+    int lengthByte = 0;
+    std::uint32_t remaining = 0;
+    for (;;) {
+      if (std::fread(cipher.data(), 1, cipher_, files.in) != cipher_) return false;
+      mpz_import(c_.get(), cipher_, -1, 1, 0, 0, cipher.data());
+      mpz_powm(m_.get(), c_.get(), key_.d.get(), key_.n.get());
+      Export(plain, m_);
+      std::size_t i = 0;
+      for (; i < plain_ && phase == kName; ++i) {
+        if (plain[i] == 0) phase = kLength;
+      }
+      for (; i < plain_ && phase == kLength; ++i) {
+        remaining |= std::uint32_t{plain[i]} << (8 * lengthByte);
+        if (++lengthByte == 4) phase = kData;
+      }
+      if (phase != kData) continue;
+      const std::size_t data = std::min<std::size_t>(plain_ - i, remaining);
+      if (std::fwrite(&plain[i], 1, data, files.out) != data) return false;
+      remaining -= static_cast<std::uint32_t>(data);
+      if (data < plain_ - i) return files.Close();
+    }
+  }
+
+ private:
+  struct Files {
+    Files(const std::string& inPath, const char* inMode, const std::string& outPath, const char* outMode)
+        : in(std::fopen(inPath.c_str(), inMode)), out(std::fopen(outPath.c_str(), outMode)) {}
+    ~Files() {
+      if (in != nullptr) std::fclose(in);
+      if (out != nullptr) std::fclose(out);
+    }
+    bool Open() const { return in != nullptr && out != nullptr; }
+    bool Close() {
+      const bool inClosed = std::fclose(in) == 0;
+      const bool outClosed = std::fclose(out) == 0;
+      in = out = nullptr;
+      return inClosed && outClosed;
+    }
+    FILE* in;
+    FILE* out;
+  };
+
+  // The value's bytes, least significant first, zero padded to the buffer's size.
+  static void Export(std::vector<unsigned char>& bytes, const GmpFormat::Integer& x) {
+    std::fill(bytes.begin(), bytes.end(), 0);
+    if (mpz_sizeinbase(x.get(), 256) <= bytes.size()) {
+      mpz_export(bytes.data(), nullptr, -1, 1, 0, 0, x.get());
+    }
+  }
+
+  const GmpFormat::Key& key_;
+  std::size_t plain_;
+  std::size_t cipher_;
+  GmpFormat::Integer m_;
+  GmpFormat::Integer c_;
+  std::minstd_rand filler_{5};
+};
+
+}  // namespace BenchSupport

@@ -1,0 +1,256 @@
+// Block-sized file access: FileGetBytes and FilePutBytes must do what as many FileGetByte and
+// FilePutByte calls do, above all at the end of a file, at the edge of the 64 KiB buffer and when
+// a write fails.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "console_capture.h"
+#include "shell/file_system.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using FileSystem::FileRecord;
+using FileSystem::kBufferSize;
+
+std::span<const char> Name(const std::string& path) { return {path.c_str(), path.size() + 1}; }
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, 0);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  return bytes;
+}
+
+class FileBlocksTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    for (FileRecord* f : {&file_, &other_}) {
+      if (f->fd >= 0) FileSystem::FileClose(*f);
+    }
+  }
+
+  std::string Path(const std::string& name) const { return dir_ / name; }
+
+  TestSupport::TempDir dir_;
+  FileRecord file_;
+  FileRecord other_;
+};
+
+TEST_F(FileBlocksTest, FirstReadPastTheEndGivesNoByteThenReadsFail) {
+  TestSupport::WriteFile(Path("f"), "abcde");
+  FileSystem::FileOpen(file_, Name(Path("f")), false);
+  std::vector<char> block(3, 'x');
+  std::size_t count = 99;
+  FileSystem::FileGetBytes(file_, block, count);
+  EXPECT_EQ(std::string(block.data(), count), "abc");
+  EXPECT_EQ(file_.result, 0);
+  EXPECT_FALSE(file_.atEnd);
+
+  // Two bytes left of three asked for: the read went past the end.
+  FileSystem::FileGetBytes(file_, block, count);
+  EXPECT_EQ(std::string(block.data(), count), "de");
+  EXPECT_EQ(file_.result, 0);
+  EXPECT_TRUE(file_.atEnd);
+
+  FileSystem::FileGetBytes(file_, block, count);
+  EXPECT_EQ(count, 0u);
+  EXPECT_NE(file_.result, 0);
+}
+
+TEST_F(FileBlocksTest, ExactlyTheRestLeavesTheEndForTheNextRead) {
+  TestSupport::WriteFile(Path("f"), "abcdef");
+  FileSystem::FileOpen(file_, Name(Path("f")), false);
+  std::vector<char> block(3);
+  std::size_t count = 0;
+  FileSystem::FileGetBytes(file_, block, count);
+  FileSystem::FileGetBytes(file_, block, count);
+  EXPECT_EQ(count, 3u);
+  EXPECT_FALSE(file_.atEnd);
+  FileSystem::FileGetBytes(file_, block, count);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(file_.result, 0);
+  EXPECT_TRUE(file_.atEnd);
+  FileSystem::FileGetBytes(file_, block, count);
+  EXPECT_NE(file_.result, 0);
+}
+
+// Reads of the given sizes (-1: one FileGetByte) on one record, and the same bytes one FileGetByte
+// at a time on another: after every read both have the same bytes, result and atEnd.
+struct ReadCase {
+  const char* name;
+  std::size_t fileSize;
+  std::vector<int> reads;  // repeated until two reads after the end
+  friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReadsLikeBytes : public FileBlocksTest, public testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadsLikeBytes, SameBytesResultAndEnd) {
+  const ReadCase& c = GetParam();
+  const std::string content = Pattern(c.fileSize);
+  TestSupport::WriteFile(Path("f"), content);
+  FileSystem::FileOpen(file_, Name(Path("f")), false);
+  FileSystem::FileOpen(other_, Name(Path("f")), false);
+  std::string blocks;
+  std::string bytes;
+  int failures = 0;
+  for (std::size_t call = 0; failures < 2; ++call) {
+    SCOPED_TRACE("read " + std::to_string(call) + " at byte " + std::to_string(bytes.size()));
+    const int size = c.reads[call % c.reads.size()];
+    const std::size_t wanted = size < 0 ? 1 : static_cast<std::size_t>(size);
+    std::vector<char> block(wanted, 'x');
+    std::size_t count = 0;
+    if (size < 0) {
+      FileSystem::FileGetByte(file_, block[0]);
+      count = file_.result == 0 && !file_.atEnd ? 1 : 0;
+    } else {
+      FileSystem::FileGetBytes(file_, block, count);
+    }
+    blocks.append(block.data(), count);
+    std::size_t got = 0;
+    while (got < wanted) {
+      char byte = 'x';
+      FileSystem::FileGetByte(other_, byte);
+      if (other_.result != 0 || other_.atEnd) break;
+      bytes += byte;
+      ++got;
+    }
+    ASSERT_EQ(count, got);
+    ASSERT_EQ(file_.result, other_.result);
+    ASSERT_EQ(file_.atEnd, other_.atEnd);
+    if (file_.result != 0) ++failures;
+  }
+  EXPECT_EQ(blocks, content);
+  EXPECT_EQ(bytes, content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, ReadsLikeBytes,
+    testing::Values(
+        ReadCase{"EmptyFile", 0, {5}},
+        ReadCase{"EndsInsideABlock", 1000, {83}},
+        ReadCase{"EndsAtABlockEnd", 83 * 12, {83}},
+        ReadCase{"BlocksStraddleTheBufferEdge", 2 * kBufferSize + 100, {84}},
+        ReadCase{"BlockEndsAtTheBufferEdgeAndTheFile", kBufferSize, {64}},
+        ReadCase{"MoreThanABufferAtOnce", 3 * kBufferSize + 5, {static_cast<int>(kBufferSize) + 1, 1}},
+        ReadCase{"BlocksAfterByteReads", kBufferSize + 50, {-1, -1, -1, 84, 83}}),
+    [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+
+// A read that fails (here a pipe that has nothing more yet) is no end of the file.
+TEST_F(FileBlocksTest, AFailedReadIsNotTheEnd) {
+  TestSupport::WriteFile(Path("f"), "");
+  FileSystem::FileOpen(file_, Name(Path("f")), false);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string content = Pattern(100);
+  ASSERT_EQ(write(ends[1], content.data(), content.size()), 100);
+  fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  dup2(ends[0], file_.fd);
+  close(ends[0]);
+  std::vector<char> block(84);
+  std::size_t count = 0;
+  FileSystem::FileGetBytes(file_, block, count);
+  EXPECT_EQ(count, 84u);
+  FileSystem::FileGetBytes(file_, block, count);
+  EXPECT_EQ(count, 16u);
+  EXPECT_NE(file_.result, 0);
+  EXPECT_FALSE(file_.atEnd);
+  close(ends[1]);
+}
+
+// Pieces written one after the other: a size for FilePutBytes, or -1 for a FilePutTextChar of 'T'.
+struct WriteCase {
+  const char* name;
+  std::vector<int> pieces;
+  bool closingMark;  // the last write was the text character
+  friend void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WritesLikeBytes : public FileBlocksTest, public testing::WithParamInterface<WriteCase> {};
+
+TEST_P(WritesLikeBytes, FileHoldsThePiecesInOrder) {
+  FileSystem::FileOpen(file_, Name(Path("out")), true);
+  std::string expected;
+  std::size_t at = 0;
+  const std::string source = Pattern(4 * kBufferSize);
+  for (const int piece : GetParam().pieces) {
+    if (piece < 0) {
+      FileSystem::FilePutTextChar(file_, 'T');
+      expected += 'T';
+    } else {
+      const std::string bytes = source.substr(at, static_cast<std::size_t>(piece));
+      at += bytes.size();
+      FileSystem::FilePutBytes(file_, bytes);
+      expected += bytes;
+    }
+    ASSERT_EQ(file_.result, 0);
+  }
+  FileSystem::FileClose(file_);
+  ASSERT_EQ(file_.result, 0);
+  if (GetParam().closingMark) expected += '\x1a';
+  EXPECT_EQ(TestSupport::ReadFile(Path("out")), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, WritesLikeBytes,
+    testing::Values(
+        WriteCase{"BlocksStraddleTheBufferEdge", std::vector<int>(1700, 83), false},
+        WriteCase{"ExactlyOneBuffer", {static_cast<int>(kBufferSize)}, false},
+        WriteCase{"MoreThanABufferAtOnce", {10, 2 * static_cast<int>(kBufferSize) + 3, 7}, false},
+        WriteCase{"NothingAtAll", {0}, false},
+        WriteCase{"BytesAfterTextClearTheMark", {-1, 5}, false},
+        WriteCase{"NoBytesKeepTheMark", {5, -1, 0}, true}),
+    [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+
+TEST_F(FileBlocksTest, WritingAfterReadingGoesOnAtTheReadingPosition) {
+  TestSupport::WriteFile(Path("f"), "abcdefgh");
+  FileSystem::FileOpen(file_, Name(Path("f")), false);
+  std::vector<char> block(3);
+  std::size_t count = 0;
+  FileSystem::FileGetBytes(file_, block, count);
+  FileSystem::FilePutBytes(file_, std::string("XY"));
+  FileSystem::FileGetBytes(file_, block, count);
+  EXPECT_EQ(std::string(block.data(), count), "fgh");
+  FileSystem::FileClose(file_);
+  EXPECT_EQ(TestSupport::ReadFile(Path("f")), "abcXYfgh");
+}
+
+// Past `ulimit -f` the write of the buffer fails: the call whose bytes fill it reports it, and the
+// bytes after the failure are dropped as they would be after a failed FilePutByte, so that the
+// close has nothing left to write.
+TEST_F(FileBlocksTest, WriteFailureShowsAtTheBlockThatFillsTheBuffer) {
+  const std::string path = Path("LIMITED");
+  EXPECT_EXIT(
+      {
+        TestSupport::ConsoleCapture console("");
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 1000;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int status = 0;
+        FileSystem::FileOpen(file_, Name(path), true);
+        const std::string block(84, 'x');
+        std::size_t written = 0;
+        while (file_.result == 0 && written < 2 * kBufferSize) {
+          FileSystem::FilePutBytes(file_, block);
+          written += block.size();
+        }
+        if (file_.result == 0 || written < kBufferSize || written - block.size() >= kBufferSize) {
+          status |= 1;
+        }
+        FileSystem::FileClose(file_);
+        if (file_.result != 0) status |= 2;
+        if (TestSupport::ReadFile(path) != std::string(1000, 'x')) status |= 4;
+        std::_Exit(status);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
