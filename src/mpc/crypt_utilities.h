@@ -1,6 +1,8 @@
 // The RSA operation and the small constants the key code shares.
 #pragma once
 
+#include <span>
+
 #include "mpc/montgomery.h"
 #include "mpc/mpc.h"
 
@@ -42,6 +44,12 @@ void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& mo
 // result := base ^ key's exponent mod key's modulus: the result and the halts of PowerMod (result,
 // base, exponent, modulus).
 void PowerMod(KeyNumber& result, const KeyNumber& base, const PowerKey& key);
+
+// results[i] := bases[i] ^ key's exponent mod key's modulus for every i, exactly as PowerMod
+// (results[i], bases[i], key) gives them; the two spans have the same length. Several powers at
+// once let the processor work on one while another waits for its products.
+void PowerModBlocks(std::span<KeyNumber> results, std::span<const KeyNumber> bases,
+                    const PowerKey& key);
 
 // Right-to-left square-and-multiply on MPMultiply and MPDivide: the reference for PowerMod.
 void PowerModPlain(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponent,

@@ -49,6 +49,11 @@ void PowerMod(KeyNumber& result, const KeyNumber& base, const PowerKey& key) {
                           std::span<const MPC::Word>(key.exponent.data(), key.exponentWords));
 }
 
+void PowerModBlocks(std::span<KeyNumber> results, std::span<const KeyNumber> bases,
+                    const PowerKey& key) {
+  for (std::size_t i = 0; i < results.size(); ++i) PowerMod(results[i], bases[i], key);
+}
+
 // Right-to-left square-and-multiply. The base is not reduced before its first use, and there is no
 // squaring after the exponent's highest set bit.
 void PowerModPlain(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponent,
