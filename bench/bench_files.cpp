@@ -193,20 +193,9 @@ void Register() {
 }
 
 // Keeps the counters the table needs while the usual display reporter shows every run.
-class TableReporter : public benchmark::BenchmarkReporter {
+class TableReporter : public CounterKeeper {
  public:
-  explicit TableReporter(benchmark::BenchmarkReporter* display) : display_(display) {}
-  bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations <= 0 || run.run_type != Run::RT_Iteration) continue;
-      auto& kept = counters_[run.run_name.function_name];
-      for (const auto& [name, counter] : run.counters) kept[name] = counter.value;
-      kept["seconds"] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-    display_->ReportRuns(runs);
-  }
-  void Finalize() override { display_->Finalize(); }
+  using CounterKeeper::CounterKeeper;
 
   void PrintTable(std::FILE* out) const {
     const double plus = Get("ConsolePlus", "seconds");
@@ -219,7 +208,7 @@ class TableReporter : public benchmark::BenchmarkReporter {
       const std::string decrypt = "DecryptFile/" + arg;
       const std::string encrypt = "EncryptFile/" + arg;
       const std::string powers = "Powers/" + arg;
-      if (counters_.count(decrypt) == 0) continue;
+      if (!Has(decrypt)) continue;
       const double blocks = Get(decrypt, "blocks");
       const double ours = Get(decrypt, "ours_s") / blocks * 1e6;
       const double gmp = Get(decrypt, "gmp_s") / blocks * 1e6;
@@ -235,23 +224,13 @@ class TableReporter : public benchmark::BenchmarkReporter {
   }
 
  private:
-  double Get(const std::string& run, const std::string& counter) const {
-    const auto found = counters_.find(run);
-    if (found == counters_.end()) return 0;
-    const auto value = found->second.find(counter);
-    return value == found->second.end() ? 0 : value->second;
-  }
-
   std::string Ratio(const std::string& run) const {
-    if (counters_.count(run) == 0) return "-";
+    if (!Has(run)) return "-";
     char text[64];
     std::snprintf(text, sizeof text, "%.2f [%.2f %.2f]", Get(run, "ratio"), Get(run, "ratio_q1"),
                   Get(run, "ratio_q3"));
     return text;
   }
-
-  benchmark::BenchmarkReporter* display_;
-  std::map<std::string, std::map<std::string, double>> counters_;
 };
 
 }  // namespace

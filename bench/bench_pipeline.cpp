@@ -301,21 +301,9 @@ void Register() {
 }
 
 // Keeps what the tables need while the usual display reporter shows every run.
-class TableReporter : public benchmark::BenchmarkReporter {
+class TableReporter : public CounterKeeper {
  public:
-  explicit TableReporter(benchmark::BenchmarkReporter* display) : display_(display) {}
-  bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations <= 0 || run.run_type != Run::RT_Iteration) continue;
-      std::string name = run.run_name.function_name;
-      if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-      auto& kept = counters_[name];
-      for (const auto& [counter, value] : run.counters) kept[counter] = value.value;
-    }
-    display_->ReportRuns(runs);
-  }
-  void Finalize() override { display_->Finalize(); }
+  using CounterKeeper::CounterKeeper;
 
   void PrintTables(std::FILE* out) const {
     const auto processors = static_cast<double>(System::ProcessorCount());
@@ -333,7 +321,7 @@ class TableReporter : public benchmark::BenchmarkReporter {
     }
     for (const int digits : {50, 200}) {
       const std::string name = "OneWorker/" + std::to_string(digits);
-      if (counters_.count(name) == 0) continue;
+      if (!Has(name)) continue;
       std::fprintf(out, "One worker / one thread, decrypting at %d digits: %.2f [%.2f %.2f]\n",
                    digits, Get(name, "ratio"), Get(name, "ratio_q1"), Get(name, "ratio_q3"));
     }
@@ -347,13 +335,6 @@ class TableReporter : public benchmark::BenchmarkReporter {
   }
 
  private:
-  double Get(const std::string& run, const std::string& counter) const {
-    const auto found = counters_.find(run);
-    if (found == counters_.end()) return 0;
-    const auto value = found->second.find(counter);
-    return value == found->second.end() ? 0 : value->second;
-  }
-
   // The speed-up is one / all, the inverse of the measured ratio; so are its quartiles.
   std::string SpeedUpText(const std::string& run) const {
     if (Get(run, "ratio") <= 0) return "-";
@@ -373,9 +354,6 @@ class TableReporter : public benchmark::BenchmarkReporter {
     std::snprintf(text, sizeof text, "%.2f / %.3f (bound %.0f)", one, main, one / main);
     return text;
   }
-
-  benchmark::BenchmarkReporter* display_;
-  std::map<std::string, std::map<std::string, double>> counters_;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "file_fixture.h"
 #include "shell/file_system.h"
 #include "support/temp_dir.h"
 
@@ -21,28 +22,11 @@ namespace {
 using FileSystem::FileRecord;
 using FileSystem::kBufferSize;
 
-std::span<const char> Name(const std::string& path) { return {path.c_str(), path.size() + 1}; }
+using FileFixture::Name;
 
-std::string Pattern(std::size_t size) {
-  std::string bytes(size, 0);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-  return bytes;
-}
+std::string Pattern(std::size_t size) { return FileFixture::Pattern(size, 251); }
 
-class FileBlocksTest : public testing::Test {
- protected:
-  void TearDown() override {
-    for (FileRecord* f : {&file_, &other_}) {
-      if (f->fd >= 0) FileSystem::FileClose(*f);
-    }
-  }
-
-  std::string Path(const std::string& name) const { return dir_ / name; }
-
-  TestSupport::TempDir dir_;
-  FileRecord file_;
-  FileRecord other_;
-};
+using FileBlocksTest = FileFixture::FileRecords;
 
 TEST_F(FileBlocksTest, FirstReadPastTheEndGivesNoByteThenReadsFail) {
   TestSupport::WriteFile(Path("f"), "abcde");

@@ -19,40 +19,23 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "file_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using FileSystem::FileRecord;
 
-// A name as the program passes it: a text that ends at its 0.
-std::span<const char> Name(const std::string& path) { return {path.c_str(), path.size() + 1}; }
+using FileFixture::Name;
+using FileFixture::Pattern;
 
-std::string Pattern(std::size_t size) {
-  std::string bytes(size, 0);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 256);
-  return bytes;
-}
-
-class FileTest : public testing::Test {
+class FileTest : public FileFixture::FileRecords {
  protected:
-  void TearDown() override {
-    for (FileRecord* f : {&file_, &other_}) {
-      if (f->fd >= 0) FileSystem::FileClose(*f);
-    }
-  }
-
-  std::string Path(const std::string& name) const { return dir_ / name; }
-
   void OpenExisting(const std::string& name) {
     FileSystem::FileOpen(file_, Name(Path(name)), false);
     ASSERT_EQ(file_.result, 0) << name;
     ASSERT_FALSE(file_.created);
   }
-
-  TestSupport::TempDir dir_;
-  FileRecord file_;
-  FileRecord other_;
 };
 
 class EndOfFileTest : public FileTest, public testing::WithParamInterface<std::size_t> {};
