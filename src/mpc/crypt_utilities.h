@@ -4,6 +4,7 @@
 #include <span>
 
 #include "mpc/montgomery.h"
+#include "mpc/montgomery_word.h"
 #include "mpc/mpc.h"
 
 namespace CryptUtilities {
@@ -35,6 +36,10 @@ struct PowerKey {
   // through the Montgomery engine with this context.
   bool montgomery = false;
   MPC::MontgomeryContext context{};
+  // Set besides for a modulus of 2 to 64 bits and a non-zero exponent: the powers of bases no
+  // longer than it go through the one-word road instead.
+  bool oneWord = false;
+  MPC::MontgomeryWordContext word{};
 };
 
 // Takes any exponent and modulus and never halts: a modulus PowerMod halts on halts at the key's

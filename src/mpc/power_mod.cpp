@@ -1,5 +1,9 @@
 // Modular powers of KeyNumbers.
 #include "mpc/crypt_utilities.h"
+
+#include <algorithm>
+#include <cstdint>
+
 #include "mpc/montgomery.h"
 #include "mpc/mpc.h"
 #include "mpc/mpc_internal.h"
@@ -14,6 +18,23 @@ bool Longer(const KeyNumber& x, std::size_t words) {
   MPC::Word above = 0;
   for (std::size_t i = words; i < kKeyWords; ++i) above |= x[i];
   return above != 0;
+}
+
+// The one-word road's values: a base no longer than a modulus of at most four words fits a word.
+std::uint64_t WordOf(const KeyNumber& x) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value |= static_cast<std::uint64_t>(x[i]) << (16 * i);
+  return value;
+}
+
+void StoreWord(KeyNumber& x, std::uint64_t value) {
+  for (std::size_t i = 0; i < kKeyWords; ++i) {
+    x[i] = i < 4 ? static_cast<MPC::Word>(value >> (16 * i)) : 0;
+  }
+}
+
+std::span<const MPC::Word> ExponentOf(const PowerKey& key) {
+  return {key.exponent.data(), key.exponentWords};
 }
 
 }  // namespace
@@ -38,6 +59,7 @@ void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& mo
   key.exponentWords = MPC::SignificantWords(exponent);
   key.montgomery = (modulus[0] & 1) != 0 && key.modulusWords < kKeyWords;
   if (key.montgomery) MPC::MontgomerySetUp(key.context, modulus);
+  key.oneWord = key.montgomery && key.exponentWords > 0 && MPC::MontgomeryWordSetUp(key.word, modulus);
 }
 
 void PowerMod(KeyNumber& result, const KeyNumber& base, const PowerKey& key) {
@@ -45,13 +67,39 @@ void PowerMod(KeyNumber& result, const KeyNumber& base, const PowerKey& key) {
     PowerModPlain(result, base, key.exponent, key.modulus);
     return;
   }
-  MPC::MontgomeryPowerMod(key.context, result, base,
-                          std::span<const MPC::Word>(key.exponent.data(), key.exponentWords));
+  if (key.oneWord) {
+    std::uint64_t value = WordOf(base);
+    MPC::MontgomeryWordPowers(key.word, std::span(&value, 1), ExponentOf(key));
+    StoreWord(result, value);
+    return;
+  }
+  MPC::MontgomeryPowerMod(key.context, result, base, ExponentOf(key));
 }
 
 void PowerModBlocks(std::span<KeyNumber> results, std::span<const KeyNumber> bases,
                     const PowerKey& key) {
-  for (std::size_t i = 0; i < results.size(); ++i) PowerMod(results[i], bases[i], key);
+  if (!key.oneWord) {
+    for (std::size_t i = 0; i < results.size(); ++i) PowerMod(results[i], bases[i], key);
+    return;
+  }
+  // A group's bases are all read before any result is written, so results may be the bases.
+  constexpr std::size_t kGroup = 8;
+  for (std::size_t first = 0; first < results.size(); first += kGroup) {
+    const std::size_t end = std::min(results.size(), first + kGroup);
+    std::uint64_t values[kGroup];
+    std::size_t blocks[kGroup];
+    std::size_t count = 0;
+    for (std::size_t i = first; i < end; ++i) {
+      if (Longer(bases[i], key.modulusWords)) {
+        PowerMod(results[i], bases[i], key);
+        continue;
+      }
+      values[count] = WordOf(bases[i]);
+      blocks[count++] = i;
+    }
+    MPC::MontgomeryWordPowers(key.word, std::span(values, count), ExponentOf(key));
+    for (std::size_t k = 0; k < count; ++k) StoreWord(results[blocks[k]], values[k]);
+  }
 }
 
 // Right-to-left square-and-multiply. The base is not reduced before its first use, and there is no
