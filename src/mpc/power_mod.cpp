@@ -76,29 +76,41 @@ void PowerMod(KeyNumber& result, const KeyNumber& base, const PowerKey& key) {
   MPC::MontgomeryPowerMod(key.context, result, base, ExponentOf(key));
 }
 
+// A group's bases are all read before any of its results is written, so results may be the bases.
 void PowerModBlocks(std::span<KeyNumber> results, std::span<const KeyNumber> bases,
                     const PowerKey& key) {
-  if (!key.oneWord) {
+  if (!key.montgomery || results.size() != bases.size()) {
     for (std::size_t i = 0; i < results.size(); ++i) PowerMod(results[i], bases[i], key);
     return;
   }
-  // A group's bases are all read before any result is written, so results may be the bases.
   constexpr std::size_t kGroup = 8;
   for (std::size_t first = 0; first < results.size(); first += kGroup) {
     const std::size_t end = std::min(results.size(), first + kGroup);
-    std::uint64_t values[kGroup];
+    // The blocks of the group that take the Montgomery road; the others go alone.
     std::size_t blocks[kGroup];
     std::size_t count = 0;
     for (std::size_t i = first; i < end; ++i) {
       if (Longer(bases[i], key.modulusWords)) {
         PowerMod(results[i], bases[i], key);
-        continue;
+      } else {
+        blocks[count++] = i;
       }
-      values[count] = WordOf(bases[i]);
-      blocks[count++] = i;
     }
-    MPC::MontgomeryWordPowers(key.word, std::span(values, count), ExponentOf(key));
-    for (std::size_t k = 0; k < count; ++k) StoreWord(results[blocks[k]], values[k]);
+    if (key.oneWord) {
+      std::uint64_t values[kGroup];
+      for (std::size_t k = 0; k < count; ++k) values[k] = WordOf(bases[blocks[k]]);
+      MPC::MontgomeryWordPowers(key.word, std::span(values, count), ExponentOf(key));
+      for (std::size_t k = 0; k < count; ++k) StoreWord(results[blocks[k]], values[k]);
+    } else {
+      std::span<MPC::Word> out[kGroup];
+      std::span<const MPC::Word> in[kGroup];
+      for (std::size_t k = 0; k < count; ++k) {
+        out[k] = results[blocks[k]];
+        in[k] = bases[blocks[k]];
+      }
+      MPC::MontgomeryPowerModBlocks(key.context, std::span(out, count), std::span(in, count),
+                                    ExponentOf(key));
+    }
   }
 }
 
