@@ -51,8 +51,9 @@ void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& mo
 void PowerMod(KeyNumber& result, const KeyNumber& base, const PowerKey& key);
 
 // results[i] := bases[i] ^ key's exponent mod key's modulus for every i, exactly as PowerMod
-// (results[i], bases[i], key) gives them; the two spans have the same length. Several powers at
-// once let the processor work on one while another waits for its products.
+// (results[i], bases[i], key) gives them, and results may be the bases themselves; halts when the
+// two spans differ in length. Under moduli of up to 181 bits several powers run side by side, so
+// that the processor works on one while another waits for its products.
 void PowerModBlocks(std::span<KeyNumber> results, std::span<const KeyNumber> bases,
                     const PowerKey& key);
 

@@ -7,6 +7,7 @@
 #include "mpc/montgomery.h"
 #include "mpc/mpc.h"
 #include "mpc/mpc_internal.h"
+#include "shell/system.h"
 
 namespace CryptUtilities {
 
@@ -79,7 +80,8 @@ void PowerMod(KeyNumber& result, const KeyNumber& base, const PowerKey& key) {
 // A group's bases are all read before any of its results is written, so results may be the bases.
 void PowerModBlocks(std::span<KeyNumber> results, std::span<const KeyNumber> bases,
                     const PowerKey& key) {
-  if (!key.montgomery || results.size() != bases.size()) {
+  if (results.size() != bases.size()) System::Halt();
+  if (!key.montgomery) {
     for (std::size_t i = 0; i < results.size(); ++i) PowerMod(results[i], bases[i], key);
     return;
   }

@@ -349,6 +349,14 @@ INSTANTIATE_TEST_SUITE_P(
                     BlocksCase{"TwoTo63PlusOne", Words{1, 0, 0, 0x8000}, 64}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(PowerModBlocksHalt, CountsThatDoNotMatch) {
+  CryptUtilities::PowerKey key;
+  CryptUtilities::PowerKeySetUp(key, Key(Words{3}), Key(Words{497}));
+  KeyNumber results[3];
+  const KeyNumber bases[2] = {{2}, {3}};
+  EXPECT_HALT(CryptUtilities::PowerModBlocks(results, bases, key));
+}
+
 // Worker threads share one key and only read it.
 TEST(PowerKeyShared, ThreadsUsingOneKeyAgreeWithPlain) {
   std::mt19937_64 random(0x7EAD);
