@@ -31,4 +31,10 @@ bool MontgomeryWordSetUp(MontgomeryWordContext& context, std::span<const Word> m
 void MontgomeryWordPowers(const MontgomeryWordContext& context, std::span<std::uint64_t> values,
                           std::span<const Word> exponent);
 
+// value := value ^ exponent mod modulus in one call, for any word value, under a modulus set up
+// for this one power; false, with nothing done, where MontgomeryWordSetUp fails or the exponent
+// is zero.
+bool MontgomeryWordPowerMod(std::uint64_t& value, std::span<const Word> exponent,
+                            std::span<const Word> modulus);
+
 }  // namespace MPC

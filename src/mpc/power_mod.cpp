@@ -50,6 +50,14 @@ void PowerMod(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponen
     PowerModPlain(result, base, exponent, modulus);
     return;
   }
+  if (modulusWords <= 4) {
+    std::uint64_t value = WordOf(base);
+    const std::span<const MPC::Word> e(exponent.data(), MPC::SignificantWords(exponent));
+    if (MPC::MontgomeryWordPowerMod(value, e, std::span(modulus).first(modulusWords))) {
+      StoreWord(result, value);
+      return;
+    }
+  }
   MPC::MontgomeryPowerMod(result, base, exponent, modulus);
 }
 

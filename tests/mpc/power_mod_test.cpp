@@ -278,8 +278,8 @@ TEST_P(PowerKeyLimbsTest, EveryBaseAgreesWithPlain) {
 INSTANTIATE_TEST_SUITE_P(Limbs, PowerKeyLimbsTest, testing::Range<std::size_t>(1, 13),
                          [](const auto& info) { return "Limbs" + std::to_string(info.param); });
 
-// A key's batches of blocks: every block of a batch as PowerMod by key and the plain walk give it,
-// also when the results are the bases themselves. The moduli lie around the edges of the one-word
+// A key's batches of blocks: every block of a batch as PowerMod (by key and alone) and the plain
+// walk give it, also when the results are the bases themselves. The moduli lie around the edges of the one-word
 // road (odd moduli below 2^64, full words) and of the limb counts next to it; the bases and
 // exponents are those where a reduction or a carry goes wrong first.
 struct BlocksCase {
@@ -322,12 +322,15 @@ TEST_P(PowerModBlocksTest, EveryBlockAgreesWithPlain) {
         CryptUtilities::PowerModPlain(plain, bases[i], Key(exponent), Key(modulus));
         KeyNumber byKey;
         CryptUtilities::PowerMod(byKey, bases[i], key);
+        KeyNumber alone;
+        CryptUtilities::PowerMod(alone, bases[i], Key(exponent), Key(modulus));
         const auto where = [&] {
           return "block " + std::to_string(i) + " of " + std::to_string(size) + ": " +
                  Hex(Words(bases[i].begin(), bases[i].end())) + " ^ " + Hex(exponent) + " mod " +
                  Hex(modulus);
         };
         ASSERT_EQ(byKey, plain) << "PowerMod by key, " << where();
+        ASSERT_EQ(alone, plain) << "PowerMod, " << where();
         ASSERT_EQ(results[i], plain) << where();
         ASSERT_EQ(inPlace[i], plain) << "in place, " << where();
       }
