@@ -1,7 +1,9 @@
 // The Montgomery engine: set-up, conversions and the sliding-window power, each dispatched once
 // per call to the code made for the modulus's limb count. Whole powers under moduli of 1 to 3
 // limbs take a short road of their own (PowerOfForm and below), where a call is so short that
-// conversions and set-up weigh as much as the power.
+// conversions and set-up weigh as much as the power; there a batch of powers also runs side by
+// side (PowerLanes), since a single power is one chain of dependent products that leaves most of
+// the multiplier idle.
 #include "mpc/montgomery.h"
 
 #include <algorithm>

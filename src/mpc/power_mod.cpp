@@ -42,7 +42,8 @@ std::span<const MPC::Word> ExponentOf(const PowerKey& key) {
 
 // The Montgomery engine needs an odd modulus. Every input on which the plain walk could halt (a
 // zero or 44-word modulus, a base longer than the modulus) goes the plain way too, so the halts
-// stay exactly where they were; the results are the same either way.
+// stay exactly where they were; the results are the same either way. Moduli below 2^64 take the
+// one-word road, where a set-up for one power is a single division.
 void PowerMod(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponent,
               const KeyNumber& modulus) {
   const std::size_t modulusWords = MPC::SignificantWords(modulus);
@@ -68,7 +69,8 @@ void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& mo
   key.exponentWords = MPC::SignificantWords(exponent);
   key.montgomery = (modulus[0] & 1) != 0 && key.modulusWords < kKeyWords;
   if (key.montgomery) MPC::MontgomerySetUp(key.context, modulus);
-  key.oneWord = key.montgomery && key.exponentWords > 0 && MPC::MontgomeryWordSetUp(key.word, modulus);
+  key.oneWord =
+      key.montgomery && key.exponentWords > 0 && MPC::MontgomeryWordSetUp(key.word, modulus);
 }
 
 void PowerMod(KeyNumber& result, const KeyNumber& base, const PowerKey& key) {

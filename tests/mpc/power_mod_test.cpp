@@ -279,9 +279,9 @@ INSTANTIATE_TEST_SUITE_P(Limbs, PowerKeyLimbsTest, testing::Range<std::size_t>(1
                          [](const auto& info) { return "Limbs" + std::to_string(info.param); });
 
 // A key's batches of blocks: every block of a batch as PowerMod (by key and alone) and the plain
-// walk give it, also when the results are the bases themselves. The moduli lie around the edges of the one-word
-// road (odd moduli below 2^64, full words) and of the limb counts next to it; the bases and
-// exponents are those where a reduction or a carry goes wrong first.
+// walk give it, also when the results are the bases themselves. The moduli lie around the edges of
+// the one-word road (odd moduli below 2^64, full words) and of the limb counts next to it; the
+// bases and exponents are those where a reduction or a carry goes wrong first.
 struct BlocksCase {
   const char* name;
   Words modulus;  // empty: a random odd modulus of `bits` bits
@@ -346,7 +346,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BlocksCase{"Bits63", {}, 63}, BlocksCase{"Bits64", {}, 64},
                     BlocksCase{"Bits65", {}, 65}, BlocksCase{"Bits120", {}, 120},
                     BlocksCase{"Bits121", {}, 121}, BlocksCase{"Bits166", {}, 166},
-                    BlocksCase{"Bits181", {}, 181}, BlocksCase{"Bits182", {}, 182}, BlocksCase{"Bits330", {}, 330},
+                    BlocksCase{"Bits181", {}, 181}, BlocksCase{"Bits182", {}, 182},
+                    BlocksCase{"Bits330", {}, 330},
                     BlocksCase{"TwoTo64MinusOne", Repeated(4, 0xFFFF), 64},
                     BlocksCase{"TwoTo64Minus59", Words{0xFFC5, 0xFFFF, 0xFFFF, 0xFFFF}, 64},
                     BlocksCase{"TwoTo63PlusOne", Words{1, 0, 0, 0x8000}, 64}),
