@@ -1,4 +1,4 @@
-// The one-word Montgomery road: set-up, the product and the right-to-left power, for up to four
+// The one-word Montgomery road: set-up, the product and the right-to-left power, for up to eight
 // values at once.
 #include "mpc/montgomery_word.h"
 
@@ -12,8 +12,8 @@ namespace {
 __extension__ typedef unsigned __int128 Wide;
 
 // How many powers run side by side: enough independent products to fill the multiplier while
-// each waits for the one before it.
-constexpr std::size_t kLanes = 4;
+// each waits for the one before it (eight measure faster than four, and four than two).
+constexpr std::size_t kLanes = 8;
 
 // t / R mod n, below n, for t below n * R.
 [[gnu::always_inline]] inline std::uint64_t Reduce(const MontgomeryWordContext& context, Wide t) {
@@ -115,7 +115,11 @@ void MontgomeryWordPowers(const MontgomeryWordContext& context, std::span<std::u
   for (; i + kLanes <= values.size(); i += kLanes) {
     PowerLanes<kLanes>(context, values.data() + i, exponent, bits);
   }
-  static_assert(kLanes == 4);
+  static_assert(kLanes == 8);
+  if (values.size() - i >= 4) {
+    PowerLanes<4>(context, values.data() + i, exponent, bits);
+    i += 4;
+  }
   switch (values.size() - i) {
     case 3: PowerLanes<3>(context, values.data() + i, exponent, bits); break;
     case 2: PowerLanes<2>(context, values.data() + i, exponent, bits); break;

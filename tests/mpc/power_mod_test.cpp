@@ -308,7 +308,7 @@ TEST_P(PowerModBlocksTest, EveryBlockAgreesWithPlain) {
   for (const Words& exponent : exponents) {
     CryptUtilities::PowerKey key;
     CryptUtilities::PowerKeySetUp(key, Key(exponent), Key(modulus));
-    for (const std::size_t size : {1, 2, 3, 5, 8}) {
+    for (const std::size_t size : {1, 2, 3, 5, 8, 13}) {
       std::vector<KeyNumber> bases(size);
       for (std::size_t i = 0; i < size; ++i) {
         bases[i] = Key(someBases[(i + size) % someBases.size()]);
