@@ -1,7 +1,10 @@
 // PowerMod, the PowerKey road, the plain square-and-multiply and GMP's mpz_powm on the same
 // operands, at the key sizes of the program: a random odd modulus (as every RSA modulus is) of the
 // given number of decimal digits (top digit non-zero), a random base below it and a random exponent
-// of the same size, as the exponents of a key pair are.
+// of the same size, as the exponents of a key pair are. Rows named with bits have a random odd
+// modulus of exactly that many bits instead: the edges of the one-word road (20-digit keys have
+// 60 to 67 bits). PowerModBlocks raises a group of 8 blocks in one call against 8 mpz_powm calls,
+// so its ratio is per block.
 //
 // Each benchmark runs one of ours against mpz_powm in short alternating rounds (alternating_ratio.h):
 // its counters ratio, ratio_q1 and ratio_q3 are the median and quartiles of ours / mpz_powm per
