@@ -1,7 +1,10 @@
 // PowerMod, the PowerKey road, the plain square-and-multiply and GMP's mpz_powm on the same
 // operands, at the key sizes of the program: a random odd modulus (as every RSA modulus is) of the
 // given number of decimal digits (top digit non-zero), a random base below it and a random exponent
-// of the same size, as the exponents of a key pair are.
+// of the same size, as the exponents of a key pair are. Rows named with bits have a random odd
+// modulus of exactly that many bits instead: the edges of the one-word road (20-digit keys have
+// 60 to 67 bits). PowerModBlocks raises a group of 8 blocks in one call against 8 mpz_powm calls,
+// so its ratio is per block.
 //
 // Each benchmark runs one of ours against mpz_powm in short alternating rounds (alternating_ratio.h):
 // its counters ratio, ratio_q1 and ratio_q3 are the median and quartiles of ours / mpz_powm per
@@ -26,14 +29,35 @@ namespace {
 
 using CryptUtilities::KeyNumber;
 
-constexpr std::array<int, 5> kDigits = {7, 20, 50, 100, 200};
 constexpr int kRounds = 61;
+constexpr std::size_t kGroup = 8;
+
+// A key size: a modulus of `digits` random decimal digits, or, with `bits` set, a random odd
+// modulus of exactly that many bits (the one-word road's edges: 20-digit keys have 60 to 67 bits).
+struct Size {
+  const char* name;
+  int digits;
+  int bits;
+};
+
+constexpr std::array<Size, 9> kSizes = {{{"7", 7, 0},
+                                         {"18_59bit", 0, 59},
+                                         {"19_60bit", 0, 60},
+                                         {"20", 20, 0},
+                                         {"20_64bit", 0, 64},
+                                         {"20_66bit", 0, 66},
+                                         {"50", 50, 0},
+                                         {"100", 100, 0},
+                                         {"200", 200, 0}}};
 
 struct Operands {
   KeyNumber base{};
   KeyNumber exponent{};
   KeyNumber modulus{};
   mpz_t gmpBase, gmpExponent, gmpModulus;
+  // A file's worth of blocks for PowerModBlocks: random bases below the modulus.
+  std::array<KeyNumber, kGroup> bases{};
+  std::array<mpz_t, kGroup> gmpBases;
 };
 
 std::string RandomDigits(std::mt19937_64& random, int digits) {
@@ -42,34 +66,56 @@ std::string RandomDigits(std::mt19937_64& random, int digits) {
   return text;
 }
 
+// value := a random number of `bits` bits, top bit set.
+void RandomBits(std::mt19937_64& random, mpz_ptr value, int bits) {
+  mpz_set_ui(value, 0);
+  for (int i = 0; i < bits - 1; ++i) {
+    if (random() & 1) mpz_setbit(value, static_cast<mp_bitcnt_t>(i));
+  }
+  mpz_setbit(value, static_cast<mp_bitcnt_t>(bits - 1));
+}
+
 void ToKey(KeyNumber& key, mpz_srcptr value) {
   key.fill(0);
   std::size_t count = 0;
   mpz_export(key.data(), &count, -1, sizeof(MPC::Word), 0, 0, value);
 }
 
+// A random number of the size's length: digits, or bits.
+void RandomOfSize(std::mt19937_64& random, mpz_ptr value, const Size& size, int more) {
+  if (size.bits != 0) {
+    RandomBits(random, value, size.bits + 4 * more);
+  } else {
+    mpz_set_str(value, RandomDigits(random, size.digits + more).c_str(), 10);
+  }
+}
+
 // Built once per size, from one seed, so every run measures the same operands.
-const Operands& OperandsFor(int digits) {
-  static std::array<Operands, kDigits.size()> all = [] {
-    std::array<Operands, kDigits.size()> made;
+const Operands& OperandsFor(std::size_t index) {
+  static std::array<Operands, kSizes.size()> all = [] {
+    std::array<Operands, kSizes.size()> made;
     std::mt19937_64 random(0xB0A710);
-    for (std::size_t i = 0; i < kDigits.size(); ++i) {
+    for (std::size_t i = 0; i < kSizes.size(); ++i) {
       Operands& o = made[i];
-      mpz_init_set_str(o.gmpModulus, RandomDigits(random, kDigits[i]).c_str(), 10);
+      mpz_inits(o.gmpModulus, o.gmpExponent, o.gmpBase, nullptr);
+      RandomOfSize(random, o.gmpModulus, kSizes[i], 0);
       mpz_setbit(o.gmpModulus, 0);
-      mpz_init_set_str(o.gmpExponent, RandomDigits(random, kDigits[i]).c_str(), 10);
-      mpz_init_set_str(o.gmpBase, RandomDigits(random, kDigits[i] + 5).c_str(), 10);
+      RandomOfSize(random, o.gmpExponent, kSizes[i], 0);
+      RandomOfSize(random, o.gmpBase, kSizes[i], 5);
       mpz_mod(o.gmpBase, o.gmpBase, o.gmpModulus);
       ToKey(o.modulus, o.gmpModulus);
       ToKey(o.exponent, o.gmpExponent);
       ToKey(o.base, o.gmpBase);
+      for (std::size_t b = 0; b < kGroup; ++b) {
+        mpz_init(o.gmpBases[b]);
+        RandomOfSize(random, o.gmpBases[b], kSizes[i], 5);
+        mpz_mod(o.gmpBases[b], o.gmpBases[b], o.gmpModulus);
+        ToKey(o.bases[b], o.gmpBases[b]);
+      }
     }
     return made;
   }();
-  for (std::size_t i = 0; i < kDigits.size(); ++i) {
-    if (kDigits[i] == digits) return all[i];
-  }
-  return all[0];
+  return all[index];
 }
 
 // Ours against mpz_powm; a timing of a wrong answer means nothing, so the result is checked first.
@@ -103,20 +149,61 @@ void AgainstGmp(benchmark::State& state, const Operands& o, Ours&& ours) {
 using PowerModFunction = void (*)(KeyNumber&, const KeyNumber&, const KeyNumber&, const KeyNumber&);
 
 void FourArguments(benchmark::State& state, PowerModFunction function) {
-  const Operands& o = OperandsFor(static_cast<int>(state.range(0)));
+  const Operands& o = OperandsFor(static_cast<std::size_t>(state.range(0)));
   AgainstGmp(state, o, [&](KeyNumber& result) { function(result, o.base, o.exponent, o.modulus); });
 }
 
 void WithPowerKey(benchmark::State& state) {
-  const Operands& o = OperandsFor(static_cast<int>(state.range(0)));
+  const Operands& o = OperandsFor(static_cast<std::size_t>(state.range(0)));
   CryptUtilities::PowerKey key;
   CryptUtilities::PowerKeySetUp(key, o.exponent, o.modulus);
   AgainstGmp(state, o, [&](KeyNumber& result) { CryptUtilities::PowerMod(result, o.base, key); });
 }
 
-void Sizes(benchmark::internal::Benchmark* b) {
-  for (int digits : kDigits) b->Arg(digits);
-  b->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(kRounds);
+// A group of blocks through PowerModBlocks against one mpz_powm per block: the ratio per block.
+void Blocks(benchmark::State& state) {
+  const Operands& o = OperandsFor(static_cast<std::size_t>(state.range(0)));
+  CryptUtilities::PowerKey key;
+  CryptUtilities::PowerKeySetUp(key, o.exponent, o.modulus);
+  std::array<KeyNumber, kGroup> results;
+  CryptUtilities::PowerModBlocks(results, o.bases, key);
+  mpz_t gmpResult;
+  mpz_init(gmpResult);
+  for (std::size_t b = 0; b < kGroup; ++b) {
+    mpz_powm(gmpResult, o.gmpBases[b], o.gmpExponent, o.gmpModulus);
+    KeyNumber expected;
+    ToKey(expected, gmpResult);
+    if (results[b] != expected) {
+      state.SkipWithError("result differs from mpz_powm");
+      mpz_clear(gmpResult);
+      return;
+    }
+  }
+  BenchSupport::AlternateRounds(
+      state,
+      [&] {
+        CryptUtilities::PowerModBlocks(results, o.bases, key);
+        benchmark::DoNotOptimize(results);
+      },
+      [&] {
+        for (std::size_t b = 0; b < kGroup; ++b) {
+          mpz_powm(gmpResult, o.gmpBases[b], o.gmpExponent, o.gmpModulus);
+          benchmark::DoNotOptimize(gmpResult->_mp_d);
+        }
+      });
+  mpz_clear(gmpResult);
+}
+
+// Each size's row is named after it: digits, and the modulus's bits where they are fixed.
+void Register(const char* name, auto function, auto... arguments) {
+  for (std::size_t i = 0; i < kSizes.size(); ++i) {
+    benchmark::RegisterBenchmark((std::string(name) + "/" + kSizes[i].name).c_str(), function,
+                                 arguments...)
+        ->Arg(static_cast<std::int64_t>(i))
+        ->Unit(benchmark::kMicrosecond)
+        ->UseManualTime()
+        ->Iterations(kRounds);
+  }
 }
 
 // The usual display, and at the end one line per benchmark with its ratio's median and quartiles.
@@ -128,7 +215,7 @@ class RatioTable : public benchmark::BenchmarkReporter {
     for (const Run& run : runs) {
       const auto median = run.counters.find("ratio");
       if (run.error_occurred || median == run.counters.end()) continue;
-      rows_.push_back({run.run_name.function_name + "/" + run.run_name.args,
+      rows_.push_back({run.run_name.function_name,
                        {run.counters.at("ratio_q1").value, median->second.value,
                         run.counters.at("ratio_q3").value}});
     }
@@ -138,10 +225,10 @@ class RatioTable : public benchmark::BenchmarkReporter {
   void Print(std::ostream& out) const {
     out << "\nours / mpz_powm per round (below 1: ours is faster)\n";
     char line[128];
-    std::snprintf(line, sizeof line, "%-20s %8s %8s %8s\n", "benchmark", "q1", "median", "q3");
+    std::snprintf(line, sizeof line, "%-28s %8s %8s %8s\n", "benchmark", "q1", "median", "q3");
     out << line;
     for (const auto& [name, q] : rows_) {
-      std::snprintf(line, sizeof line, "%-20s %8.3f %8.3f %8.3f\n", name.c_str(), q[0], q[1],
+      std::snprintf(line, sizeof line, "%-28s %8.3f %8.3f %8.3f\n", name.c_str(), q[0], q[1],
                     q[2]);
       out << line;
     }
@@ -155,13 +242,11 @@ class RatioTable : public benchmark::BenchmarkReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::RegisterBenchmark("PowerMod", FourArguments,
-                               static_cast<PowerModFunction>(CryptUtilities::PowerMod))
-      ->Apply(Sizes);
-  benchmark::RegisterBenchmark("PowerKey", WithPowerKey)->Apply(Sizes);
-  benchmark::RegisterBenchmark("PowerModPlain", FourArguments,
-                               static_cast<PowerModFunction>(CryptUtilities::PowerModPlain))
-      ->Apply(Sizes);
+  Register("PowerMod", FourArguments, static_cast<PowerModFunction>(CryptUtilities::PowerMod));
+  Register("PowerKey", WithPowerKey);
+  Register("PowerModBlocks", Blocks);
+  Register("PowerModPlain", FourArguments,
+           static_cast<PowerModFunction>(CryptUtilities::PowerModPlain));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioTable table(benchmark::CreateDefaultDisplayReporter());

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "mpc/montgomery.h"
+#include "mpc/montgomery_word.h"
 #include "mpc/mpc.h"
 
 namespace CryptUtilities {
@@ -35,6 +36,10 @@ struct PowerKey {
   // through the Montgomery engine with this context.
   bool montgomery = false;
   MPC::MontgomeryContext context{};
+  // Set besides for a modulus of 2 to 64 bits and a non-zero exponent: the powers of bases no
+  // longer than it go through the one-word road instead.
+  bool oneWord = false;
+  MPC::MontgomeryWordContext word{};
 };
 
 // Takes any exponent and modulus and never halts: a modulus PowerMod halts on halts at the key's
@@ -46,8 +51,9 @@ void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& mo
 void PowerMod(KeyNumber& result, const KeyNumber& base, const PowerKey& key);
 
 // results[i] := bases[i] ^ key's exponent mod key's modulus for every i, exactly as PowerMod
-// (results[i], bases[i], key) gives them; the two spans have the same length. Several powers at
-// once let the processor work on one while another waits for its products.
+// (results[i], bases[i], key) gives them, and results may be the bases themselves; halts when the
+// two spans differ in length. Under moduli of up to 181 bits several powers run side by side, so
+// that the processor works on one while another waits for its products.
 void PowerModBlocks(std::span<KeyNumber> results, std::span<const KeyNumber> bases,
                     const PowerKey& key);
 

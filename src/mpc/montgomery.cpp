@@ -1,7 +1,9 @@
 // The Montgomery engine: set-up, conversions and the sliding-window power, each dispatched once
 // per call to the code made for the modulus's limb count. Whole powers under moduli of 1 to 3
 // limbs take a short road of their own (PowerOfForm and below), where a call is so short that
-// conversions and set-up weigh as much as the power.
+// conversions and set-up weigh as much as the power; there a batch of powers also runs side by
+// side (PowerLanes), since a single power is one chain of dependent products that leaves most of
+// the multiplier idle.
 #include "mpc/montgomery.h"
 
 #include <algorithm>
@@ -413,12 +415,24 @@ template <std::size_t L, typename Context>
   return true;
 }
 
+// result := the residue held by the L limbs of x, with the output rule of MPNumber.
+template <std::size_t L, typename Context>
+[[gnu::always_inline]] inline void OutOfForm(const Context& context, std::span<Word> result,
+                                             Limb* x) {
+  const Limb* n = context.modulus.data();
+  // x * 1 / R is at most n, and n itself stands for 0.
+  Limb unit[L];
+  for (std::size_t k = 0; k < L; ++k) unit[k] = k == 0 ? 1 : 0;
+  K::Multiply<L>(x, x, unit, n, context.inverse);
+  ReduceOnce(x, x, 0, n, L);
+  WordsOfLimbs<L>(result, x);
+}
+
 // result := x ^ exponent out of the form, for x in the form and an exponent of `bits` bits
 // (at least 1).
 template <std::size_t L, typename Context>
 void PowerOfForm(const Context& context, std::span<Word> result, const Limb* x,
                  std::span<const Word> exponent, std::size_t bits) {
-  const Limb* n = context.modulus.data();
   Limb acc[L];
   if constexpr (L <= kRightToLeftLimbs) {
     PowerRightToLeft<L>(context, acc, x, exponent, bits);
@@ -428,12 +442,7 @@ void PowerOfForm(const Context& context, std::span<Word> result, const Limb* x,
     PowerFixed<L>(context, value, value, exponent);
     for (std::size_t k = 0; k < L; ++k) acc[k] = value[k];
   }
-  // Out of the form: acc * 1 / R is at most n, and n itself stands for 0.
-  Limb unit[L];
-  for (std::size_t k = 0; k < L; ++k) unit[k] = k == 0 ? 1 : 0;
-  K::Multiply<L>(acc, acc, unit, n, context.inverse);
-  ReduceOnce(acc, acc, 0, n, L);
-  WordsOfLimbs<L>(result, acc);
+  OutOfForm<L>(context, result, acc);
 }
 
 // The power of a context's modulus of up to kShortLimbs limbs; false, with nothing done, for a
@@ -596,6 +605,95 @@ bool OnePowerOf(const ScratchContext& context, std::span<Word> result, std::span
   }
 }
 
+// How many powers of a short modulus run side by side: enough independent products to keep the
+// multiplier busy while each chain waits for its own.
+constexpr std::size_t kLanes = 4;
+
+// x[l] := x[l] ^ exponent for Lanes values in the form, side by side, by the sliding window of
+// PowerFixed: every lane takes the same steps, since they share the exponent, and a lane's
+// product overlaps the others' instead of waiting for its own previous one.
+template <std::size_t L, std::size_t Lanes>
+void PowerLanes(const MontgomeryContext& context, Limb (*x)[L], std::span<const Word> exponent,
+                std::size_t bits) {
+  const Limb* n = context.modulus.data();
+  const Limb inverse = context.inverse;
+  const auto Square = [&](Limb(*v)[L]) __attribute__((always_inline)) {
+    K::Unrolled<0, Lanes>([&](auto l) __attribute__((always_inline)) {
+      K::Square<L>(v[l], v[l], n, inverse);
+    });
+  };
+  const std::size_t width = WindowWidth(bits);
+  Limb table[std::size_t{1} << (kMaxWindow - 1)][Lanes][L];
+  for (std::size_t l = 0; l < Lanes; ++l) {
+    for (std::size_t k = 0; k < L; ++k) table[0][l][k] = x[l][k];
+  }
+  if (width > 1) {
+    Limb square[Lanes][L];
+    for (std::size_t l = 0; l < Lanes; ++l) {
+      for (std::size_t k = 0; k < L; ++k) square[l][k] = x[l][k];
+    }
+    Square(square);
+    for (std::size_t i = 1; i < (std::size_t{1} << (width - 1)); ++i) {
+      K::Unrolled<0, Lanes>([&](auto l) __attribute__((always_inline)) {
+        K::Multiply<L>(table[i][l], table[i - 1][l], square[l], n, inverse);
+      });
+    }
+  }
+  bool started = false;
+  std::size_t i = bits;
+  while (i > 0) {
+    if (!BitOf(exponent, i - 1)) {
+      Square(x);
+      --i;
+      continue;
+    }
+    std::size_t low = i > width ? i - width : 0;
+    while (!BitOf(exponent, low)) ++low;
+    std::size_t value = 0;
+    for (std::size_t b = i; b-- > low;) value = (value << 1) | BitOf(exponent, b);
+    Limb(*entry)[L] = table[value >> 1];
+    if (started) {
+      for (std::size_t s = low; s < i; ++s) Square(x);
+      K::Unrolled<0, Lanes>([&](auto l) __attribute__((always_inline)) {
+        K::Multiply<L>(x[l], x[l], entry[l], n, inverse);
+      });
+    } else {
+      for (std::size_t l = 0; l < Lanes; ++l) {
+        for (std::size_t k = 0; k < L; ++k) x[l][k] = entry[l][k];
+      }
+      started = true;
+    }
+    i = low;
+  }
+}
+
+// The powers of up to kLanes bases of a short modulus, side by side; each base too long for
+// ShortForm goes alone through MontgomeryPowerMod. Every base is read before its own result is
+// written, and no other, so a result may be its own base.
+template <std::size_t L>
+void ShortPowers(const MontgomeryContext& context, std::span<const std::span<Word>> results,
+                 std::span<const std::span<const Word>> bases, std::span<const Word> exponent,
+                 std::size_t bits) {
+  Limb x[kLanes][L];
+  std::size_t lanes[kLanes];
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (ShortForm<L>(context, x[count], bases[i])) {
+      lanes[count++] = i;
+    } else {
+      MontgomeryPowerMod(context, results[i], bases[i], exponent);
+    }
+  }
+  switch (count) {
+    case 4: PowerLanes<L, 4>(context, x, exponent, bits); break;
+    case 3: PowerLanes<L, 3>(context, x, exponent, bits); break;
+    case 2: PowerLanes<L, 2>(context, x, exponent, bits); break;
+    case 1: PowerLanes<L, 1>(context, x, exponent, bits); break;
+    default: break;
+  }
+  for (std::size_t k = 0; k < count; ++k) OutOfForm<L>(context, results[lanes[k]], x[k]);
+}
+
 }  // namespace
 
 void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) {
@@ -677,6 +775,34 @@ void MontgomeryPowerMod(const MontgomeryContext& context, std::span<Word> result
   MontgomeryFromWords(context, x, base);
   MontgomeryPower(context, x, x, e);
   MontgomeryToWords(context, result, x);
+}
+
+void MontgomeryPowerModBlocks(const MontgomeryContext& context,
+                              std::span<const std::span<Word>> results,
+                              std::span<const std::span<const Word>> bases,
+                              std::span<const Word> exponent) {
+  Size(context);  // halts on a context never set up
+  if (results.size() != bases.size()) System::Halt();
+  const std::size_t words = SignificantLength(exponent);
+  if (words == 0 || context.limbs > kShortLimbs) {
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      MontgomeryPowerMod(context, results[i], bases[i], exponent);
+    }
+    return;
+  }
+  static_assert(kShortLimbs == 3);
+  const std::span<const Word> e = exponent.first(words);
+  const std::size_t bits = BitLength(e, words);
+  for (std::size_t first = 0; first < results.size(); first += kLanes) {
+    const std::size_t count = std::min(kLanes, results.size() - first);
+    const auto r = results.subspan(first, count);
+    const auto b = bases.subspan(first, count);
+    switch (context.limbs) {
+      case 1: ShortPowers<1>(context, r, b, e, bits); break;
+      case 2: ShortPowers<2>(context, r, b, e, bits); break;
+      default: ShortPowers<3>(context, r, b, e, bits); break;
+    }
+  }
 }
 
 void MontgomeryPowerMod(std::span<Word> result, std::span<const Word> base,

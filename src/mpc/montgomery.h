@@ -71,6 +71,15 @@ bool MontgomeryIsMinusOne(const MontgomeryContext& context, const MontgomeryValu
 void MontgomeryPowerMod(const MontgomeryContext& context, std::span<Word> result,
                         std::span<const Word> base, std::span<const Word> exponent);
 
+// results[i] := bases[i] ^ exponent mod n for every i, with the results and halts of
+// MontgomeryPowerMod (context, results[i], bases[i], exponent); the two spans have the same length,
+// and results[i] may be the words of bases[i] itself. Under moduli of 1 to 3 limbs several powers
+// run side by side, so that the processor overlaps their chains of dependent products.
+void MontgomeryPowerModBlocks(const MontgomeryContext& context,
+                              std::span<const std::span<Word>> results,
+                              std::span<const std::span<const Word>> bases,
+                              std::span<const Word> exponent);
+
 // result := base ^ exponent mod modulus in one call, with the results of the plain square-and-
 // multiply: an exponent of zero gives 1 whatever the modulus, 1 included. Halts as MontgomerySetUp
 // does, and when the result does not fit.

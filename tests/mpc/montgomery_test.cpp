@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -434,6 +435,33 @@ TEST(MontgomeryHalt, ContextNeverSetUp) {
         MPC::MontgomerySquare(context, x);
       },
       testing::ExitedWithCode(1), "HALT called");
+}
+
+// A batch halts as its powers one by one would, and on counts that do not match.
+TEST(MontgomeryHalt, Blocks) {
+  const auto Halts = [](const MPC::MontgomeryContext& context, std::size_t resultWords,
+                        std::size_t results, std::size_t bases) {
+    Words words(resultWords * results, 0);
+    std::vector<std::span<MPC::Word>> out;
+    for (std::size_t i = 0; i < results; ++i) {
+      out.push_back(std::span(words).subspan(i * resultWords, resultWords));
+    }
+    const Words base{0x1234, 0x5678, 0x9ABC};
+    const std::vector<std::span<const MPC::Word>> in(bases, std::span<const MPC::Word>(base));
+    EXPECT_EXIT(
+        {
+          dup2(STDERR_FILENO, STDOUT_FILENO);
+          MPC::MontgomeryPowerModBlocks(context, out, in, Words{3});
+        },
+        testing::ExitedWithCode(1), "HALT called")
+        << resultWords << " words, " << results << " results, " << bases << " bases";
+  };
+  Halts(MPC::MontgomeryContext{}, kKeyWords, 2, 2);
+  MPC::MontgomeryContext context;
+  const Words modulus{0xFFFF, 0xFFFF, 0xFFFF};
+  MPC::MontgomerySetUp(context, modulus);
+  Halts(context, kKeyWords, 3, 2);
+  Halts(context, 2, 3, 3);  // 0x9ABC56781234 ^ 3 mod n needs three words
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MontgomeryHaltTest,

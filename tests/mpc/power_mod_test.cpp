@@ -36,10 +36,24 @@ void ThroughPowerKey(KeyNumber& result, const KeyNumber& base, const KeyNumber& 
   CryptUtilities::PowerMod(result, base, key);
 }
 
+// The blocks road: the base in the middle of a batch of five that crosses a group of side-by-side
+// powers, its neighbours small bases that no modulus halts on by themselves.
+void ThroughPowerModBlocks(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponent,
+                           const KeyNumber& modulus) {
+  CryptUtilities::PowerKey key;
+  CryptUtilities::PowerKeySetUp(key, exponent, modulus);
+  KeyNumber bases[5] = {{2}, {3}, {}, {4}, {5}};
+  bases[2] = base;
+  KeyNumber results[5];
+  CryptUtilities::PowerModBlocks(results, bases, key);
+  result = results[2];
+}
+
 const Implementation kImplementations[] = {
     {"Plain", CryptUtilities::PowerModPlain},
     {"PowerMod", CryptUtilities::PowerMod},
-    {"PowerKey", ThroughPowerKey}};
+    {"PowerKey", ThroughPowerKey},
+    {"PowerModBlocks", ThroughPowerModBlocks}};
 
 KeyNumber Key(const Words& w) {
   KeyNumber k{};
@@ -202,7 +216,8 @@ TEST(PowerModAgainstPlain, SeededRandomSet) {
       CryptUtilities::PowerModPlain(plain, Key(base), Key(exponent), Key(modulus));
       ASSERT_EQ(plain, Expected(base, exponent, modulus)) << Hex(base) << " ^ " << Hex(exponent)
                                                          << " mod " << Hex(modulus);
-      for (const Implementation& fast : {kImplementations[1], kImplementations[2]}) {
+      for (const Implementation& fast :
+           {kImplementations[1], kImplementations[2], kImplementations[3]}) {
         ASSERT_EQ(Power(fast, base, exponent, modulus), plain)
             << fast.name << ": " << Hex(base) << " ^ " << Hex(exponent) << " mod " << Hex(modulus);
       }
@@ -262,6 +277,89 @@ TEST_P(PowerKeyLimbsTest, EveryBaseAgreesWithPlain) {
 
 INSTANTIATE_TEST_SUITE_P(Limbs, PowerKeyLimbsTest, testing::Range<std::size_t>(1, 13),
                          [](const auto& info) { return "Limbs" + std::to_string(info.param); });
+
+// A key's batches of blocks: every block of a batch as PowerMod (by key and alone) and the plain
+// walk give it, also when the results are the bases themselves. The moduli lie around the edges of
+// the one-word road (odd moduli below 2^64, full words) and of the limb counts next to it; the
+// bases and exponents are those where a reduction or a carry goes wrong first.
+struct BlocksCase {
+  const char* name;
+  Words modulus;  // empty: a random odd modulus of `bits` bits
+  std::size_t bits;
+};
+
+class PowerModBlocksTest : public testing::TestWithParam<BlocksCase> {};
+
+TEST_P(PowerModBlocksTest, EveryBlockAgreesWithPlain) {
+  const BlocksCase& c = GetParam();
+  std::mt19937_64 random(0xB10C5 + c.bits);
+  const Words modulus = c.modulus.empty() ? RandomOfBits(random, c.bits) : c.modulus;
+  Words nMinusOne = modulus;
+  nMinusOne[0] -= 1;  // the modulus is odd
+  std::vector<Words> someBases = {Words{0}, Words{1}, nMinusOne, modulus,
+                                  Repeated(modulus.size(), 0xFFFF)};
+  for (int i = 0; i < 5; ++i) {
+    Words base(modulus.size());
+    for (MPC::Word& word : base) word = static_cast<MPC::Word>(random());
+    someBases.push_back(base);
+  }
+  const Words exponents[] = {Words{0}, Words{1}, RandomOfBits(random, c.bits),
+                             Repeated(modulus.size(), 0xFFFF)};
+  for (const Words& exponent : exponents) {
+    CryptUtilities::PowerKey key;
+    CryptUtilities::PowerKeySetUp(key, Key(exponent), Key(modulus));
+    for (const std::size_t size : {1, 2, 3, 5, 8, 13}) {
+      std::vector<KeyNumber> bases(size);
+      for (std::size_t i = 0; i < size; ++i) {
+        bases[i] = Key(someBases[(i + size) % someBases.size()]);
+      }
+      std::vector<KeyNumber> results(size, Key(MpcTest::Garbage(kKeyWords)));
+      CryptUtilities::PowerModBlocks(results, bases, key);
+      std::vector<KeyNumber> inPlace = bases;
+      CryptUtilities::PowerModBlocks(inPlace, inPlace, key);
+      for (std::size_t i = 0; i < size; ++i) {
+        KeyNumber plain;
+        CryptUtilities::PowerModPlain(plain, bases[i], Key(exponent), Key(modulus));
+        KeyNumber byKey;
+        CryptUtilities::PowerMod(byKey, bases[i], key);
+        KeyNumber alone;
+        CryptUtilities::PowerMod(alone, bases[i], Key(exponent), Key(modulus));
+        const auto where = [&] {
+          return "block " + std::to_string(i) + " of " + std::to_string(size) + ": " +
+                 Hex(Words(bases[i].begin(), bases[i].end())) + " ^ " + Hex(exponent) + " mod " +
+                 Hex(modulus);
+        };
+        ASSERT_EQ(byKey, plain) << "PowerMod by key, " << where();
+        ASSERT_EQ(alone, plain) << "PowerMod, " << where();
+        ASSERT_EQ(results[i], plain) << where();
+        ASSERT_EQ(inPlace[i], plain) << "in place, " << where();
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moduli, PowerModBlocksTest,
+    testing::Values(BlocksCase{"Bits2", {}, 2}, BlocksCase{"Bits23", {}, 23},
+                    BlocksCase{"Bits59", {}, 59}, BlocksCase{"Bits60", {}, 60},
+                    BlocksCase{"Bits61", {}, 61}, BlocksCase{"Bits62", {}, 62},
+                    BlocksCase{"Bits63", {}, 63}, BlocksCase{"Bits64", {}, 64},
+                    BlocksCase{"Bits65", {}, 65}, BlocksCase{"Bits120", {}, 120},
+                    BlocksCase{"Bits121", {}, 121}, BlocksCase{"Bits166", {}, 166},
+                    BlocksCase{"Bits181", {}, 181}, BlocksCase{"Bits182", {}, 182},
+                    BlocksCase{"Bits330", {}, 330},
+                    BlocksCase{"TwoTo64MinusOne", Repeated(4, 0xFFFF), 64},
+                    BlocksCase{"TwoTo64Minus59", Words{0xFFC5, 0xFFFF, 0xFFFF, 0xFFFF}, 64},
+                    BlocksCase{"TwoTo63PlusOne", Words{1, 0, 0, 0x8000}, 64}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PowerModBlocksHalt, CountsThatDoNotMatch) {
+  CryptUtilities::PowerKey key;
+  CryptUtilities::PowerKeySetUp(key, Key(Words{3}), Key(Words{497}));
+  KeyNumber results[3];
+  const KeyNumber bases[2] = {{2}, {3}};
+  EXPECT_HALT(CryptUtilities::PowerModBlocks(results, bases, key));
+}
 
 // Worker threads share one key and only read it.
 TEST(PowerKeyShared, ThreadsUsingOneKeyAgreeWithPlain) {
