@@ -146,7 +146,8 @@ void PowerPool::Work() {
     lock.unlock();
     bool last = false;
     const std::size_t count = chunk.count;
-    for (std::size_t i = 0; (i = chunk.next.fetch_add(groupBlocks_, std::memory_order_relaxed)) < count;) {
+    for (std::size_t i = 0;
+         (i = chunk.next.fetch_add(groupBlocks_, std::memory_order_relaxed)) < count;) {
       const std::size_t n = std::min(groupBlocks_, count - i);
       PowerModBlocks(std::span(chunk.results).subspan(i, n), std::span(chunk.bases).subspan(i, n),
                      key_);

@@ -459,7 +459,9 @@ TEST_P(EncryptGroups, LeaveWhatTheFormatSays) {
   if (c.failingBlock == 0) {
     expected.status = 0;
     expected.screen = "Please wait..." + Pluses(c.blocks) + "\r\n";
-    for (int i = 0; i < 3; ++i) expected.screen += std::to_string(RandomNumbers::Random(32700)) + " ";
+    for (int i = 0; i < 3; ++i) {
+      expected.screen += std::to_string(RandomNumbers::Random(32700)) + " ";
+    }
     expected.files[kOutput] = file;
   } else {
     const std::size_t written = c.failingBlock - 1;
