@@ -9,7 +9,6 @@
 #include "shell/line_io.h"
 #include "shell/processors.h"
 #include "shell/system.h"
-#include "shell/terminal.h"
 
 namespace Decrypt {
 
@@ -118,20 +117,6 @@ void DecryptBlocks() {
   } else {
     DecryptBlocksOneThread();
   }
-}
-
-void DecryptBlocksOneThread() {
-  state.BlockPhase = 0;
-  state.EndOfData = false;
-  Terminal::ConsolePutText("Please wait...");
-  CryptUtilities::PowerKey key;
-  CryptUtilities::PowerKeySetUp(key, state.exponent, state.modulus);
-  do {
-    if (!ReadCipherBlock(state.cipherBlock)) CryptUtilities::FileError();
-    CryptUtilities::PowerMod(state.plainBlock, state.cipherBlock, key);
-    UnpackPlainBlock(state.plainBlock);
-    Terminal::ConsolePutChar('+');
-  } while (!state.EndOfData);
 }
 
 }  // namespace Decrypt

@@ -64,7 +64,8 @@ std::uint64_t BlocksStillNeeded();
 // too small to gain from them (CryptUtilities::WorthWorkers).
 void DecryptBlocks();
 
-// The same with every block on the calling thread.
+// The same with every block on the calling thread, the powers of a few blocks at a time taken
+// together (CryptUtilities::PowerGroup).
 void DecryptBlocksOneThread();
 
 // The same with the powers on the given number of worker threads, while this thread reads ahead

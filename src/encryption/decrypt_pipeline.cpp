@@ -3,6 +3,7 @@
 
 #include "encryption/decrypt_blocks.h"
 #include "encryption/key_file.h"
+#include "encryption/power_group.h"
 #include "encryption/power_pool.h"
 #include "shell/terminal.h"
 
@@ -10,26 +11,28 @@ namespace Decrypt {
 
 namespace {
 
-// Blocks are read ahead while the workers raise them, and unpacked with their + in order. Reading
-// ahead stops at the first block that cannot be read, which counts only if the stream needs it,
-// and, once the stream's length is known, at the last block it needs. False when a needed block
-// could not be read: the blocks before it have been unpacked then.
-bool RunBlocks(CryptUtilities::PowerPool& pool) {
+// Blocks are read ahead while the powers (a PowerPool's workers, or a PowerGroup on this thread)
+// raise them, and unpacked with their + in order. Reading ahead stops at the first block that
+// cannot be read, which counts only if the stream needs it, and, once the stream's length is
+// known, at the last block it needs. False when a needed block could not be read: the blocks
+// before it have been unpacked then.
+template <typename Powers>
+bool RunBlocks(Powers& powers) {
   std::uint64_t read = 0;
   std::uint64_t unpacked = 0;
   std::uint64_t needed = kUnknownBlocks;
   bool reading = true;
   do {
-    while (reading && read < needed && !pool.Full()) {
-      reading = ReadCipherBlock(pool.NextBase());
+    while (reading && read < needed && !powers.Full()) {
+      reading = ReadCipherBlock(powers.NextBase());
       if (!reading) break;
-      pool.Submit();
+      powers.Submit();
       ++read;
     }
-    pool.Flush();
+    powers.Flush();
     if (unpacked == read) return false;
-    UnpackPlainBlock(pool.WaitOldest());
-    pool.TakeOldest();
+    UnpackPlainBlock(powers.WaitOldest());
+    powers.TakeOldest();
     ++unpacked;
     Terminal::ConsolePutChar('+');
     const std::uint64_t left = BlocksStillNeeded();
@@ -38,7 +41,25 @@ bool RunBlocks(CryptUtilities::PowerPool& pool) {
   return true;
 }
 
+void StartBlocks() {
+  state.BlockPhase = 0;
+  state.EndOfData = false;
+  Terminal::ConsolePutText("Please wait...");
+}
+
 }  // namespace
+
+void DecryptBlocksOneThread() {
+  bool complete = false;
+  {
+    CryptUtilities::PowerKey key;
+    CryptUtilities::PowerKeySetUp(key, state.exponent, state.modulus);
+    CryptUtilities::PowerGroup group(key);
+    StartBlocks();
+    complete = RunBlocks(group);
+  }
+  if (!complete) CryptUtilities::FileError();
+}
 
 void DecryptBlocksOnWorkers(std::size_t workers) {
   bool complete = false;
@@ -50,9 +71,7 @@ void DecryptBlocksOnWorkers(std::size_t workers) {
       DecryptBlocksOneThread();
       return;
     }
-    state.BlockPhase = 0;
-    state.EndOfData = false;
-    Terminal::ConsolePutText("Please wait...");
+    StartBlocks();
     complete = RunBlocks(pool);
   }
   if (!complete) CryptUtilities::FileError();

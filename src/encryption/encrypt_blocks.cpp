@@ -9,7 +9,6 @@
 #include "encryption/power_pool.h"
 #include "random/random_numbers.h"
 #include "shell/processors.h"
-#include "shell/terminal.h"
 #include "shell/text.h"
 
 namespace Encrypt {
@@ -84,10 +83,6 @@ bool TryFillBlock(CryptUtilities::KeyNumber& block) {
   return true;
 }
 
-void FillBlock(CryptUtilities::KeyNumber& block) {
-  if (!TryFillBlock(block)) CryptUtilities::FileError();
-}
-
 void WriteBlock(const CryptUtilities::KeyNumber& block) {
   CryptUtilities::BlockBytes bytes;
   const std::span<char> cipher(bytes.data(), state.cipherBlockSize);
@@ -106,21 +101,6 @@ void EncryptBlocks() {
   } else {
     EncryptBlocksOneThread();
   }
-}
-
-void EncryptBlocksOneThread() {
-  state.BlockPhase = 0;
-  state.EndOfInput = false;
-  state.dataRead = 0;
-  Terminal::ConsolePutText("Please wait...");
-  CryptUtilities::PowerKey key;
-  CryptUtilities::PowerKeySetUp(key, state.exponent, state.modulus);
-  do {
-    FillBlock(state.plainBlock);
-    CryptUtilities::PowerMod(state.cipherBlock, state.plainBlock, key);
-    WriteBlock(state.cipherBlock);
-    Terminal::ConsolePutChar('+');
-  } while (!state.EndOfInput);
 }
 
 }  // namespace Encrypt

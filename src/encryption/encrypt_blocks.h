@@ -42,11 +42,9 @@ extern Encryption state;
 void WriteHeader();
 
 // The next plainBlockSize bytes of the plain stream; the filler after the data's closing 0 is
-// drawn from the random generator, one number per byte, in stream order. A failed read of the input
-// stops the program with "file error: aborting".
-void FillBlock(CryptUtilities::KeyNumber& block);
-
-// FillBlock without the stop: false when a read of the input failed, the block then incomplete.
+// drawn from the random generator, one number per byte, in stream order. False when a read of the
+// input failed, the block then incomplete: the loop stops the program with "file error: aborting"
+// once the blocks before it have been written.
 [[nodiscard]] bool TryFillBlock(CryptUtilities::KeyNumber& block);
 
 // The first cipherBlockSize bytes of the block to the output file.
@@ -58,7 +56,8 @@ void WriteBlock(const CryptUtilities::KeyNumber& block);
 // too small to gain from them (CryptUtilities::WorthWorkers).
 void EncryptBlocks();
 
-// The same with every block on the calling thread.
+// The same with every block on the calling thread, the powers of a few blocks at a time taken
+// together (CryptUtilities::PowerGroup).
 void EncryptBlocksOneThread();
 
 // The same with the powers on the given number of worker threads, while this thread fills and

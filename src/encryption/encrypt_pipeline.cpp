@@ -2,6 +2,7 @@
 
 #include "encryption/encrypt_blocks.h"
 #include "encryption/key_file.h"
+#include "encryption/power_group.h"
 #include "encryption/power_pool.h"
 #include "shell/terminal.h"
 
@@ -9,29 +10,49 @@ namespace Encrypt {
 
 namespace {
 
-// Blocks are filled ahead while the workers raise them; each is written, with its +, once it and
-// every block before it are done. False when a block could not be filled: the blocks before it
-// have been written then.
-bool RunBlocks(CryptUtilities::PowerPool& pool) {
+// Blocks are filled ahead while the powers (a PowerPool's workers, or a PowerGroup on this thread)
+// raise them; each is written, with its +, once it and every block before it are done. False when
+// a block could not be filled: the blocks before it have been written then.
+template <typename Powers>
+bool RunBlocks(Powers& powers) {
   bool filling = true;
   bool filled = true;
   for (;;) {
-    while (filling && !pool.Full()) {
-      filled = TryFillBlock(pool.NextBase());
+    while (filling && !powers.Full()) {
+      filled = TryFillBlock(powers.NextBase());
       if (!filled) break;
-      pool.Submit();
+      powers.Submit();
       filling = !state.EndOfInput;
     }
-    pool.Flush();
+    powers.Flush();
     filling = filling && filled;
-    if (pool.Empty()) return filled;
-    WriteBlock(pool.WaitOldest());
-    pool.TakeOldest();
+    if (powers.Empty()) return filled;
+    WriteBlock(powers.WaitOldest());
+    powers.TakeOldest();
     Terminal::ConsolePutChar('+');
   }
 }
 
+void StartBlocks() {
+  state.BlockPhase = 0;
+  state.EndOfInput = false;
+  state.dataRead = 0;
+  Terminal::ConsolePutText("Please wait...");
+}
+
 }  // namespace
+
+void EncryptBlocksOneThread() {
+  bool complete = false;
+  {
+    CryptUtilities::PowerKey key;
+    CryptUtilities::PowerKeySetUp(key, state.exponent, state.modulus);
+    CryptUtilities::PowerGroup group(key);
+    StartBlocks();
+    complete = RunBlocks(group);
+  }
+  if (!complete) CryptUtilities::FileError();
+}
 
 void EncryptBlocksOnWorkers(std::size_t workers) {
   bool complete = false;
@@ -43,10 +64,7 @@ void EncryptBlocksOnWorkers(std::size_t workers) {
       EncryptBlocksOneThread();
       return;
     }
-    state.BlockPhase = 0;
-    state.EndOfInput = false;
-    state.dataRead = 0;
-    Terminal::ConsolePutText("Please wait...");
+    StartBlocks();
     complete = RunBlocks(pool);
   }
   if (!complete) CryptUtilities::FileError();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <system_error>
 
 namespace CryptUtilities {
@@ -53,6 +54,7 @@ PowerPool::PowerPool(const PowerKey& key, std::size_t workers)
     : key_(key),
       wanted_(std::min(workers, kMaxWorkers)),
       chunkBlocks_(ChunkBlocks(key.exponent, key.modulus)),
+      groupBlocks_(std::clamp<std::size_t>(chunkBlocks_ / 4, 1, kGroupBlocks)),
       capacity_(std::max<std::size_t>(1, wanted_ * kChunksPerWorker)) {
   for (std::size_t i = 0; i < capacity_; ++i) {
     store_[i].workers = 0;
@@ -143,9 +145,13 @@ void PowerPool::Work() {
     ++chunk.workers;
     lock.unlock();
     bool last = false;
-    for (std::size_t i = 0; (i = chunk.next.fetch_add(1, std::memory_order_relaxed)) < chunk.count;) {
-      PowerMod(chunk.results[i], chunk.bases[i], key_);
-      last = chunk.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == chunk.count;
+    const std::size_t count = chunk.count;
+    for (std::size_t i = 0;
+         (i = chunk.next.fetch_add(groupBlocks_, std::memory_order_relaxed)) < count;) {
+      const std::size_t n = std::min(groupBlocks_, count - i);
+      PowerModBlocks(std::span(chunk.results).subspan(i, n), std::span(chunk.bases).subspan(i, n),
+                     key_);
+      last = chunk.finished.fetch_add(n, std::memory_order_acq_rel) + n == count;
     }
     lock.lock();
     --chunk.workers;

@@ -7,9 +7,10 @@
 // costs the main thread a system call, and on a busy machine the worker's wait for a processor
 // too, so chunks of cheap powers are long.
 //
-// Workers take the blocks of the oldest chunk one at a time, several workers in one chunk when
-// they are free: a worker that gets less of its processor than the others (a neighbour's program
-// on it) then holds the results back by at most one power, not by a whole chunk.
+// Workers take the blocks of the oldest chunk a few at a time (raised together by PowerModBlocks),
+// several workers in one chunk when they are free: a worker that gets less of its processor than
+// the others (a neighbour's program on it) then holds the results back by at most one such group,
+// not by a whole chunk.
 //
 // The main thread alone fills a block's base and reads its result; a worker touches only the
 // chunk it joined and the key, which is copied in at the start and only read after that. The chunks
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <thread>
 
+#include "encryption/power_group.h"
 #include "mpc/crypt_utilities.h"
 
 namespace CryptUtilities {
@@ -99,6 +101,9 @@ class PowerPool {
   std::size_t wanted_ = 0;
   std::size_t started_ = 0;
   std::size_t chunkBlocks_ = 1;
+  // Blocks a worker takes from a chunk at a time: raised together, yet few enough that a chunk is
+  // still shared by several free workers.
+  std::size_t groupBlocks_ = 1;
   std::size_t capacity_ = 1;  // chunks in flight
   // The main thread's own: blocks in the chunk being filled, and blocks of the oldest chunk
   // already taken back.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "encryption/decrypt_blocks.h"
 #include "encryption/encrypt_blocks.h"
 #include "encryption/key_file.h"
+#include "encryption/power_group.h"
 #include "encryption/power_pool.h"
 #include "random/random_numbers.h"
 #include "session.h"
@@ -405,5 +407,152 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "+\r\n", 0}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+// Where raising the blocks in groups could go wrong: streams whose blocks end inside a group, at
+// its end and just after it; a read that fails inside a group or at its edges; a file that is cut,
+// or goes on, after the block that ends the data, where the loop reads ahead of the stream's
+// length. Every loop is held against what the format alone says the run leaves, not against the
+// other loops.
+namespace GroupEdges {
+
+using CryptUtilities::kGroupBlocks;
+constexpr std::size_t kG = kGroupBlocks;
+constexpr std::size_t kHeadBytes = 13;  // the stored name, its 0 and the length
+constexpr int kLoops[] = {kOneThread, 1, 2, 7};
+// Setup is also a member of every test, as a trap for SetUp.
+using ChildSetup = Setup;
+
+// Data that make a stream of exactly this many blocks, the last one holding a filler byte.
+std::string DataOf(const Key& key, std::size_t blocks, int digits) {
+  return Session::AwkwardBytes(blocks * key.PlainBlockSize() - kHeadBytes - 2,
+                               static_cast<unsigned>(digits));
+}
+
+std::string Pluses(std::size_t count) { return std::string(count, '+'); }
+
+struct EncryptCase {
+  const char* name;
+  int digits;
+  std::size_t blocks;
+  std::size_t failingBlock;  // counted from 1: the block whose read of the input fails; 0: none
+  friend void PrintTo(const EncryptCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EncryptGroups : public testing::TestWithParam<EncryptCase> {};
+
+TEST_P(EncryptGroups, LeaveWhatTheFormatSays) {
+  const EncryptCase& c = GetParam();
+  const Key& key = KeyOf(c.digits);
+  const std::size_t plain = key.PlainBlockSize();
+  const std::string data = DataOf(key, c.blocks, c.digits);
+  ChildSetup setup = From(key, data);
+  if (c.failingBlock != 0) setup.readableBytes = (c.failingBlock - 1) * plain - kHeadBytes + 1;
+
+  RandomNumbers::SetSeed(static_cast<std::int16_t>(Session::kSeed));
+  const std::string file =
+      GmpFormat::Encode(key, "K.KEY", GmpFormat::StreamHead(kStoredName, data),
+                        [] { return static_cast<std::uint8_t>(RandomNumbers::Random(256)); });
+  ASSERT_EQ(GmpFormat::Decode(key, file).blocks, c.blocks);
+  Outcome expected;
+  expected.files[kInput] = data;
+  const std::size_t header = GmpFormat::kHeaderStart.size() + 6;
+  if (c.failingBlock == 0) {
+    expected.status = 0;
+    expected.screen = "Please wait..." + Pluses(c.blocks) + "\r\n";
+    for (int i = 0; i < 3; ++i) {
+      expected.screen += std::to_string(RandomNumbers::Random(32700)) + " ";
+    }
+    expected.files[kOutput] = file;
+  } else {
+    const std::size_t written = c.failingBlock - 1;
+    expected.status = 1;
+    expected.screen = "Please wait..." + Pluses(written) + kFileError;
+    expected.files[kOutput] = file.substr(0, header + written * key.CipherBlockSize());
+  }
+  for (const int loop : kLoops) {
+    EXPECT_EQ(RunInChild(EncryptInChild, setup, loop), expected) << loop << " workers";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncryptGroups,
+    testing::Values(EncryptCase{"EndsInsideGroup", 7, 2 * kG - 3, 0},
+                    EncryptCase{"EndsAtGroupEnd", 7, 2 * kG, 0},
+                    EncryptCase{"EndsJustAfterGroup", 7, 2 * kG + 1, 0},
+                    EncryptCase{"EndsAtGroupEnd20Digits", 20, kG, 0},
+                    EncryptCase{"ReadFailsInsideGroup", 7, 4 * kG, kG + 4},
+                    EncryptCase{"ReadFailsAtGroupEnd", 7, 4 * kG, 2 * kG},
+                    EncryptCase{"ReadFailsJustAfterGroup", 7, 4 * kG, 2 * kG + 1},
+                    EncryptCase{"ReadFailsInFirstGroup20Digits", 20, 4 * kG, 3}),
+    [](const testing::TestParamInfo<EncryptCase>& info) { return info.param.name; });
+
+struct DecryptCase {
+  const char* name;
+  int digits;
+  std::size_t blocks;
+  std::size_t kept;   // whole blocks of the encryption in the input; at least blocks: all of them
+  std::size_t extra;  // whole blocks of other bytes after them
+  bool partBlock;     // a part of a block after those
+  bool readFails;     // the bytes after the kept blocks are in the file, but reading them fails
+  friend void PrintTo(const DecryptCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DecryptGroups : public testing::TestWithParam<DecryptCase> {};
+
+TEST_P(DecryptGroups, LeaveWhatTheFormatSays) {
+  const DecryptCase& c = GetParam();
+  const Key& key = KeyOf(c.digits);
+  const std::size_t plain = key.PlainBlockSize();
+  const std::size_t cipher = key.CipherBlockSize();
+  const std::string data = DataOf(key, c.blocks, c.digits);
+  const std::string blocks = EncryptedBlocks(key, data);
+  ASSERT_EQ(blocks.size(), c.blocks * cipher);
+  const std::size_t kept = std::min(c.kept, c.blocks);
+  std::string input = c.readFails ? blocks : blocks.substr(0, kept * cipher);
+  input += Session::AwkwardBytes(c.extra * cipher, 5);
+  if (c.partBlock) input += Session::AwkwardBytes(cipher - 1, 6);
+  ChildSetup setup = From(key, input);
+  if (c.readFails) setup.readableBytes = kept * cipher;
+
+  // The dialogue comes with the block that holds the name's 0, before its +.
+  const std::size_t beforeName = kStoredName.size() / plain;
+  const bool complete = kept == c.blocks;
+  Outcome expected;
+  expected.status = complete ? 0 : 1;
+  expected.files[kInput] = input;
+  expected.screen = "Please wait..." + Pluses(std::min(beforeName, kept));
+  if (kept > beforeName) {
+    expected.screen += "\r\n[" + kStoredName + "]Please wait..." + Pluses(kept - beforeName);
+    const std::size_t dataBytes = std::min(data.size(), kept * plain - kHeadBytes);
+    expected.files[kStoredName] = data.substr(0, dataBytes);
+  }
+  expected.screen += complete ? "\r\n" : kFileError;
+  for (const int loop : kLoops) {
+    EXPECT_EQ(RunInChild(DecryptInChild, setup, loop), expected) << loop << " workers";
+  }
+}
+
+constexpr std::size_t kAll = ~std::size_t{0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecryptGroups,
+    testing::Values(
+        DecryptCase{"EndsInsideGroup", 7, 2 * kG - 3, kAll, 0, false, false},
+        DecryptCase{"EndsAtGroupEnd", 7, 2 * kG, kAll, 0, false, false},
+        DecryptCase{"EndsJustAfterGroup", 7, 2 * kG + 1, kAll, 0, false, false},
+        // The stream's length is known only from the second block on, so the first group is read
+        // ahead past the stream's end.
+        DecryptCase{"ShortStreamThenPartBlock20Digits", 20, 3, kAll, 0, true, false},
+        DecryptCase{"ShortStreamThenOtherBlocks20Digits", 20, 3, kAll, 3, true, false},
+        DecryptCase{"ShortStreamThenFailingRead20Digits", 20, 3, kAll, 0, false, true},
+        DecryptCase{"EndsInsideGroupThenPartBlock", 7, 2 * kG - 3, kAll, 0, true, false},
+        DecryptCase{"CutInsideGroup", 7, 4 * kG, kG + 3, 0, true, false},
+        DecryptCase{"CutAtGroupEnd", 7, 4 * kG, 2 * kG - 1, 0, false, false},
+        DecryptCase{"CutJustAfterGroup", 7, 4 * kG, 2 * kG, 0, true, false},
+        DecryptCase{"ReadFailsInsideGroup", 7, 4 * kG, kG + 3, 0, false, true},
+        DecryptCase{"ReadFailsInFirstGroup20Digits", 20, 4 * kG, 2, 0, false, true}),
+    [](const testing::TestParamInfo<DecryptCase>& info) { return info.param.name; });
+
+}  // namespace GroupEdges
 
 }  // namespace

@@ -1,0 +1,58 @@
+// The block loops' powers on the calling thread, behind the face of a PowerPool, so that one loop
+// serves both: blocks are handed in a group at a time and raised together, since under a small key
+// a single power leaves the processor waiting on its products most of the time and PowerModBlocks
+// lets it work on the other blocks meanwhile.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+
+#include "mpc/crypt_utilities.h"
+
+namespace CryptUtilities {
+
+// Blocks raised in one PowerModBlocks call, by the calling thread and by each worker. A group is
+// also what the loop fills or reads ahead of the block it writes or unpacks, so it stays short.
+inline constexpr std::size_t kGroupBlocks = 8;
+
+class PowerGroup {
+ public:
+  explicit PowerGroup(const PowerKey& key) : key_(key) {}
+  PowerGroup(const PowerGroup&) = delete;
+  PowerGroup& operator=(const PowerGroup&) = delete;
+
+  // A group takes no more blocks once it has been raised, until every one has been taken back.
+  bool Full() const { return raised_ || count_ == kGroupBlocks; }
+  bool Empty() const { return count_ == 0; }
+
+  KeyNumber& NextBase() { return bases_[count_]; }
+  void Submit() { ++count_; }
+  // Raises the group, however few blocks it holds.
+  void Flush() {
+    if (raised_ || count_ == 0) return;
+    PowerModBlocks(std::span(results_).first(count_), std::span(bases_).first(count_), key_);
+    raised_ = true;
+  }
+
+  const KeyNumber& WaitOldest() {
+    Flush();
+    return results_[taken_];
+  }
+  void TakeOldest() {
+    if (++taken_ < count_) return;
+    count_ = 0;
+    taken_ = 0;
+    raised_ = false;
+  }
+
+ private:
+  const PowerKey& key_;
+  std::size_t count_ = 0;
+  std::size_t taken_ = 0;
+  bool raised_ = false;
+  std::array<KeyNumber, kGroupBlocks> bases_;
+  std::array<KeyNumber, kGroupBlocks> results_;
+};
+
+}  // namespace CryptUtilities
