@@ -40,10 +40,11 @@ std::size_t ChunkBlocks(const KeyNumber& exponent, const KeyNumber& modulus) {
 }
 
 bool WorthWorkers(std::uint64_t blocks, const KeyNumber& exponent, const KeyNumber& modulus) {
-  // Under a key of fewer than about 10 digits a power costs hardly more than what the main thread
-  // spends on its block anyway (reading, writing, its + and the hand-over, about 0.2 us), so
-  // workers would gain little; from 10 digits on they gain more the larger the key.
-  constexpr std::uint64_t kLeastWork = 300;
+  // Under a modulus below 2^64 (keys of up to about 20 digits: at most 4 words and 64 exponent
+  // bits) a power on the one-word road, several blocks at once, costs no more than what the main
+  // thread spends on its block anyway (reading, writing, its + and the hand-over, about 0.3 us), so
+  // workers would only slow it down; above it they gain more the larger the key.
+  constexpr std::uint64_t kLeastWork = 64 * 4 * 4 + 1;
   return PowerWork(exponent, modulus) >= kLeastWork &&
          blocks > 2 * std::uint64_t{ChunkBlocks(exponent, modulus)};
 }
