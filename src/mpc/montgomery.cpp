@@ -213,6 +213,21 @@ void SquareFixed(const MontgomeryContext& context, MontgomeryValue& x) {
   SquareLimbs<L>(x.data(), x.data(), context.modulus.data(), context.inverse);
 }
 
+// The sliding window that starts at the set bit top - 1: bits top - 1 down to low, at most width
+// of them, ending on a set bit; value is their number, which is odd.
+struct Window {
+  std::size_t low;
+  std::size_t value;
+};
+
+Window WindowBelow(std::span<const Word> exponent, std::size_t top, std::size_t width) {
+  std::size_t low = top > width ? top - width : 0;
+  while (!BitOf(exponent, low)) ++low;
+  std::size_t value = 0;
+  for (std::size_t b = top; b-- > low;) value = (value << 1) | BitOf(exponent, b);
+  return {low, value};
+}
+
 // Left-to-right sliding window over the exponent's bits with a table of the odd powers.
 template <std::size_t L, typename Context = MontgomeryContext>
 void PowerFixed(const Context& context, MontgomeryValue& result,
@@ -249,11 +264,7 @@ void PowerFixed(const Context& context, MontgomeryValue& result,
       --i;
       continue;
     }
-    // The window is bits i - 1 down to low, ending on a set bit.
-    std::size_t low = i > width ? i - width : 0;
-    while (!BitOf(exponent, low)) ++low;
-    std::size_t value = 0;
-    for (std::size_t b = i; b-- > low;) value = (value << 1) | BitOf(exponent, b);
+    const auto [low, value] = WindowBelow(exponent, i, width);
     const Limb* entry = table[value >> 1];
     if (started) {
       for (std::size_t s = low; s < i; ++s) SquareStep<L>(acc, acc, n, inverse);
@@ -647,10 +658,7 @@ void PowerLanes(const MontgomeryContext& context, Limb (*x)[L], std::span<const 
       --i;
       continue;
     }
-    std::size_t low = i > width ? i - width : 0;
-    while (!BitOf(exponent, low)) ++low;
-    std::size_t value = 0;
-    for (std::size_t b = i; b-- > low;) value = (value << 1) | BitOf(exponent, b);
+    const auto [low, value] = WindowBelow(exponent, i, width);
     Limb(*entry)[L] = table[value >> 1];
     if (started) {
       for (std::size_t s = low; s < i; ++s) Square(x);
