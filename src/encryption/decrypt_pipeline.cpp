@@ -49,31 +49,14 @@ void StartBlocks() {
 
 }  // namespace
 
-void DecryptBlocksOneThread() {
-  bool complete = false;
-  {
-    CryptUtilities::PowerKey key;
-    CryptUtilities::PowerKeySetUp(key, state.exponent, state.modulus);
-    CryptUtilities::PowerGroup group(key);
-    StartBlocks();
-    complete = RunBlocks(group);
-  }
-  if (!complete) CryptUtilities::FileError();
-}
+void DecryptBlocksOneThread() { DecryptBlocksOnWorkers(0); }
 
 void DecryptBlocksOnWorkers(std::size_t workers) {
-  bool complete = false;
-  {
-    CryptUtilities::PowerKey key;
-    CryptUtilities::PowerKeySetUp(key, state.exponent, state.modulus);
-    CryptUtilities::PowerPool pool(key, workers);
-    if (pool.Workers() == 0) {
-      DecryptBlocksOneThread();
-      return;
-    }
-    StartBlocks();
-    complete = RunBlocks(pool);
-  }
+  const bool complete =
+      CryptUtilities::RunBlockLoop(state.exponent, state.modulus, workers, [](auto& powers) {
+        StartBlocks();
+        return RunBlocks(powers);
+      });
   if (!complete) CryptUtilities::FileError();
 }
 
