@@ -97,6 +97,14 @@ inline std::vector<std::string> AsNobody() {
   return {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
 }
 
+// The program run in dir as the unprivileged user, with the answers typed.
+inline TestSupport::RunResult RunAsNobody(const std::string& dir, const std::string& answers) {
+  TestSupport::RunOptions options;
+  options.directory = dir;
+  options.prefix = AsNobody();
+  return TestSupport::RunProgram(TestSupport::ProgramPath(), {}, answers, options);
+}
+
 inline bool GiveToNobody(const std::string& path) {
   const passwd* nobody = getpwnam("nobody");
   return nobody != nullptr && chown(path.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;

@@ -12,7 +12,6 @@
 
 namespace {
 
-using TestSupport::RunProgram;
 using TestSupport::TempDir;
 
 struct PermissionCase {
@@ -48,10 +47,7 @@ TEST_P(Unprivileged, RefusesWhatTheUserMayNotTouch) {
   chmod((dir / "DROP").c_str(), 0733);  // past the umask
   const auto before = Faults::Contents(dir.path());
 
-  TestSupport::RunOptions options;
-  options.directory = dir.path();
-  options.prefix = Faults::AsNobody();
-  const auto run = RunProgram(TestSupport::ProgramPath(), {}, c.answers, options);
+  const auto run = Faults::RunAsNobody(dir.path(), c.answers);
 
   EXPECT_EQ(run.exitStatus, c.status) << run.screen;
   EXPECT_NE(run.screen.find(c.expected), std::string::npos) << run.screen;
@@ -124,10 +120,7 @@ TEST_P(ReadOnlyFiles, AreReadAndReplacedWhereTheFolderAllows) {
   chmod((dir / "RO").c_str(), 0555);
   const auto before = Faults::Contents(dir.path());
 
-  TestSupport::RunOptions options;
-  options.directory = dir.path();
-  options.prefix = Faults::AsNobody();
-  const auto run = RunProgram(TestSupport::ProgramPath(), {}, c.answers, options);
+  const auto run = Faults::RunAsNobody(dir.path(), c.answers);
 
   EXPECT_EQ(run.exitStatus, c.status) << run.screen;
   EXPECT_NE(run.screen.find(c.expected), std::string::npos) << run.screen;
