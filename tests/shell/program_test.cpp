@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ScriptCase{"EmptyAnswer", "\nq\n", kPrompt + "\r\nWhat?\r\n" + kPrompt + "Q\r\n"},
                     ScriptCase{"LeadingSpaceEndsAnswer", " q\n",
                                kPrompt + "\r\nWhat?\r\n" + kPrompt + "Q\r\n"},
-                    ScriptCase{"EightCharactersEndWithoutEnter", "xxxxxxxxq\n",
+                    ScriptCase{"CharactersAfterTheEighthRefused", "xxxxxxxxq\nq\n",
                                kPrompt + "XXXXXXXX\r\nWhat?\r\n" + kPrompt + "Q\r\n"},
                     ScriptCase{"BackspaceErases", "x\bq\n", kPrompt + "X\b \bQ\r\n"}),
     [](const testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
@@ -87,40 +87,73 @@ INSTANTIATE_TEST_SUITE_P(
     Words, CommandLineTest,
     testing::Values(CommandLineCase{"Quit", {"q"}, "", kPrompt + "Q\r\n"},
                     CommandLineCase{"UnknownThenQuit", {"x", "q"}, "", kWhatThenQuit},
-                    CommandLineCase{"StandardInputAfterTheWords", {"x"}, "q\n", kWhatThenQuit}),
+                    CommandLineCase{"StandardInputAfterTheWords", {"x"}, "q\n", kWhatThenQuit},
+                    CommandLineCase{"EmptyWordIsAnEmptyAnswer", {"", "q"}, "",
+                                    kPrompt + "\r\nWhat?\r\n" + kPrompt + "Q\r\n"},
+                    CommandLineCase{"WordOfBlanksIsOneAnswer", {"  ", "q"}, "",
+                                    kPrompt + "  \r\nWhat?\r\n" + kPrompt + "Q\r\n"},
+                    CommandLineCase{"WordLongerThanTheMenuAnswer", {"quitquitgenkey"}, "",
+                                    kPrompt + "QUITQUIT\r\n"}),
     [](const testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
 
-struct ExhaustedCase {
+struct EndOfInputCase {
   const char* name;
-  std::string input;
-  std::string screenEnd;
-  friend void PrintTo(const ExhaustedCase& c, std::ostream* os) { *os << c.name; }
+  std::vector<std::string> words;
+  std::string input;      // standard input after the words; empty: closed at once
+  int status;
+  std::string screenEnd;  // the end of standard output
+  std::string error;      // the whole of standard error
+  friend void PrintTo(const EndOfInputCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class ExhaustedInputTest : public testing::TestWithParam<ExhaustedCase> {};
+class EndOfInputTest : public testing::TestWithParam<EndOfInputCase> {};
 
-// Through a pipe, as a script that runs out (or types a Ctrl-C byte): the program stops with the
-// notice and status 1 instead of waiting.
-TEST_P(ExhaustedInputTest, StopsWithTheNotice) {
+// A script that runs out (or types a Ctrl-C byte) never leaves the program waiting. At the menu
+// every job it asked for is done: the end is normal, as after Q. Inside a job the program stops
+// with the notice, so the status tells whether every job finished.
+TEST_P(EndOfInputTest, EndsNormallyAtTheMenuAndStopsInsideAJob) {
+  const EndOfInputCase& c = GetParam();
+  TestSupport::TempDir dir;
+  TestSupport::WriteFile(dir / "a.txt", "some text\n");
   TestSupport::RunOptions options;
+  options.directory = dir.path();
   options.timeoutSeconds = 20;
-  options.closeInput = GetParam().input.empty();
+  options.closeInput = c.input.empty();
+  options.environment.push_back("QUORVANEL_ERROR=" + (dir / "error"));
+  options.prefix = {"sh", "-c", "exec \"$0\" \"$@\" 2>\"$QUORVANEL_ERROR\""};
   const TestSupport::RunResult run =
-      TestSupport::RunProgram(TestSupport::ProgramPath(), {}, GetParam().input, options);
+      TestSupport::RunProgram(TestSupport::ProgramPath(), c.words, c.input, options);
   ASSERT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitStatus, 1);
-  const std::string& end = GetParam().screenEnd;
-  ASSERT_GE(run.screen.size(), end.size()) << run.screen;
-  EXPECT_EQ(run.screen.substr(run.screen.size() - end.size()), end);
+  EXPECT_EQ(run.exitStatus, c.status) << run.screen;
+  ASSERT_GE(run.screen.size(), c.screenEnd.size()) << run.screen;
+  EXPECT_EQ(run.screen.substr(run.screen.size() - c.screenEnd.size()), c.screenEnd) << run.screen;
   EXPECT_EQ(run.screen.substr(0, kBanner.size()), kBanner);
+  EXPECT_EQ(TestSupport::ReadFile(dir / "error"), c.error);
 }
 
+const std::string kKeys = "g\n7\nk\n";
+const std::string kEncryption = "e\nk.key\na.txt\na.enc\n";
+
 INSTANTIATE_TEST_SUITE_P(
-    Inputs, ExhaustedInputTest,
-    testing::Values(ExhaustedCase{"NoInputAtAll", "", kPrompt + kStop},
-                    ExhaustedCase{"AfterOneAnswer", "x\n", kPrompt + "X\r\nWhat?\r\n" + kPrompt + kStop},
-                    ExhaustedCase{"InTheMiddleOfAnAnswer", "ab", kPrompt + "AB" + kStop},
-                    ExhaustedCase{"CtrlCByte", "a\x03q\n", kPrompt + "A" + kStop}),
-    [](const testing::TestParamInfo<ExhaustedCase>& info) { return info.param.name; });
+    Inputs, EndOfInputTest,
+    testing::Values(
+        EndOfInputCase{"NoInputAtAll", {}, "", 0, kPrompt + "\r\n", ""},
+        EndOfInputCase{"AfterOneAnswer", {}, "x\n", 0, kPrompt + "X\r\nWhat?\r\n" + kPrompt + "\r\n", ""},
+        EndOfInputCase{"InTheMiddleOfAMenuAnswer", {}, "ab", 0, kPrompt + "AB\r\n", ""},
+        EndOfInputCase{"AfterOneJob", {}, kKeys, 0, "for this key? K\r\n" + kPrompt + "\r\n", ""},
+        EndOfInputCase{"AfterTwoJobs", {}, kKeys + kEncryption, 0,
+                       "Encrypt done\r\n" + kPrompt + "\r\n", ""},
+        EndOfInputCase{"AfterJobsGivenByWords", {"g", "7", "k"}, "", 0,
+                       "for this key? K\r\n" + kPrompt + "\r\n", ""},
+        EndOfInputCase{"AfterWordsAndStandardInput", {"g", "7"}, "k\n", 0,
+                       "for this key? K\r\n" + kPrompt + "\r\n", ""},
+        EndOfInputCase{"InsideKeyGeneration", {}, "g\n7\n", 1, "for this key? ", kStop},
+        EndOfInputCase{"InsideEncryption", {}, kKeys + "e\nk.key\na.txt\n", 1, "encrypt to? ", kStop},
+        EndOfInputCase{"InsideDecryption", {}, kKeys + kEncryption + "d\na.enc\n", 1,
+                       "for decryption key? ", kStop},
+        EndOfInputCase{"InsideAJobGivenByWords", {"g", "7", "k", "e", "k.key"}, "", 1,
+                       "want to encrypt? ", kStop},
+        EndOfInputCase{"CtrlCByte", {}, "a\x03q\n", 1, kPrompt + "A", kStop}),
+    [](const testing::TestParamInfo<EndOfInputCase>& info) { return info.param.name; });
 
 }  // namespace
