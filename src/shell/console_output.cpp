@@ -45,9 +45,13 @@ bool forkHandled = false;
 std::atomic<bool> closed{false};
 
 // A console that cannot take the bytes (a closed pipe) is not the program's failure, and one that
-// takes nothing while the program is stopping gets nothing more (write_all.h).
+// takes nothing while the program is stopping gets nothing more (write_all.h): once a write has
+// given up, later ones do not wait again. Guarded by outputLock.
+bool screenGone = false;
+
 void WriteOut(const char* bytes, std::size_t count) {
-  System::WriteWatched(STDOUT_FILENO, bytes, count, StopSignalDescriptor());
+  if (screenGone) return;
+  screenGone = !System::WriteWatched(STDOUT_FILENO, bytes, count, StopSignalDescriptor());
 }
 
 void WriteHeld() {
@@ -142,6 +146,7 @@ void Hold(const char* bytes, std::size_t count) {
 void HoldOutput() {
   pthread_mutex_lock(&outputLock);
   OwnOutputDescription();
+  screenGone = false;
   holding = true;
   pthread_mutex_unlock(&outputLock);
 }
