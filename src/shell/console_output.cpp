@@ -79,6 +79,28 @@ void OwnOutputDescription() {
   }
 }
 
+// The realtime clock's time in nanoseconds from now, for pthread_mutex_timedlock.
+timespec After(long nanoseconds) {
+  timespec at{};
+  clock_gettime(CLOCK_REALTIME, &at);
+  at.tv_nsec += nanoseconds;
+  at.tv_sec += at.tv_nsec / 1'000'000'000L;
+  at.tv_nsec %= 1'000'000'000L;
+  return at;
+}
+
+// The lock for the program's own threads. The wait comes in slices: a runtime that holds a signal
+// back while its thread waits for a lock (ThreadSanitizer's does) hands it over between two of
+// them, so that the stop it asks for reaches the writer that holds the lock. Any other wait for the
+// lock is short once a stop is under way: every writer then gives up soon.
+void LockOutput() {
+  constexpr long kSliceNanoseconds = 10'000'000;
+  for (;;) {
+    const timespec limit = After(kSliceNanoseconds);
+    if (pthread_mutex_timedlock(&outputLock, &limit) == 0) return;
+  }
+}
+
 void* Flusher(void*) {
   pthread_mutex_lock(&outputLock);
   for (;;) {
@@ -144,7 +166,7 @@ void Hold(const char* bytes, std::size_t count) {
 }  // namespace
 
 void HoldOutput() {
-  pthread_mutex_lock(&outputLock);
+  LockOutput();
   OwnOutputDescription();
   screenGone = false;
   holding = true;
@@ -153,7 +175,7 @@ void HoldOutput() {
 
 void PutOutput(const char* bytes, std::size_t count) {
   if (closed) return;
-  pthread_mutex_lock(&outputLock);
+  LockOutput();
   // A system that refuses the thread gets its output written at once, as before holding.
   if (holding && !flusherRunning) {
     flusherRunning = StartFlusher();
@@ -171,7 +193,7 @@ void PutOutput(const char* bytes, std::size_t count) {
 
 void FlushOutput() {
   if (closed) return;
-  pthread_mutex_lock(&outputLock);
+  LockOutput();
   WriteHeld();
   pthread_mutex_unlock(&outputLock);
 }
@@ -180,11 +202,7 @@ void CloseOutput() {
   // Every writer that waits for room now gives up soon, so the lock comes free; one stuck in a
   // write that cannot be woken is not waited for beyond the limit, and its bytes are lost.
   AnnounceStop();
-  timespec limit{};
-  clock_gettime(CLOCK_REALTIME, &limit);
-  limit.tv_nsec += kStopLockNanoseconds;
-  limit.tv_sec += limit.tv_nsec / 1'000'000'000L;
-  limit.tv_nsec %= 1'000'000'000L;
+  const timespec limit = After(kStopLockNanoseconds);
   const bool locked = pthread_mutex_timedlock(&outputLock, &limit) == 0;
   if (locked) WriteHeld();
   closed = true;

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <memory>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -91,15 +90,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, StopDuringEncryption,
 
 enum class Screen { kPipe, kTerminal };
 
-// The program's state letter in /proc (R, S, T, Z ...).
-char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t at = line.rfind(')');
-  return at == std::string::npos || at + 2 >= line.size() ? '?' : line[at + 2];
-}
-
 std::size_t SizeOf(const std::string& path) { return TestSupport::ReadFile(path).size(); }
 
 // The program with its standard output and error on a pipe that this test never reads; standard
@@ -160,11 +150,11 @@ TEST_P(StopWhileTheScreenTakesNothing, EndsWithinASecond) {
     return false;
   };
   ASSERT_TRUE(stalled()) << "the encryption went on";
-  ASSERT_NE(ProcessState(pid), 'Z') << "the program ended by itself";
+  ASSERT_NE(Faults::ProcessState(pid), 'Z') << "the program ended by itself";
 
   const auto sent = std::chrono::steady_clock::now();
   kill(pid, signalNumber);
-  while (ProcessState(pid) != 'Z' && std::chrono::steady_clock::now() - sent < std::chrono::seconds(20)) {
+  while (Faults::ProcessState(pid) != 'Z' && std::chrono::steady_clock::now() - sent < std::chrono::seconds(20)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
@@ -176,7 +166,7 @@ TEST_P(StopWhileTheScreenTakesNothing, EndsWithinASecond) {
     status = session->exitStatus();
     EXPECT_TRUE(TestSupport::SameSettings(session->settingsBefore(), session->Settings()));
   } else {
-    if (ProcessState(pid) != 'Z') kill(pid, SIGKILL);
+    if (Faults::ProcessState(pid) != 'Z') kill(pid, SIGKILL);
     int raw = 0;
     waitpid(pid, &raw, 0);
     close(reader);

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -20,15 +19,6 @@ namespace {
 const std::string kPrompt = "Q)uit, G)enkey, E)ncrypt, or D)ecrypt? ";
 
 bool Raw(const termios& settings) { return (settings.c_lflag & (ECHO | ICANON)) == 0; }
-
-// The process's state letter in /proc (R, S, T, Z ...).
-char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t at = line.rfind(')');
-  return at == std::string::npos || at + 2 >= line.size() ? '?' : line[at + 2];
-}
 
 // Waits up to five seconds for the condition.
 template <typename Condition>
@@ -60,7 +50,7 @@ TEST_P(StopAndContinue, TerminalModeIsTheProgramsAgainAndKeysAreReadAtOnce) {
   ASSERT_TRUE(Raw(session.Settings()));
 
   kill(session.pid(), GetParam().signal);
-  ASSERT_TRUE(Eventually([&] { return ProcessState(session.pid()) == 'T'; })) << "not stopped";
+  ASSERT_TRUE(Eventually([&] { return Faults::ProcessState(session.pid()) == 'T'; })) << "not stopped";
   if (GetParam().seen) {
     EXPECT_TRUE(TestSupport::SameSettings(session.Settings(), session.settingsBefore()));
   }

@@ -1,9 +1,12 @@
 #include "shell/line_io.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console_capture.h"
@@ -88,6 +91,35 @@ INSTANTIATE_TEST_SUITE_P(
         ReadLineCase{"ControlCodesInAWordRefused", 8, "", "AB", "AB", "", Fit::kControlCode,
                      {"a\tb\b\x03"}}),
     [](const testing::TestParamInfo<ReadLineCase>& info) { return info.param.name; });
+
+// A name that lost characters is never used: a line says so, and false puts the question again.
+TEST(ReadNameTest, ATypedNameThatDidNotFitIsAskedForAgain) {
+  TestSupport::ConsoleCapture console("abcdefghij\nabcdefghi\n");
+  std::vector<char> name(9);
+  EXPECT_FALSE(CryptUtilities::ReadName(name));
+  EXPECT_TRUE(CryptUtilities::ReadName(name));
+  EXPECT_EQ(std::string(name.begin(), name.end()), "ABCDEFGHI");
+  EXPECT_EQ(console.Output(), "ABCDEFGHI\r\nName too long (at most 9 characters)\r\nABCDEFGHI\r\n");
+}
+
+// From a command-line word the program stops at once: the words after it were written for later
+// questions. The screen goes to standard error here, to be seen with the notice.
+TEST(ReadNameTest, AWordThatDidNotFitStopsTheProgram) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"abcdefghij", "^ABCDEFGHI\r\nName too long \\(at most 9 characters\\)\r\n\r\n===>  warning\r\n$"},
+      {"ab\x1b[2J", "^AB\\[2J\r\nName holds a control character\r\n\r\n===>  warning\r\n$"}};
+  for (const auto& [word, screen] : cases) {
+    EXPECT_EXIT(
+        {
+          TestSupport::ConsoleCapture console("", {word});
+          dup2(STDERR_FILENO, STDOUT_FILENO);
+          std::vector<char> name(9);
+          CryptUtilities::ReadName(name);
+          std::_Exit(0);
+        },
+        testing::ExitedWithCode(1), screen);
+  }
+}
 
 TEST(WriteLineTest, WritesTheTextUpToItsEndThenCrLf) {
   TestSupport::ConsoleCapture console("");
