@@ -76,7 +76,10 @@ LineFit ReadLine(std::span<char> buffer) {
     const bool inWord = Terminal::ConsoleCharSource() == Terminal::CharSource::kWord;
     const auto code = static_cast<unsigned char>(c);
     if (c == Terminal::kBackspace && !inWord) {
+      // Whoever edits after a refusal has seen the answer full: from now on it is what the line
+      // shows, and no longer a cut one.
       refusing = 0;
+      fit.tooLong = false;
       if (i > 0) {
         const Character erased = LastCharacter(buffer.first(i));
         i = static_cast<std::uint16_t>(i - erased.bytes);

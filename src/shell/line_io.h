@@ -23,8 +23,9 @@ struct LineFit {
 // does, and a blank in it is a character of the answer. The answer ends only there: a character
 // that finds the buffer full (on a UTF-8 terminal, one whose bytes do not all fit) is refused,
 // neither stored nor echoed, with a bell when it was typed at a terminal, and a control code
-// inside a word is refused too; so no key of one answer is ever left for the next. The answer
-// ends with a 0 unless it fills the buffer.
+// inside a word is refused too; so no key of one answer is ever left for the next. A Backspace
+// typed after a refusal takes it back: the answer is then what the line shows. The answer ends
+// with a 0 unless it fills the buffer.
 LineFit ReadLine(std::span<char> buffer);
 
 // Reads a name into buffer with ReadLine, then ends the line. A name that had characters refused

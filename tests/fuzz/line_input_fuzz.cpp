@@ -58,7 +58,7 @@ class KeyModel {
 };
 
 // The answer ends only at its ending key; a character that finds the buffer full is refused, and
-// the answer then says so.
+// the answer then says so, unless a Backspace came after it.
 bool ModelLine(KeyModel& keys, std::string& buffer, bool& cut) {
   std::size_t i = 0;
   cut = false;
@@ -67,6 +67,7 @@ bool ModelLine(KeyModel& keys, std::string& buffer, bool& cut) {
     if (!keys.Get(c)) return false;
     if (c == Terminal::kBackspace) {
       if (i > 0) --i;
+      cut = false;
       continue;
     }
     if (static_cast<unsigned char>(c) <= ' ') {

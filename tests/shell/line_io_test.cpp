@@ -78,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadLineCase{"ManyOverThenBlank", 8, "abcdefghijklmnop q", "ABCDEFGH", "ABCDEFGH", "q",
                      Fit::kTooLong},
         ReadLineCase{"CapacityOne", 1, "xy\x1ez", "X", "X", "z", Fit::kTooLong},
-        ReadLineCase{"BackspaceWhenFullMakesRoom", 3, "abcd\bef\x1e", "ABE", "ABC\b \bE", "",
+        // Editing after a refusal takes it back: the answer is what the line shows.
+        ReadLineCase{"BackspaceAfterARefusalTakesItBack", 3, "abcd\be\x1e", "ABE", "ABC\b \bE", ""},
+        ReadLineCase{"RefusedAgainAfterTheBackspace", 3, "abcd\bef\x1e", "ABE", "ABC\b \bE", "",
                      Fit::kTooLong},
         // A command-line word is one answer: a blank in it is a character, a control code is
         // refused, and only the word's end ends it.
