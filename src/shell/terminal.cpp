@@ -284,7 +284,7 @@ char ConsoleGetChar() {
     c = ReadInputCharacter();
     lastSource = CharSource::kTyped;
   }
-  // Ctrl-C is a key: the byte 3 inside a word is a character of that word.
+  // Ctrl-C is a key: the byte 3 inside a word is part of that word, not a stop.
   if (c == kBreak && lastSource == CharSource::kTyped) System::StopProgram(1);
   return c;
 }

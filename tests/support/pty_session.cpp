@@ -89,7 +89,10 @@ PtySession::PtySession(const std::string& binary, const std::vector<std::string>
     }
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
     for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
+    // The signals the tests send, as a shell leaves them for a foreground program.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP, SIGUSR1, SIGXCPU}) {
+      ::signal(sig, SIG_DFL);
+    }
     if (console == Console::kTerminalJob) RunAsJob(argv.data(), report[1]);
     execv(argv[0], argv.data());
     _exit(127);
