@@ -99,9 +99,9 @@ void ExpectHeaderText(std::span<const char> text) {
   }
 }
 
-// A key name holding a control code cannot come from the encryptor, whose answers end at one;
-// it would also be written to the terminal in the key question. The encryptor ends every name,
-// even one of all 65 characters, with the byte 26.
+// A key name holding a control code cannot come from the encryptor, whose answers never hold one
+// (a blank they may, from a command-line word); it would also be written to the terminal in the
+// key question. The encryptor ends every name, even one of all 65 characters, with the byte 26.
 void ReadEncryptedHeader() {
   ExpectHeaderText(CryptUtilities::kHeaderText);
   ExpectHeaderText(CryptUtilities::kVersionText);
@@ -114,7 +114,7 @@ void ReadEncryptedHeader() {
       break;
     }
     const auto code = static_cast<unsigned char>(c);
-    if (i == state.keyName.size() || (code >= 1 && code <= 32)) NotEncrypted();
+    if (i == state.keyName.size() || (code >= 1 && code < 32)) NotEncrypted();
     state.keyName[i] = c;
   }
   // Turns the .KEY named in the header into the .KDY that decrypts it.

@@ -21,8 +21,9 @@ inline constexpr std::uint16_t kLengthPhase = 100;
 inline constexpr std::uint16_t kDataPhase = 200;
 
 // A stored name is shown on the terminal: a control code in it means the key was wrong, since the
-// encryptor's answers can never hold one. The encryptor stores names of up to 65 characters, so a
-// 66th byte that is not the name's closing 0 means a wrong key too.
+// encryptor's answers can never hold one (a blank they may, from a command-line word). The
+// encryptor stores names of up to 65 characters, so a 66th byte that is not the name's closing 0
+// means a wrong key too.
 void TakeNameByte(std::uint8_t byte) {
   const std::uint16_t phase = state.BlockPhase;
   if (byte == 0) {
@@ -31,7 +32,7 @@ void TakeNameByte(std::uint8_t byte) {
     state.BlockPhase = kLengthPhase;
     return;
   }
-  if (phase == kNameOverflow || byte <= 32) WrongKey();
+  if (phase == kNameOverflow || byte < 32) WrongKey();
   state.outputName[phase] = static_cast<char>(byte);
   state.BlockPhase = static_cast<std::uint16_t>(phase + 1);
 }

@@ -7,9 +7,9 @@
 namespace CryptUtilities {
 
 void AskName(std::span<const char> prompt, FileName& name) {
-  Terminal::ConsolePutText(prompt);
-  ReadLine(name);
-  Terminal::ConsolePutLineEnd();
+  do {
+    Terminal::ConsolePutText(prompt);
+  } while (!ReadName(name));
 }
 
 void CantOpen(const FileName& name) {

@@ -8,7 +8,8 @@
 
 namespace CryptUtilities {
 
-// Writes the prompt and reads a file name into name, then ends the line.
+// Writes the prompt and reads a file name into name, then ends the line; a name too long for it
+// is refused and asked for again (ReadName).
 void AskName(std::span<const char> prompt, FileName& name);
 
 // "Can't open file " and the name, as a line.

@@ -72,13 +72,13 @@ bool CreateKeyFile(FileRecord& f, std::span<const char> extension, bool ownerOnl
   return true;
 }
 
-// Asks for names until both files are new. A file created in a failed attempt stays, empty.
+// Asks for names until both files are new. A file created in a failed attempt stays, empty; a
+// name too long for the answer is a failed attempt that creates nothing.
 void NameKeyFiles() {
   for (;;) {
     CryptUtilities::WriteLine("Do not enter file extension here.");
     Terminal::ConsolePutText("What is the name for this key? ");
-    CryptUtilities::ReadLine(keyName);
-    Terminal::ConsolePutLineEnd();
+    if (!CryptUtilities::ReadName(keyName)) continue;
     const bool keyCreated = CreateKeyFile(keyFile, ".KEY", false);
     // The private exponent goes to a file only its owner can read.
     const bool kdyCreated = CreateKeyFile(kdyFile, ".KDY", true);

@@ -12,6 +12,13 @@ std::uint16_t ConsoleGetNumber() {
   int digits = 0;
   for (;;) {
     const char c = Terminal::ConsoleGetChar();
+    const Terminal::CharSource source = Terminal::ConsoleCharSource();
+    // A command-line word is one answer: its end ends the number, digits or not, and nothing
+    // inside it edits or ends the number.
+    if (source == Terminal::CharSource::kWordEnd) {
+      Terminal::ConsoleUngetChar(c);
+      return static_cast<std::uint16_t>(value);
+    }
     if (c >= '0' && c <= '9') {
       const std::uint32_t next = value * 10 + static_cast<std::uint32_t>(c - '0');
       if (next > 0xFFFF) {
@@ -21,6 +28,8 @@ std::uint16_t ConsoleGetNumber() {
       value = next;
       ++digits;
       Terminal::ConsolePutChar(c);
+    } else if (source == Terminal::CharSource::kWord) {
+      Terminal::ConsoleRefuseKey();
     } else if (c == Terminal::kBackspace || c == Terminal::kErase) {
       if (digits > 0) {
         value /= 10;

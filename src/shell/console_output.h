@@ -3,7 +3,9 @@
 // Once held, bytes wait in a buffer until it is full, until the program waits for input, stops or
 // ends, or at the latest about 15 ms after the first of them, when a flusher thread writes them
 // out, so that progress shows as it happens even when no further output follows. They reach the
-// screen in the order they were put, from whichever thread.
+// screen in the order they were put, from whichever thread. A screen that takes nothing (a pipe
+// that nobody reads, a terminal on hold) holds the writer up until it does, or until a stop comes:
+// then the bytes are dropped (write_all.h), so that no writer keeps the program from stopping.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +13,8 @@
 namespace Terminal {
 
 // From now on output is held. Until then every output is written at once: only the console's
-// start-up installs the exit hook that writes out what is held at the end.
+// start-up installs the exit hook that writes out what is held at the end. Standard output, when
+// it is a pipe or a terminal, gets a non-blocking open file description of the program's own.
 void HoldOutput();
 
 void PutOutput(const char* bytes, std::size_t count);
@@ -20,7 +23,8 @@ void PutOutput(const char* bytes, std::size_t count);
 void FlushOutput();
 
 // Writes out everything held and drops every later output, so that the termination notice comes
-// last even while another thread goes on writing.
+// last even while another thread goes on writing. Whatever the screen does, it returns within a
+// fraction of a second: it announces the stop, so that every wait for room gives up.
 void CloseOutput();
 
 }  // namespace Terminal

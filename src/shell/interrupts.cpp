@@ -4,40 +4,108 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "shell/raw_mode.h"
+
 namespace Terminal {
 
 namespace {
 
 volatile sig_atomic_t stopSignal = 0;
-// A pipe the handler writes to: waiting on it together with the keyboard closes the gap between
-// testing the flag and starting to wait.
+// A pipe the handler writes to: waiting on it together with the keyboard (or the screen) closes
+// the gap between testing the flag and starting to wait.
 int wakeRead = -1;
 int wakeWrite = -1;
 
+// Signals whose default action ends the program, apart from the stop signals (SIGINT, SIGTERM,
+// SIGHUP) and the ignored ones (SIGPIPE, SIGXFSZ). The real-time signals are added at run time.
+constexpr int kEndingSignals[] = {SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,    SIGFPE,
+                                  SIGSEGV, SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM, SIGPROF,
+                                  SIGXCPU, SIGSYS,  SIGSTKFLT, SIGIO,   SIGPWR};
+
+void Wake() {
+  if (wakeWrite < 0) return;
+  const char byte = 1;
+  // The pipe is never drained: once it is full it is readable all the same.
+  [[maybe_unused]] const ssize_t ignored = write(wakeWrite, &byte, 1);
+}
+
 void OnStopSignal(int) {
+  const int saved = errno;
   stopSignal = 1;
-  if (wakeWrite >= 0) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t ignored = write(wakeWrite, &byte, 1);
-  }
+  Wake();
+  errno = saved;
+}
+
+void SetHandler(int signalNumber, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signalNumber, &action, nullptr);
+}
+
+// The shell's job control stops the program: the user's settings go back first, since the shell
+// that takes the terminal over expects them. The program then stops as SIGTSTP would have stopped
+// it, and takes raw mode up again when it is continued.
+void OnTerminalStop(int signalNumber) {
+  const int saved = errno;
+  GiveBackSettings();
+  SetHandler(signalNumber, SIG_DFL, 0);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  raise(signalNumber);
+  // Blocked while its handler runs: unblocked, it is delivered here, and the program stops.
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  SetHandler(signalNumber, OnTerminalStop, SA_RESTART);
+  TakeRawModeAgain();
+  errno = saved;
+}
+
+// After any stop, SIGSTOP included: whoever had the terminal meanwhile may have changed it.
+void OnContinue(int) {
+  const int saved = errno;
+  TakeRawModeAgain();
+  errno = saved;
+}
+
+// The terminal first, then the end that the signal asked for: the same status for the parent,
+// a core dump where the signal makes one.
+void OnEndingSignal(int signalNumber) {
+  GiveBackSettings();
+  SetHandler(signalNumber, SIG_DFL, 0);
+  // Pending until this handler returns (or, for a fault, raised again by the same instruction).
+  raise(signalNumber);
 }
 
 void Catch(int signalNumber) {
   struct sigaction current {};
   // A signal the caller chose to ignore (nohup, a background job) stays ignored.
   if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(signalNumber, &action, nullptr);
+  SetHandler(signalNumber, OnStopSignal, 0);
 }
 
-void Ignore(int signalNumber) {
-  struct sigaction action {};
-  action.sa_handler = SIG_IGN;
-  sigemptyset(&action.sa_mask);
-  sigaction(signalNumber, &action, nullptr);
+// Only a signal still at its default action: one that is ignored stays ignored, and one that
+// someone else handles (a sanitizer's runtime, a test harness) stays theirs.
+void CatchIfDefault(int signalNumber, void (*handler)(int)) {
+  struct sigaction current {};
+  if (sigaction(signalNumber, nullptr, &current) != 0) return;
+  if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL) {
+    SetHandler(signalNumber, handler, SA_RESTART);
+  }
+}
+
+void Ignore(int signalNumber) { SetHandler(signalNumber, SIG_IGN, 0); }
+
+// Above the standard descriptors, whatever is open at start-up: a closed standard input must
+// never become the wake-up pipe, or the program would wait for keys from itself.
+int AboveStandardDescriptors(int fd) {
+  if (fd > STDERR_FILENO) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(fd);
+  return moved;
 }
 
 }  // namespace
@@ -45,18 +113,26 @@ void Ignore(int signalNumber) {
 void InstallSignalHandling() {
   int ends[2];
   if (wakeRead < 0 && pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
-    wakeRead = ends[0];
-    wakeWrite = ends[1];
+    wakeRead = AboveStandardDescriptors(ends[0]);
+    wakeWrite = AboveStandardDescriptors(ends[1]);
   }
   Catch(SIGINT);
   Catch(SIGTERM);
   Catch(SIGHUP);
   Ignore(SIGPIPE);
   Ignore(SIGXFSZ);
+  CatchIfDefault(SIGTSTP, OnTerminalStop);
+  SetHandler(SIGCONT, OnContinue, SA_RESTART);
+  for (const int signalNumber : kEndingSignals) CatchIfDefault(signalNumber, OnEndingSignal);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+    CatchIfDefault(signalNumber, OnEndingSignal);
+  }
 }
 
 bool StopRequested() { return stopSignal != 0; }
 
 int StopSignalDescriptor() { return wakeRead; }
+
+void AnnounceStop() { Wake(); }
 
 }  // namespace Terminal

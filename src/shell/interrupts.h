@@ -1,17 +1,28 @@
-// Signals that ask the program to stop, and the ones it must survive.
+// Signals: the ones that ask the program to stop, the ones it must survive, and the ones that
+// stop, continue or end it while it has the terminal in raw mode.
 #pragma once
 
 namespace Terminal {
 
 // SIGINT, SIGTERM and SIGHUP only raise a flag, which the next console read or output acts on,
-// and make StopSignalDescriptor readable, so that a wait for a key ends at once. SIGPIPE and
-// SIGXFSZ are ignored, so that a write to a closed pipe or past `ulimit -f` fails instead of
-// killing the program.
+// and make StopSignalDescriptor readable, so that a wait for a key or for room on the screen ends
+// at once. SIGPIPE and SIGXFSZ are ignored, so that a write to a closed pipe or past `ulimit -f`
+// fails instead of killing the program. SIGTSTP gives the terminal back its original settings
+// before the program stops, and SIGCONT puts raw mode back (after SIGSTOP too, which no program
+// sees coming). Every other signal that would end the program gives the terminal back its
+// settings first, then ends it as that signal does; a signal that its caller ignores, or that
+// someone else handles already (a sanitizer's runtime), is left as it is.
 void InstallSignalHandling();
 
 bool StopRequested();
 
-// Becomes readable when a stop signal has arrived; -1 before InstallSignalHandling.
+// Becomes readable when a stop signal has arrived or the program has begun to stop
+// (AnnounceStop); -1 before InstallSignalHandling. It stays readable from then on.
 int StopSignalDescriptor();
+
+// Makes StopSignalDescriptor readable without raising the flag: the program is stopping on its
+// own account (a file error, a halt), and whoever waits for room on the screen must not wait for
+// ever.
+void AnnounceStop();
 
 }  // namespace Terminal

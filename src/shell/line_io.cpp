@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cwchar>
 
+#include "shell/cardinal_io.h"
+#include "shell/system.h"
 #include "shell/terminal.h"
 
 namespace CryptUtilities {
@@ -19,6 +21,15 @@ struct Character {
 };
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Bytes of the UTF-8 character that c starts; 1 for a byte that starts none.
+std::size_t SequenceLength(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 1;
+}
 
 // The last character of the answer so far. With UTF-8 keys a character is its whole byte sequence,
 // as wide on the screen as wcwidth says; a byte that starts no valid sequence is one character of
@@ -42,6 +53,12 @@ void EraseColumns(int columns) {
   for (int i = 0; i < columns; ++i) Terminal::ConsolePutChar(Terminal::kBackspace);
 }
 
+// Whether the byte c has room in the answer, with room bytes left. On a UTF-8 terminal the first
+// byte of a character needs room for all of its bytes.
+bool HasRoom(char c, std::size_t room) {
+  return (Terminal::ConsoleInputIsUtf8() ? SequenceLength(c) : 1) <= room;
+}
+
 }  // namespace
 
 void WriteLine(std::span<const char> text) {
@@ -49,12 +66,20 @@ void WriteLine(std::span<const char> text) {
   Terminal::ConsolePutLineEnd();
 }
 
-void ReadLine(std::span<char> buffer) {
-  if (buffer.empty()) return;
+LineFit ReadLine(std::span<char> buffer) {
+  LineFit fit;
+  if (buffer.empty()) return fit;
   std::uint16_t i = 0;
+  std::size_t refusing = 0;
   for (;;) {
     char c = Terminal::ConsoleGetChar();
-    if (c == Terminal::kBackspace) {
+    const bool inWord = Terminal::ConsoleCharSource() == Terminal::CharSource::kWord;
+    const auto code = static_cast<unsigned char>(c);
+    if (c == Terminal::kBackspace && !inWord) {
+      // Whoever edits after a refusal has seen the answer full: from now on it is what the line
+      // shows, and no longer a cut one.
+      refusing = 0;
+      fit.tooLong = false;
       if (i > 0) {
         const Character erased = LastCharacter(buffer.first(i));
         i = static_cast<std::uint16_t>(i - erased.bytes);
@@ -62,12 +87,29 @@ void ReadLine(std::span<char> buffer) {
       }
       continue;
     }
-    if (static_cast<unsigned char>(c) <= ' ') {
-      buffer[i] = 0;
-      return;
+    if (code <= ' ' && !inWord) {
+      if (i < buffer.size()) buffer[i] = 0;
+      return fit;
+    }
+    // The rest of a character whose first byte was refused goes with it, so that no part of a
+    // character is kept; the refusal has been told already.
+    if (refusing > 0 && IsContinuationByte(c)) {
+      --refusing;
+      continue;
+    }
+    refusing = 0;
+    const bool controlCode = inWord && code < ' ';
+    const bool roomless = !controlCode && !HasRoom(c, buffer.size() - i);
+    if (controlCode || roomless) {
+      fit.controlCode = fit.controlCode || controlCode;
+      fit.tooLong = fit.tooLong || roomless;
+      fit.fromWord = fit.fromWord || inWord;
+      if (roomless && Terminal::ConsoleInputIsUtf8()) refusing = SequenceLength(c) - 1;
+      Terminal::ConsoleRefuseKey();
+      continue;
     }
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    buffer[i] = c;
+    buffer[i++] = c;
     if (c == Terminal::kErase) {
       // Stored and echoed as it is: ConsolePutChar would turn it into an erase on the screen while
       // the answer keeps the character before it.
@@ -75,9 +117,22 @@ void ReadLine(std::span<char> buffer) {
     } else {
       Terminal::ConsolePutChar(c);
     }
-    if (i == buffer.size() - 1) return;
-    ++i;
   }
+}
+
+bool ReadName(std::span<char> buffer) {
+  const LineFit fit = ReadLine(buffer);
+  Terminal::ConsolePutLineEnd();
+  if (fit.Whole()) return true;
+  if (fit.tooLong) {
+    Terminal::ConsolePutText("Name too long (at most ");
+    CardinalIO::ConsolePutNumber(static_cast<std::uint16_t>(buffer.size()), 1);
+    WriteLine(" characters)");
+  } else {
+    WriteLine("Name holds a control character");
+  }
+  if (fit.fromWord) System::StopProgram(1);
+  return false;
 }
 
 }  // namespace CryptUtilities

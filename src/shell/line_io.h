@@ -8,10 +8,32 @@ namespace CryptUtilities {
 // Writes the text up to its first 0 (or its end), then a line end.
 void WriteLine(std::span<const char> text);
 
+// What became of the keys of one answer. An answer that had characters refused is only a part of
+// what was typed.
+struct LineFit {
+  bool tooLong = false;      // characters were refused for want of room
+  bool controlCode = false;  // a control code inside a command-line word was refused
+  bool fromWord = false;     // refused characters came from a command-line word
+  bool Whole() const { return !tooLong && !controlCode; }
+};
+
 // Reads one answer into buffer: echoed, a to z made capitals, Backspace erases the last character
 // (on a UTF-8 terminal all of its bytes, and as many columns as it took). A blank or any control
-// key ends it (not stored, not echoed, no line end); so does the buffer's last character. The
-// answer ends with a 0 unless it fills the buffer.
-void ReadLine(std::span<char> buffer);
+// key ends it (not stored, not echoed, no line end); from a command-line word only the word's end
+// does, and a blank in it is a character of the answer. The answer ends only there: a character
+// that finds the buffer full (on a UTF-8 terminal, one whose bytes do not all fit) is refused,
+// neither stored nor echoed, with a bell when it was typed at a terminal, and a control code
+// inside a word is refused too; so no key of one answer is ever left for the next. A Backspace
+// typed after a refusal takes it back: the answer is then what the line shows. The answer ends
+// with a 0 unless it fills the buffer.
+LineFit ReadLine(std::span<char> buffer);
+
+// Reads a name into buffer with ReadLine, then ends the line. A name that had characters refused
+// must not be used: "Name too long (at most N characters)" (N the capacity; for a name that had
+// only a control code refused, "Name holds a control character") follows as a line, and the
+// result is false, for the caller to put its question again. When the refused characters came
+// from a command-line word, the program stops there instead, before anything is opened under the
+// name: every word after it was written for a later question.
+bool ReadName(std::span<char> buffer);
 
 }  // namespace CryptUtilities

@@ -2,6 +2,7 @@
 #include "shell/system.h"
 
 int main(int argc, char** argv) {
+  System::OpenStandardDescriptors();
   Quorvanel::MainProgram(argc, argv);
   System::EndProgram();
   return 0;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "encryption/block_format.h"
 #include "encryption/decrypt.h"
@@ -15,7 +16,38 @@ namespace Quorvanel {
 
 namespace {
 
+// The version is the format's version text (block_format.h) followed by this: "0.02a". The banner
+// and --version both show it.
+constexpr char kReleaseText[] = "2a";
+
 constexpr char kCopyright[] = "Copyright (c) 2026 the Quorvanel developers";
+
+constexpr char kUsage[] =
+    "Usage: quorvanel [ANSWER]...\n"
+    "       quorvanel --help | --version\n"
+    "\n"
+    "Quorvanel makes RSA key pairs and encrypts and decrypts files with them. It asks\n"
+    "its questions one after the other, starting with a one-letter menu:\n"
+    "\n"
+    "  Q)uit, G)enkey, E)ncrypt, or D)ecrypt?\n"
+    "\n"
+    "  G  makes a key pair: NAME.KEY encrypts, NAME.KDY (keep it to yourself) decrypts\n"
+    "  E  encrypts a file under a .KEY file\n"
+    "  D  decrypts a file with its .KDY file, back under the name it was stored with\n"
+    "\n"
+    "Each word after the program's name answers one question in turn, blanks inside\n"
+    "it included (quote a name that holds one). Standard input then answers the\n"
+    "questions that follow, one answer per line; there a blank ends an answer too.\n"
+    "A file name holds at most 65 characters, a key name 9: a longer typed name is\n"
+    "asked for again, a longer word stops the program before it opens anything.\n"
+    "When the input ends at the menu the program ends with status 0, as after Q;\n"
+    "when it ends in the middle of a job, the program stops with status 1.\n"
+    "\n"
+    "Examples:\n"
+    "  quorvanel e mykey.key \"My Notes.txt\" notes.enc q\n"
+    "  printf 'd\\nnotes.enc\\ny\\ny\\n' | quorvanel\n"
+    "\n"
+    "The manual: man quorvanel\n";
 
 constexpr std::array<std::size_t, 4> kParagraphLines = {7, 3, 5, 2};
 constexpr char kNotice[][80] = {
@@ -50,8 +82,26 @@ std::array<char, 8> menuAnswer{};
 void WriteBanner() {
   Terminal::ConsolePutText("Quorvanel: Version ");
   Terminal::ConsolePutText(CryptUtilities::kVersionText);
-  CryptUtilities::WriteLine("2a");
+  CryptUtilities::WriteLine(kReleaseText);
   CryptUtilities::WriteLine(kCopyright);
+}
+
+// --help and --version, as the only word: written before the console starts, so at once, with
+// the plain line ends of a terminal that the program has not touched.
+bool AnswerOption(int argc, char** argv) {
+  if (argc != 2) return false;
+  if (std::strcmp(argv[1], "--help") == 0) {
+    Terminal::ConsolePutText(kUsage);
+    return true;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    Terminal::ConsolePutText("quorvanel ");
+    Terminal::ConsolePutText(CryptUtilities::kVersionText);
+    Terminal::ConsolePutText(kReleaseText);
+    Terminal::ConsolePutText("\n");
+    return true;
+  }
+  return false;
 }
 
 void WriteNotice() {
@@ -65,7 +115,8 @@ void WriteNotice() {
 }  // namespace
 
 void MainProgram(int argc, char** argv) {
-  // The console first: it queues the command-line text. Then the generator, which seeds itself
+  if (AnswerOption(argc, argv)) return;
+  // The console first: it queues the command-line words. Then the generator, which seeds itself
   // from the clock; the other modules need no set-up.
   Terminal::ConsoleInit(argc, argv);
   RandomNumbers::Init();
@@ -77,7 +128,10 @@ void MainProgram(int argc, char** argv) {
   for (;;) {
     Terminal::ConsolePutLineEnd();
     Terminal::ConsolePutText(kMenuPrompt);
+    // Input that ends here ends the program as Q does: every job it asked for is done.
+    Terminal::ConsoleEndOfInputIsNormal(true);
     CryptUtilities::ReadLine(menuAnswer);
+    Terminal::ConsoleEndOfInputIsNormal(false);
     Terminal::ConsolePutLineEnd();
     switch (menuAnswer[0]) {
       case 'Q':

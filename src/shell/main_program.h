@@ -3,7 +3,8 @@
 
 namespace Quorvanel {
 
-// Brings every module up in order, shows the banner and runs the menu until Q.
+// Brings every module up in order, shows the banner and runs the menu until Q (or until the input
+// ends at the menu). With --help or --version as the only word it writes that text instead.
 void MainProgram(int argc, char** argv);
 
 }  // namespace Quorvanel

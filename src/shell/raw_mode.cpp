@@ -3,12 +3,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace Terminal {
 
 namespace {
 
 termios savedSettings{};
-int rawFd = -1;
+termios rawSettings{};
+// The terminal in raw mode, or -1. The signal handlers read it, from any thread.
+std::atomic<int> rawFd{-1};
 bool haveSaved = false;
 
 }  // namespace
@@ -31,6 +35,7 @@ bool EnterRawMode(int fd) {
   // A read returns as soon as one byte is there, and waits for it without a timeout.
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  rawSettings = raw;
   // TCSANOW rather than TCSAFLUSH: keys typed during start-up must not be lost.
   if (tcsetattr(fd, TCSANOW, &raw) != 0) return false;
   rawFd = fd;
@@ -38,14 +43,27 @@ bool EnterRawMode(int fd) {
 }
 
 void LeaveRawMode() {
-  if (rawFd < 0) return;
-  tcsetattr(rawFd, TCSANOW, &savedSettings);
-  rawFd = -1;
+  // Off first: a SIGCONT handler that runs meanwhile must not switch raw mode on again.
+  const int fd = rawFd.exchange(-1);
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &savedSettings);
 }
 
 int SavedEraseCharacter() {
   if (!haveSaved || savedSettings.c_cc[VERASE] == _POSIX_VDISABLE) return -1;
   return savedSettings.c_cc[VERASE];
+}
+
+void GiveBackSettings() {
+  const int fd = rawFd;
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &savedSettings);
+}
+
+void TakeRawModeAgain() {
+  const int fd = rawFd;
+  if (fd < 0) return;
+  tcsetattr(fd, TCSANOW, &rawSettings);
+  // LeaveRawMode may have run between the test and the call: then its settings win.
+  if (rawFd < 0) tcsetattr(fd, TCSANOW, &savedSettings);
 }
 
 }  // namespace Terminal

@@ -14,4 +14,11 @@ void LeaveRawMode();
 // none.
 int SavedEraseCharacter();
 
+// For the signal handlers, and safe to call from one. GiveBackSettings puts the user's settings
+// back while raw mode stays on (the program is about to stop or to end on a signal);
+// TakeRawModeAgain applies raw mode again once the program goes on, unless raw mode has been left
+// meanwhile.
+void GiveBackSettings();
+void TakeRawModeAgain();
+
 }  // namespace Terminal

@@ -1,13 +1,16 @@
 #include "shell/system.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "shell/console_output.h"
 #include "shell/file_system.h"
+#include "shell/interrupts.h"
 #include "shell/terminal.h"
 #include "shell/write_all.h"
 
@@ -19,10 +22,16 @@ namespace {
 std::atomic<bool> stopping{false};
 thread_local bool stoppingHere = false;
 
-void Notice(const char* text) { WriteAll(STDERR_FILENO, text, std::strlen(text)); }
-
 // The notice goes to standard error, which shares the screen with the console output; it is
-// written before the terminal is given back, so it appears as exactly these bytes.
+// written before the terminal is given back, so it appears as exactly these bytes. An error output
+// that takes nothing (a pipe that nobody reads) does not hold the stop up.
+void Notice(const char* cause) {
+  char text[64] = "\r\n===>  ";
+  std::strncat(text, cause, sizeof text - std::strlen(text) - 3);
+  std::strcat(text, "\r\n");
+  WriteWatched(STDERR_FILENO, text, std::strlen(text), -1, /*stopping=*/true);
+}
+
 [[noreturn]] void Terminate(const char* cause) {
   if (stopping.exchange(true)) {
     // A stop that comes up while this thread stops (a signal, a failing write) must not start
@@ -34,11 +43,7 @@ void Notice(const char* text) { WriteAll(STDERR_FILENO, text, std::strlen(text))
   // The console's bytes come before the notice, and nothing of the console after it.
   Terminal::CloseOutput();
   FileSystem::CloseAllFiles();
-  Notice("\r\n");
-  Notice("===> ");
-  Notice(" ");
   Notice(cause);
-  Notice("\r\n");
   Terminal::ConsoleRestore();
   std::exit(1);
 }
@@ -50,8 +55,27 @@ void StopProgram(int) { Terminate("warning"); }
 void Halt() { Terminate("HALT called"); }
 
 void EndProgram() {
+  Terminal::FlushOutput();
+  if (Terminal::StopRequested()) StopProgram(1);
   FileSystem::CloseAllFiles();
   Terminal::ConsoleRestore();
+}
+
+void ExitProgram() {
+  EndProgram();
+  std::exit(0);
+}
+
+void OpenStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number, which is fd: every one below it is open by now.
+    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
 }
 
 }  // namespace System

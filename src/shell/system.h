@@ -10,7 +10,18 @@ namespace System {
 // A violated arithmetic precondition: the cause is "HALT called", the status 1.
 [[noreturn]] void Halt();
 
-// The normal end after Q: files closed, terminal restored, nothing written.
+// The normal end after Q: files closed, terminal restored, nothing written. The screen's last
+// bytes are written out first; a stop signal that comes while they wait for a reader makes it a
+// stop after all.
 void EndProgram();
+
+// The normal end from wherever the program is (the input ended at the menu): EndProgram, then
+// exit status 0.
+[[noreturn]] void ExitProgram();
+
+// Standard input, output and error that were closed when the program was started are opened on
+// /dev/null, so that nothing the program opens later takes their numbers: a closed input is then
+// an input at its end, a closed output a screen that nobody sees. Called first thing.
+void OpenStandardDescriptors();
 
 }  // namespace System

@@ -31,15 +31,18 @@ constexpr int kEscapeWaitMs = 50;
 constexpr std::chrono::milliseconds kKeyboardLookInterval{10};
 std::chrono::steady_clock::time_point nextKeyboardLook{};
 
-// The command-line text, delivered straight from argv: the current word and the next character in
+// The command-line words, delivered straight from argv: the current word and the next character in
 // it. nullptr once the closing Enter has been delivered.
 char** queueWords = nullptr;
 int queueCount = 0;
 int queueWord = 0;
 const char* queueNext = nullptr;
+CharSource lastSource = CharSource::kTyped;
 
 bool ungetPending = false;
 char ungetChar = 0;
+CharSource ungetSource = CharSource::kTyped;
+bool endOfInputIsNormal = false;
 
 // Bytes read from standard input but not yet delivered. A read takes whatever is there; output
 // also reads ahead on a terminal, to see a Ctrl-C typed during a computation.
@@ -71,20 +74,17 @@ bool TakeUtf8Locale() {
 void QueueCommandLine(int argc, char** argv) {
   queueWords = argv;
   queueCount = argc;
-  queueNext = nullptr;
-  // Leading blanks are dropped; words before the first non-blank one add nothing else.
-  for (queueWord = 1; queueWord < argc; ++queueWord) {
-    const char* p = argv[queueWord];
-    while (*p == ' ') ++p;
-    if (*p != 0) {
-      queueNext = p;
-      return;
-    }
-  }
+  queueWord = 1;
+  queueNext = argc > 1 ? argv[1] : nullptr;
 }
 
+// A blank after each word but the last, an Enter after the last: the keys that end an answer.
 char QueueTake() {
-  if (*queueNext != 0) return *queueNext++;
+  if (*queueNext != 0) {
+    lastSource = CharSource::kWord;
+    return *queueNext++;
+  }
+  lastSource = CharSource::kWordEnd;
   if (queueWord + 1 < queueCount) {
     queueNext = queueWords[++queueWord];
     return ' ';
@@ -160,11 +160,19 @@ void DrainPending() {
   }
 }
 
-// The next byte of standard input, waiting for it. The end of the input stops the program as a
-// Ctrl-C would: a script that runs out must not leave the program waiting or spinning.
+// The end of the input where the menu waits: every job the input asked for is done.
+[[noreturn]] void EndOfInput() {
+  if (!endOfInputIsNormal) System::StopProgram(1);
+  ConsolePutLineEnd();
+  System::ExitProgram();
+}
+
+// The next byte of standard input, waiting for it. Elsewhere than at the menu the end of the input
+// stops the program as a Ctrl-C would: a script that runs out must not leave the program waiting
+// or spinning.
 unsigned char NextByte() {
   while (LookaheadEmpty()) {
-    if (inputEnded) System::StopProgram(1);
+    if (inputEnded) EndOfInput();
     FillLookahead();
   }
   return lookahead[lookBegin++];
@@ -241,7 +249,9 @@ void Emit(const char* bytes, std::size_t count) { PutOutput(bytes, count); }
 
 void ConsoleInit(int argc, char** argv) {
   QueueCommandLine(argc, argv);
+  lastSource = CharSource::kTyped;
   ungetPending = false;
+  endOfInputIsNormal = false;
   lookBegin = lookEnd = 0;
   inputEnded = false;
   afterCarriageReturn = false;
@@ -267,19 +277,31 @@ char ConsoleGetChar() {
   if (ungetPending) {
     ungetPending = false;
     c = ungetChar;
+    lastSource = ungetSource;
   } else if (queueNext != nullptr) {
     c = QueueTake();
   } else {
     c = ReadInputCharacter();
+    lastSource = CharSource::kTyped;
   }
-  if (c == kBreak) System::StopProgram(1);
+  // Ctrl-C is a key: the byte 3 inside a word is part of that word, not a stop.
+  if (c == kBreak && lastSource == CharSource::kTyped) System::StopProgram(1);
   return c;
 }
+
+CharSource ConsoleCharSource() { return lastSource; }
 
 void ConsoleUngetChar(char c) {
   ungetPending = true;
   ungetChar = c;
+  ungetSource = lastSource;
 }
+
+void ConsoleRefuseKey() {
+  if (inputIsTerminal && lastSource == CharSource::kTyped) ConsolePutChar(kBell);
+}
+
+void ConsoleEndOfInputIsNormal(bool normal) { endOfInputIsNormal = normal; }
 
 bool ConsoleInputWaiting() {
   StopIfRequested();

@@ -1,9 +1,10 @@
 // Console services: keyboard (or piped) input without echo, and screen output.
 //
-// Input comes first from the text queued from the command line, then from standard input. On a
+// Input comes first from the words queued from the command line, then from standard input. On a
 // terminal the keyboard is read in raw mode; from a pipe or file the bytes are taken as they come.
-// Either way Enter arrives as kEndOfLine and Backspace as kBackspace. Ctrl-C at a read, the end of
-// piped input, SIGINT, SIGTERM and SIGHUP all end the program through System::StopProgram.
+// Either way Enter arrives as kEndOfLine and Backspace as kBackspace. Ctrl-C typed at a read,
+// SIGINT, SIGTERM and SIGHUP end the program through System::StopProgram; so does the end of the
+// input, except where the menu waits (ConsoleEndOfInputIsNormal).
 #pragma once
 
 #include <span>
@@ -16,10 +17,10 @@ inline constexpr char kEscape = 0x1B;
 inline constexpr char kBell = 0x07;
 inline constexpr char kErase = 0x7F;
 
-// Queues the words after the program's name (joined by single blanks, leading blanks dropped, one
-// Enter after them), puts a terminal on standard input into raw mode and installs the signal
-// handling. From then on output is gathered and written in few calls (console_output.h). Called
-// once, first thing at start-up.
+// Queues the words after the program's name, each one answer (a blank after each word but the
+// last, an Enter after the last; an empty word is an empty answer), puts a terminal on standard
+// input into raw mode and installs the signal handling. From then on output is gathered and
+// written in few calls (console_output.h). Called once, first thing at start-up.
 void ConsoleInit(int argc, char** argv);
 
 // Writes out the output still held, then gives the terminal back its original settings. Safe to
@@ -29,9 +30,27 @@ void ConsoleRestore();
 // Next input character, without echo. A cursor or function key arrives as a single 0.
 char ConsoleGetChar();
 
-// Makes c the next character ConsoleGetChar returns (the number reader hands back the key that
-// ended a number).
+// Where the character ConsoleGetChar returned last came from. Inside a command-line word every
+// character belongs to its answer, a blank or a control code included: only the word's end ends
+// the answer.
+enum class CharSource {
+  kTyped,    // the keyboard or standard input
+  kWord,     // a character of a command-line word
+  kWordEnd,  // the end of a word: the blank or the Enter after it
+};
+CharSource ConsoleCharSource();
+
+// Makes c the next character ConsoleGetChar returns, from the same source as the last one (the
+// number reader hands back the key that ended a number).
 void ConsoleUngetChar(char c);
+
+// Says that a key was refused: a bell, when it was typed at a terminal; nothing otherwise.
+void ConsoleRefuseKey();
+
+// While set, the end of the input (the words used up and standard input at its end) ends the
+// program normally instead of stopping it: the line being answered is ended, then
+// System::ExitProgram. The menu sets it while it waits for an answer.
+void ConsoleEndOfInputIsNormal(bool normal);
 
 // True while queued or typed input is waiting; consumes nothing.
 bool ConsoleInputWaiting();

@@ -111,13 +111,14 @@ TEST_F(Dialogue, EncryptionRefusesAFileOfFourGibibytes) {
   EXPECT_EQ(GmpFormat::Decode(key, TestSupport::ReadFile(dir / "OUT.ENC")).name, "A.TXT");
 }
 
-// A 65-character answer ends without Enter; both names are stored whole.
+// A 65-character answer fills its buffer, and the Enter after it ends it; both names are stored
+// whole.
 TEST_F(Dialogue, EncryptionStoresNamesOfSixtyFiveCharacters) {
   const std::string keyName(65, 'K');
   const std::string inputName(65, 'I');
   TestSupport::WriteFile(dir / keyName, GmpFormat::KeyFileText(key.n, 'e', key.e));
   TestSupport::WriteFile(dir / inputName, data);
-  const auto run = Run("E\n" + keyName + inputName + "OUT.ENC\nQ\n");
+  const auto run = Run("E\n" + keyName + "\n" + inputName + "\nOUT.ENC\nQ\n");
   ASSERT_EQ(run.exitStatus, 0) << run.screen;
   const GmpFormat::Decoded decoded = GmpFormat::Decode(key, TestSupport::ReadFile(dir / "OUT.ENC"));
   EXPECT_EQ(decoded.keyName, keyName);
@@ -300,7 +301,6 @@ INSTANTIATE_TEST_SUITE_P(
                     NotEncryptedCase{"OtherVersion", "Quorvanel File Version 0.1,key-K.KEY\x1A"},
                     NotEncryptedCase{"EndsBeforeTheComma", "Quorvanel File Version 0.0"},
                     NotEncryptedCase{"KeyNameWithControlCode", kHead + "K\x01.KEY\x1A" + "abc"},
-                    NotEncryptedCase{"KeyNameWithBlank", kHead + "K .KEY\x1A" + "abc"},
                     NotEncryptedCase{"KeyNameWithLineEnd", kHead + "K.KEY\r\n\x1A" + "abc"},
                     NotEncryptedCase{"KeyNameOfSixtySixCharacters",
                                      kHead + std::string(66, 'K') + "\x1A" + "abc"}),
@@ -327,11 +327,22 @@ TEST_P(WrongStoredName, StopsAsAWrongKeyBeforeAnyOutputFile) {
 
 INSTANTIATE_TEST_SUITE_P(Names, WrongStoredName,
                          testing::Values(StoredNameCase{"ControlCode", "A\x01.TXT"},
-                                         StoredNameCase{"Blank", "A B.TXT"},
                                          StoredNameCase{"Escape", "\x1B[2J"}),
                          [](const testing::TestParamInfo<StoredNameCase>& info) {
                            return info.param.label;
                          });
+
+// A command-line word may hold a blank, so the encryptor may store one in either name: both are
+// taken, the key proposed and the file written under the names as they are.
+TEST_F(Dialogue, DecryptionTakesBlanksInTheKeyAndTheStoredName) {
+  Session::WriteKeyFiles(dir, key, "MY K");
+  TestSupport::WriteFile(dir / "A.ENC", Encrypted("A B.TXT", "MY K.KEY"));
+  const auto run = Run("D\nA.ENC\nY\nY\nQ\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.screen;
+  EXPECT_NE(run.screen.find("Use MY K.KDY for decryption key? Y\r\n"), std::string::npos) << run.screen;
+  EXPECT_NE(run.screen.find("Use A B.TXT for decrypted file? Y\r\n"), std::string::npos) << run.screen;
+  EXPECT_TRUE(TestSupport::ReadFile(dir / "A B.TXT") == data);
+}
 
 // Names that fill the whole 65-character answer are stored whole and come back whole: the
 // encryptor never writes a file that its own decryptor refuses.
@@ -341,10 +352,9 @@ TEST_F(Dialogue, NamesOfSixtyFiveCharactersComeBack) {
   TestSupport::WriteFile(dir / (keyName + ".KEY"), GmpFormat::KeyFileText(key.n, 'e', key.e));
   TestSupport::WriteFile(dir / (keyName + ".KDY"), GmpFormat::KeyFileText(key.n, 'd', key.d));
   TestSupport::WriteFile(dir / inputName, data);
-  const auto encrypted = Run("E\n" + keyName + ".KEY" + inputName + "OUT.ENC\nQ\n");
+  const auto encrypted = Run("E\n" + keyName + ".KEY\n" + inputName + "\nOUT.ENC\nQ\n");
   ASSERT_EQ(encrypted.exitStatus, 0) << encrypted.screen;
   std::filesystem::remove(dir / inputName);
-  // Each 65-character answer ends without Enter, so no Enter follows the two Y answers' names.
   const auto run = Run("D\nOUT.ENC\nY\nY\nQ\n");
   ASSERT_EQ(run.exitStatus, 0) << run.screen;
   EXPECT_NE(run.screen.find("Use " + keyName + ".KDY for decryption key? Y\r\n"), std::string::npos)

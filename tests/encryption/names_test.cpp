@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "session.h"
 
@@ -79,6 +80,71 @@ TEST_P(EndToEnd, KeysEncryptionAndDecryptionWithLowerCaseFiles) {
 INSTANTIATE_TEST_SUITE_P(Paths, EndToEnd,
                          testing::Values(PathCase{"Relative", false}, PathCase{"Absolute", true}),
                          [](const testing::TestParamInfo<PathCase>& info) { return info.param.name; });
+
+TestSupport::RunResult RunWithWords(const TestSupport::TempDir& dir, const std::vector<std::string>& words) {
+  TestSupport::RunOptions options = TestSupport::Seeded(Session::kSeed, dir.path());
+  options.closeInput = true;
+  return TestSupport::RunProgram(TestSupport::SeededProgramPath(), words, "", options);
+}
+
+// Each command-line word is one whole answer, blanks and all: a key and a file in folders whose
+// names hold blanks, as a script quotes them. The blank is looked up, stored in the header and the
+// plain stream, and the file comes back byte for byte under its own name. A file named like a
+// piece of a word (notes.txt) is never touched, and nothing is created under a piece (WORK).
+TEST(WordsWithBlanks, EncryptAndDecryptNamesHoldingBlanks) {
+  TestSupport::TempDir dir;
+  ASSERT_EQ(mkdir((dir / "Work Stuff").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir / "My Keys").c_str(), 0777), 0);
+  const GmpFormat::Key& key = Session::KeyOf(7);
+  TestSupport::WriteFile(dir / "My Keys/work key.key", GmpFormat::KeyFileText(key.n, 'e', key.e));
+  TestSupport::WriteFile(dir / "My Keys/work key.kdy", GmpFormat::KeyFileText(key.n, 'd', key.d));
+  const std::string data = Session::AwkwardBytes(500, 17);
+  TestSupport::WriteFile(dir / "Work Stuff/My Notes.txt", data);
+  TestSupport::WriteFile(dir / "notes.txt", "another file");
+
+  const auto encrypted = RunWithWords(
+      dir, {"e", "My Keys/work key.key", "Work Stuff/My Notes.txt", "Work Stuff/notes.enc", "q"});
+  ASSERT_EQ(encrypted.exitStatus, 0) << encrypted.screen;
+  EXPECT_NE(encrypted.screen.find("What file do you want to encrypt? WORK STUFF/MY NOTES.TXT\r\n"
+                                  "What file do you want to encrypt to? WORK STUFF/NOTES.ENC\r\n"),
+            std::string::npos)
+      << encrypted.screen;
+  const GmpFormat::Decoded decoded = GmpFormat::Decode(key, TestSupport::ReadFile(dir / "Work Stuff/NOTES.ENC"));
+  EXPECT_EQ(decoded.keyName, "MY KEYS/WORK KEY.KEY");
+  EXPECT_EQ(decoded.name, "Work Stuff/My Notes.txt");
+  EXPECT_TRUE(decoded.data == data);
+
+  std::filesystem::remove(dir / "Work Stuff/My Notes.txt");
+  const auto decrypted = RunWithWords(dir, {"d", "work stuff/notes.enc", "y", "y"});
+  ASSERT_EQ(decrypted.exitStatus, 0) << decrypted.screen;
+  EXPECT_NE(decrypted.screen.find("Use MY KEYS/WORK KEY.KDY for decryption key? Y\r\n"), std::string::npos)
+      << decrypted.screen;
+  EXPECT_NE(decrypted.screen.find("Use Work Stuff/My Notes.txt for decrypted file? Y\r\n"), std::string::npos)
+      << decrypted.screen;
+  EXPECT_TRUE(TestSupport::ReadFile(dir / "Work Stuff/My Notes.txt") == data);
+  EXPECT_EQ(TestSupport::ReadFile(dir / "notes.txt"), "another file");
+  EXPECT_EQ(Files(dir), (std::set<std::string>{"My Keys/work key.kdy", "My Keys/work key.key",
+                                               "Work Stuff/My Notes.txt", "Work Stuff/NOTES.ENC",
+                                               "notes.txt"}));
+}
+
+// An empty word is an empty answer and a word of blanks is a name of blanks: each is looked up as
+// it is, and the next word answers the question again.
+TEST(WordsWithBlanks, EmptyWordAndWordOfBlanksAreAnswersOfTheirOwn) {
+  TestSupport::TempDir dir;
+  Session::WriteKeyFiles(dir, Session::KeyOf(7));
+  TestSupport::WriteFile(dir / "a.txt", "text");
+  const auto run = RunWithWords(dir, {"e", "", "   ", "k.key", "a.txt", "a.enc", "q"});
+  ASSERT_EQ(run.exitStatus, 0) << run.screen;
+  EXPECT_NE(run.screen.find("What key file do you want to use for encryption? \r\n"
+                            "Can't open file \r\n"
+                            "What key file do you want to use for encryption?    \r\n"
+                            "Can't open file    \r\n"
+                            "What key file do you want to use for encryption? K.KEY\r\n"),
+            std::string::npos)
+      << run.screen;
+  EXPECT_EQ(Files(dir), (std::set<std::string>{"A.ENC", "K.KDY", "K.KEY", "a.txt"}));
+}
 
 // A key name whose files exist in another case is refused like an existing one: the folder never
 // holds mykey.key and MYKEY.KEY.

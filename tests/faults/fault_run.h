@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -112,6 +113,15 @@ inline bool GiveToNobody(const std::string& path) {
 
 inline bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A process's state letter in /proc (R, S, T for stopped, Z for ended and not yet waited for).
+inline char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t at = line.rfind(')');
+  return at == std::string::npos || at + 2 >= line.size() ? '?' : line[at + 2];
 }
 
 inline bool IsPrefix(const std::string& part, const std::string& whole) {

@@ -1,6 +1,7 @@
 // The line editor and the number input on arbitrary keystroke streams from a pipe. Every answer
-// must be what the editing rules make of the keys, and the end of the keys or a Ctrl-C must stop
-// the program, never hang it or read past the buffer.
+// must be what the editing rules make of the keys (a full answer refusing what does not fit, and
+// saying so), and the end of the keys or a Ctrl-C must stop the program, never hang it or read
+// past the buffer.
 //
 // Input: byte 0 chooses, bit by bit, line answer or number for the reads in turn; byte 1 the line
 // buffer's capacity (1 to 65); the rest are the keys.
@@ -56,23 +57,29 @@ class KeyModel {
   char ungotChar_ = 0;
 };
 
-bool ModelLine(KeyModel& keys, std::string& buffer) {
+// The answer ends only at its ending key; a character that finds the buffer full is refused, and
+// the answer then says so, unless a Backspace came after it.
+bool ModelLine(KeyModel& keys, std::string& buffer, bool& cut) {
   std::size_t i = 0;
+  cut = false;
   for (;;) {
     char c;
     if (!keys.Get(c)) return false;
     if (c == Terminal::kBackspace) {
       if (i > 0) --i;
+      cut = false;
       continue;
     }
     if (static_cast<unsigned char>(c) <= ' ') {
-      buffer[i] = 0;
+      if (i < buffer.size()) buffer[i] = 0;
       return true;
     }
+    if (i == buffer.size()) {
+      cut = true;
+      continue;
+    }
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    buffer[i] = c;
-    if (i == buffer.size() - 1) return true;
-    ++i;
+    buffer[i++] = c;
   }
 }
 
@@ -116,8 +123,9 @@ std::vector<std::string> Expected(std::uint8_t pattern, std::size_t capacity, co
       answers.push_back(std::string(1, ending));
     } else {
       std::string buffer(capacity, kFill);
-      if (!ModelLine(model, buffer)) return answers;
-      answers.push_back(buffer);
+      bool cut = false;
+      if (!ModelLine(model, buffer, cut)) return answers;
+      answers.push_back(buffer + (cut ? "/cut" : "/whole"));
     }
   }
 }
@@ -131,8 +139,9 @@ void ReadAll(std::uint8_t pattern, std::size_t capacity) {
       answers.push_back(std::string(1, Terminal::ConsoleGetChar()));
     } else {
       std::vector<char> buffer(capacity, kFill);
-      CryptUtilities::ReadLine(buffer);
-      answers.emplace_back(buffer.begin(), buffer.end());
+      const CryptUtilities::LineFit fit = CryptUtilities::ReadLine(buffer);
+      if (fit.controlCode || fit.fromWord) FuzzSupport::Fail("word refusals without words");
+      answers.push_back(std::string(buffer.begin(), buffer.end()) + (fit.tooLong ? "/cut" : "/whole"));
     }
   }
 }

@@ -19,4 +19,12 @@ void Halt() {
 
 void EndProgram() { FileSystem::CloseAllFiles(); }
 
+void ExitProgram() {
+  EndProgram();
+  throw FuzzSupport::Stopped{false};
+}
+
+// The fuzz targets are started with their standard descriptors.
+void OpenStandardDescriptors() {}
+
 }  // namespace System

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "console_capture.h"
 #include "shell/terminal.h"
@@ -45,6 +47,35 @@ INSTANTIATE_TEST_SUITE_P(
         GetNumberCase{"BackspaceWithoutDigitsDoesNothing", "\b9\x1e", 9, "9", '\x1e'},
         GetNumberCase{"LeadingZerosCountAsDigits", "007\b\b5\x1e", 5, "007\b \b\b \b5", '\x1e'}),
     [](const testing::TestParamInfo<GetNumberCase>& info) { return info.param.name; });
+
+struct WordNumberCase {
+  const char* name;
+  std::vector<std::string> words;
+  std::uint16_t value;
+  std::string_view echo;
+  char ending;
+  friend void PrintTo(const WordNumberCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NumberFromWordsTest : public testing::TestWithParam<WordNumberCase> {};
+
+// A command-line word is one answer: the number is its digits, ended by the word's end whatever
+// the word held, and nothing in it is left for the next question.
+TEST_P(NumberFromWordsTest, TheWordIsTheWholeAnswer) {
+  const WordNumberCase& c = GetParam();
+  TestSupport::ConsoleCapture console("", c.words);
+  EXPECT_EQ(CardinalIO::ConsoleGetNumber(), c.value);
+  EXPECT_EQ(console.Output(), c.echo);
+  EXPECT_EQ(Terminal::ConsoleGetChar(), c.ending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, NumberFromWordsTest,
+    testing::Values(WordNumberCase{"Digits", {"42"}, 42, "42", '\x1e'},
+                    WordNumberCase{"BlankInsideRefused", {"4 2", "q"}, 42, "42", ' '},
+                    WordNumberCase{"EmptyWordGivesZero", {"", "7"}, 0, "", ' '},
+                    WordNumberCase{"OthersRefused", {"x7\x1b"}, 7, "7", '\x1e'}),
+    [](const testing::TestParamInfo<WordNumberCase>& info) { return info.param.name; });
 
 struct PutNumberCase {
   const char* name;

@@ -1,9 +1,12 @@
 #include "shell/line_io.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console_capture.h"
@@ -13,6 +16,10 @@ namespace {
 
 using namespace std::string_view_literals;
 
+// What ReadLine reports: every character kept, or some refused (for want of room, or as control
+// codes inside a command-line word).
+enum class Fit { kWhole, kTooLong, kControlCode };
+
 struct ReadLineCase {
   const char* name;
   std::size_t capacity;
@@ -20,6 +27,8 @@ struct ReadLineCase {
   std::string_view answer;   // the buffer's text; a 0 follows unless it fills the buffer
   std::string_view echo;     // the screen
   std::string_view pending;  // the keys left for the next read
+  Fit fit = Fit::kWhole;
+  std::vector<std::string> words = {};  // the command line, read before the keys
   friend void PrintTo(const ReadLineCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -27,9 +36,9 @@ class ReadLineTest : public testing::TestWithParam<ReadLineCase> {};
 
 TEST_P(ReadLineTest, StoresEchoesAndLeavesTheRest) {
   const ReadLineCase& c = GetParam();
-  TestSupport::ConsoleCapture console(c.keys);
+  TestSupport::ConsoleCapture console(c.keys, c.words);
   std::vector<char> buffer(c.capacity, '#');
-  CryptUtilities::ReadLine(buffer);
+  const CryptUtilities::LineFit fit = CryptUtilities::ReadLine(buffer);
 
   ASSERT_LE(c.answer.size(), c.capacity);
   EXPECT_EQ(std::string_view(buffer.data(), c.answer.size()), c.answer);
@@ -37,6 +46,10 @@ TEST_P(ReadLineTest, StoresEchoesAndLeavesTheRest) {
     EXPECT_EQ(buffer[c.answer.size()], 0);
   }
   EXPECT_EQ(console.Output(), c.echo);
+  EXPECT_EQ(fit.Whole(), c.fit == Fit::kWhole);
+  EXPECT_EQ(fit.tooLong, c.fit == Fit::kTooLong);
+  EXPECT_EQ(fit.controlCode, c.fit == Fit::kControlCode);
+  EXPECT_EQ(fit.fromWord, !fit.Whole() && !c.words.empty());
   std::string rest;
   for (std::size_t i = 0; i < c.pending.size(); ++i) rest += Terminal::ConsoleGetChar();
   EXPECT_EQ(rest, c.pending);
@@ -55,12 +68,60 @@ INSTANTIATE_TEST_SUITE_P(
         ReadLineCase{"TabEnds", 8, "ab\tc", "AB", "AB", "c"},
         ReadLineCase{"EscapeEnds", 8, "a\x1bq", "A", "A", "q"},
         ReadLineCase{"ExtendedKeyEnds", 8, "a\0b"sv, "A", "A", "b"},
-        ReadLineCase{"FullBufferReturnsWithoutEnter", 8, "abcdefghij", "ABCDEFGH", "ABCDEFGH", "ij"},
-        ReadLineCase{"CapacityOne", 1, "xy", "X", "X", "y"},
-        ReadLineCase{"BackspaceAfterFullPositionStillErases", 3, "ab\bcd", "ACD", "AB\b \bCD", ""},
         ReadLineCase{"HighCodesUnchanged", 8, "\x80\xe9\xff\x1e", "\x80\xe9\xff", "\x80\xe9\xff", ""},
-        ReadLineCase{"DeleteStoredNotErasing", 8, "a\x7f\x1e", "A\x7f", "A\x7f", ""}),
+        ReadLineCase{"DeleteStoredNotErasing", 8, "a\x7f\x1e", "A\x7f", "A\x7f", ""},
+        // A full answer ends only at its ending key, which it takes with it; what comes before that
+        // key is refused, neither stored nor echoed (no bell on a pipe), and never reaches the next
+        // read.
+        ReadLineCase{"ExactlyFullThenEnter", 8, "abcdefgh\x1ez", "ABCDEFGH", "ABCDEFGH", "z"},
+        ReadLineCase{"OneOver", 8, "abcdefghi\x1ez", "ABCDEFGH", "ABCDEFGH", "z", Fit::kTooLong},
+        ReadLineCase{"ManyOverThenBlank", 8, "abcdefghijklmnop q", "ABCDEFGH", "ABCDEFGH", "q",
+                     Fit::kTooLong},
+        ReadLineCase{"CapacityOne", 1, "xy\x1ez", "X", "X", "z", Fit::kTooLong},
+        // Editing after a refusal takes it back: the answer is what the line shows.
+        ReadLineCase{"BackspaceAfterARefusalTakesItBack", 3, "abcd\be\x1e", "ABE", "ABC\b \bE", ""},
+        ReadLineCase{"RefusedAgainAfterTheBackspace", 3, "abcd\bef\x1e", "ABE", "ABC\b \bE", "",
+                     Fit::kTooLong},
+        // A command-line word is one answer: a blank in it is a character, a control code is
+        // refused, and only the word's end ends it.
+        ReadLineCase{"WordWithBlanks", 65, "", "MY NOTES.TXT", "MY NOTES.TXT", "x",
+                     Fit::kWhole, {"my notes.txt", "x"}},
+        ReadLineCase{"WordOfBlanks", 8, "", "   ", "   ", "", Fit::kWhole, {"   "}},
+        ReadLineCase{"EmptyWord", 8, "", "", "", "x", Fit::kWhole, {"", "x"}},
+        ReadLineCase{"WordTooLong", 8, "", "ABCDEFGH", "ABCDEFGH", "q", Fit::kTooLong,
+                     {"abcdefghij", "q"}},
+        ReadLineCase{"ControlCodesInAWordRefused", 8, "", "AB", "AB", "", Fit::kControlCode,
+                     {"a\tb\b\x03"}}),
     [](const testing::TestParamInfo<ReadLineCase>& info) { return info.param.name; });
+
+// A name that lost characters is never used: a line says so, and false puts the question again.
+TEST(ReadNameTest, ATypedNameThatDidNotFitIsAskedForAgain) {
+  TestSupport::ConsoleCapture console("abcdefghij\nabcdefghi\n");
+  std::vector<char> name(9);
+  EXPECT_FALSE(CryptUtilities::ReadName(name));
+  EXPECT_TRUE(CryptUtilities::ReadName(name));
+  EXPECT_EQ(std::string(name.begin(), name.end()), "ABCDEFGHI");
+  EXPECT_EQ(console.Output(), "ABCDEFGHI\r\nName too long (at most 9 characters)\r\nABCDEFGHI\r\n");
+}
+
+// From a command-line word the program stops at once: the words after it were written for later
+// questions. The screen goes to standard error here, to be seen with the notice.
+TEST(ReadNameTest, AWordThatDidNotFitStopsTheProgram) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"abcdefghij", "^ABCDEFGHI\r\nName too long \\(at most 9 characters\\)\r\n\r\n===>  warning\r\n$"},
+      {"ab\x1b[2J", "^AB\\[2J\r\nName holds a control character\r\n\r\n===>  warning\r\n$"}};
+  for (const auto& [word, screen] : cases) {
+    EXPECT_EXIT(
+        {
+          TestSupport::ConsoleCapture console("", {word});
+          dup2(STDERR_FILENO, STDOUT_FILENO);
+          std::vector<char> name(9);
+          CryptUtilities::ReadName(name);
+          std::_Exit(0);
+        },
+        testing::ExitedWithCode(1), screen);
+  }
+}
 
 TEST(WriteLineTest, WritesTheTextUpToItsEndThenCrLf) {
   TestSupport::ConsoleCapture console("");

@@ -76,6 +76,16 @@ TEST(TerminalSessionTest, CommandLineWordsSkipTheNotice) {
   EXPECT_TRUE(TestSupport::SameSettings(session.Settings(), session.settingsBefore()));
 }
 
+// The terminal is not touched: its own output processing turns each line end into CR LF.
+TEST(TerminalSessionTest, HelpLeavesTheTerminalAlone) {
+  TestSupport::PtySession session(TestSupport::ProgramPath(), {"--help"});
+  ASSERT_TRUE(session.WaitForExit()) << session.screen();
+  EXPECT_EQ(session.exitStatus(), 0);
+  EXPECT_EQ(session.screen().rfind("Usage: quorvanel [ANSWER]...\r\n", 0), 0u) << session.screen();
+  EXPECT_EQ(session.screen().find(kBanner), std::string::npos);
+  EXPECT_TRUE(TestSupport::SameSettings(session.Settings(), session.settingsBefore()));
+}
+
 struct KeysCase {
   const char* name;
   std::vector<std::string> keys;  // sent one after the other, a moment apart

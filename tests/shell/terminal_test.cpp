@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console_capture.h"
@@ -44,10 +45,31 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CommandLineCase{"NoWordsNothingQueued", {}, ""},
                     CommandLineCase{"SingleLetter", {"d"}, "d\x1e"},
                     CommandLineCase{"WordsJoinedBySingleBlanks", {"x", "q"}, "x q\x1e"},
-                    CommandLineCase{"LeadingBlanksDropped", {"   a", "b"}, "a b\x1e"},
+                    CommandLineCase{"LeadingBlanksKept", {"   a", "b"}, "   a b\x1e"},
                     CommandLineCase{"BlanksInsideAWordKept", {"a  b"}, "a  b\x1e"},
-                    CommandLineCase{"EmptyFirstWordAddsNothing", {"", "q"}, "q\x1e"}),
+                    CommandLineCase{"EmptyWordIsAnEmptyAnswer", {"", "q"}, " q\x1e"},
+                    CommandLineCase{"OnlyAnEmptyWord", {""}, "\x1e"}),
     [](const testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
+
+// A blank inside a word is part of its answer; the blank after a word only ends it. The number
+// reader hands the key that ended a number back with its source.
+TEST(CommandLineTest, TellsWordCharactersFromWordEndsAndTypedKeys) {
+  using Terminal::CharSource;
+  TestSupport::ConsoleCapture console("z", {"a b", "c"});
+  const std::vector<std::pair<char, CharSource>> expected = {
+      {'a', CharSource::kWord},     {' ', CharSource::kWord},  {'b', CharSource::kWord},
+      {' ', CharSource::kWordEnd},  {'c', CharSource::kWord},  {'\x1e', CharSource::kWordEnd},
+      {'z', CharSource::kTyped}};
+  for (const auto& [c, source] : expected) {
+    EXPECT_EQ(Terminal::ConsoleGetChar(), c);
+    EXPECT_EQ(Terminal::ConsoleCharSource(), source) << "at " << c;
+    if (c == ' ') {
+      Terminal::ConsoleUngetChar(c);
+      EXPECT_EQ(Terminal::ConsoleGetChar(), ' ');
+      EXPECT_EQ(Terminal::ConsoleCharSource(), source) << "again at the blank";
+    }
+  }
+}
 
 TEST(CommandLineTest, QueuedTextComesBeforeStandardInput) {
   TestSupport::ConsoleCapture console("b\n", {"a"});

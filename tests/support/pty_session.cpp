@@ -23,6 +23,32 @@ int MillisecondsLeft(Clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// In the session's leader: starts the program as the terminal's foreground job in a group of its
+// own, tells its pid on report, waits for it and ends as it ended.
+[[noreturn]] void RunAsJob(char** argv, int report) {
+  int go[2];
+  if (pipe2(go, O_CLOEXEC) != 0) _exit(126);
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    char ready = 0;
+    // Only once the job has the terminal: a read before that would stop it.
+    if (read(go[0], &ready, 1) != 1) _exit(126);
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  setpgid(job, job);
+  tcsetpgrp(STDIN_FILENO, job);
+  if (write(go[1], "g", 1) != 1 || write(report, &job, sizeof job) != sizeof job) _exit(126);
+  int status = 0;
+  while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+  ::signal(WTERMSIG(status), SIG_DFL);
+  kill(getpid(), WTERMSIG(status));
+  _exit(126);
+}
+
 }  // namespace
 
 PtySession::PtySession(const std::string& binary, const std::vector<std::string>& args,
@@ -46,6 +72,8 @@ PtySession::PtySession(const std::string& binary, const std::vector<std::string>
     input_ = master_;
   }
 
+  int report[2] = {-1, -1};
+  if (console == Console::kTerminalJob && pipe2(report, O_CLOEXEC) != 0) return;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(binary.c_str()));
   for (const std::string& word : args) argv.push_back(const_cast<char*>(word.c_str()));
@@ -61,7 +89,11 @@ PtySession::PtySession(const std::string& binary, const std::vector<std::string>
     }
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
     for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
+    // The signals the tests send, as a shell leaves them for a foreground program.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP, SIGUSR1, SIGXCPU}) {
+      ::signal(sig, SIG_DFL);
+    }
+    if (console == Console::kTerminalJob) RunAsJob(argv.data(), report[1]);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -69,9 +101,15 @@ PtySession::PtySession(const std::string& binary, const std::vector<std::string>
     close(inPipe[0]);
     close(outPipe[1]);
   }
+  if (console == Console::kTerminalJob) {
+    close(report[1]);
+    if (read(report[0], &job_, sizeof job_) != sizeof job_) job_ = -1;
+    close(report[0]);
+  }
 }
 
 PtySession::~PtySession() {
+  if (job_ > 0 && !exited_) kill(job_, SIGKILL);
   if (pid_ > 0 && !exited_) {
     kill(pid_, SIGKILL);
     Reap(true);
@@ -146,6 +184,8 @@ termios PtySession::Settings() const {
   tcgetattr(slave_, &now);
   return now;
 }
+
+void PtySession::SetSettings(const termios& settings) const { tcsetattr(slave_, TCSANOW, &settings); }
 
 bool SameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&

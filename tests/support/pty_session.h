@@ -12,8 +12,10 @@
 
 namespace TestSupport {
 
-// Where the program's standard input, output and error go.
-enum class Console { kTerminal, kPipes };
+// Where the program's standard input, output and error go. kTerminalJob: on the terminal, as a
+// foreground job in a process group of its own, as an interactive shell starts it (the session's
+// leader waits for it and ends as it ends), so that a job-control stop (SIGTSTP) stops it.
+enum class Console { kTerminal, kPipes, kTerminalJob };
 
 class PtySession {
  public:
@@ -28,7 +30,8 @@ class PtySession {
   PtySession& operator=(const PtySession&) = delete;
 
   bool started() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
+  // The program's process (for kTerminalJob the job, not the session's leader).
+  pid_t pid() const { return job_ > 0 ? job_ : pid_; }
 
   // Types the bytes, as the keyboard would send them.
   void Send(std::string_view keys);
@@ -49,6 +52,8 @@ class PtySession {
   // The terminal's settings as the program found them, and as they are now.
   const termios& settingsBefore() const { return before_; }
   termios Settings() const;
+  // Changes them, as a shell does while the program is stopped.
+  void SetSettings(const termios& settings) const;
 
  private:
   void ReadScreen(int timeoutMs);
@@ -58,6 +63,7 @@ class PtySession {
   int input_ = -1;   // where keys go: the master again, or the input pipe
   int slave_ = -1;   // kept open so that the settings outlive the program
   pid_t pid_ = -1;
+  pid_t job_ = -1;
   bool exited_ = false;
   int exitStatus_ = -1;
   int signal_ = 0;
