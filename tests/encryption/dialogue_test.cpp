@@ -261,11 +261,11 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyModulus,
                          });
 
 TEST_F(Dialogue, AModulusOfTwoHundredFiftySixIsTaken) {
-  TestSupport::WriteFile(dir / "S.KEY", "n = 256\r\ne = 1\r\n\x1A");
+  TestSupport::WriteFile(dir / "S.KEY", "n = 256\r\ne = 3\r\n\x1A");
   const auto run = Run("E\nS.KEY\nA.TXT\nOUT.ENC\nQ\n");
   ASSERT_EQ(run.exitStatus, 0) << run.screen;
   EXPECT_NE(run.screen.find("Encrypt done\r\n"), std::string::npos);
-  // Exponent 1: the cipher blocks are the plain bytes, one byte and a 0 each.
+  // Blocks of one plain byte, written as two cipher bytes each.
   const std::string file = TestSupport::ReadFile(dir / "OUT.ENC");
   EXPECT_EQ(file.size(), 32u + 5u + 2 * (5 + 6 + data.size()));
 }
@@ -396,7 +396,8 @@ struct WriteFailureCase {
 
 class WriteFailure : public Dialogue, public testing::WithParamInterface<WriteFailureCase> {};
 
-// A file size limit of 32 KiB makes the writes of a 100 KiB output fail part way.
+// A file size limit of 32 KiB makes the writes of a 100 KiB output fail part way: nothing of it
+// stays.
 TEST_P(WriteFailure, StopsWithTheFileError) {
   const std::string big = Session::AwkwardBytes(100 * 1024, 8);
   std::mt19937 random(7);
@@ -408,10 +409,11 @@ TEST_P(WriteFailure, StopsWithTheFileError) {
   options.prefix = {"sh", "-c", "ulimit -f 64; exec \"$0\" \"$@\""};
   const std::string answers =
       GetParam().decrypt ? "D\nBIG.ENC\nY\nN\nOUT.BIN\nQ\n" : "E\nK.KEY\nBIG.BIN\nOUT.BIN\nQ\n";
+  const auto before = Files(dir);
   const auto run = TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, answers, options);
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_TRUE(Session::EndsWith(run.screen, "+file error: aborting" + kStopped)) << run.screen;
-  EXPECT_LE(std::filesystem::file_size(dir / "OUT.BIN"), 32u * 1024u);
+  EXPECT_EQ(Files(dir), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, WriteFailure,
@@ -424,29 +426,29 @@ INSTANTIATE_TEST_SUITE_P(Operations, WriteFailure,
 struct TruncatedCase {
   const char* label;
   std::size_t missing;  // bytes cut from the end; a cipher block has three
-  std::size_t written;  // data bytes of the blocks before the first incomplete one
 };
 
 class Truncated : public Dialogue, public testing::WithParamInterface<TruncatedCase> {};
 
 // A short file is damaged data: it stops with the file error, never decrypts a made-up byte, and
-// the output keeps what came before. The 61 stream bytes fill 31 blocks; the last holds only the
-// data's closing 0 and one filler byte.
-TEST_P(Truncated, StopsWithTheFileErrorKeepingWhatWasWritten) {
+// leaves no output. The 61 stream bytes fill 31 blocks; the last holds only the data's closing 0
+// and one filler byte.
+TEST_P(Truncated, StopsWithTheFileErrorAndLeavesNoOutput) {
   const std::string whole = Encrypted();
   TestSupport::WriteFile(dir / "A.ENC", whole.substr(0, whole.size() - GetParam().missing));
   std::filesystem::remove(dir / "A.TXT");
+  const auto before = Files(dir);
   const auto run = Run("D\nA.ENC\nY\nY\nQ\n");
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_TRUE(Session::EndsWith(run.screen, "+file error: aborting" + kStopped)) << run.screen;
-  EXPECT_TRUE(TestSupport::ReadFile(dir / "A.TXT") == data.substr(0, GetParam().written));
+  EXPECT_EQ(Files(dir), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, Truncated,
-                         testing::Values(TruncatedCase{"LastBlockShortOfOneByte", 1, 50},
-                                         TruncatedCase{"LastBlockShortOfTwoBytes", 2, 50},
-                                         TruncatedCase{"LastBlockMissing", 3, 50},
-                                         TruncatedCase{"TwoBlocksAndOneByteMissing", 7, 46}),
+                         testing::Values(TruncatedCase{"LastBlockShortOfOneByte", 1},
+                                         TruncatedCase{"LastBlockShortOfTwoBytes", 2},
+                                         TruncatedCase{"LastBlockMissing", 3},
+                                         TruncatedCase{"TwoBlocksAndOneByteMissing", 7}),
                          [](const testing::TestParamInfo<TruncatedCase>& info) {
                            return info.param.label;
                          });

@@ -35,20 +35,21 @@ std::set<std::string> Files(const TestSupport::TempDir& dir) {
 
 struct PathCase {
   const char* name;
-  bool absolute;  // the input typed by its absolute path
+  bool absolute;         // the input typed by its absolute path
+  std::string restored;  // where D puts it back: an absolute stored name only in this folder
   friend void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class EndToEnd : public testing::TestWithParam<PathCase> {};
 
 // G makes the key, E encrypts ./docs/notes.txt typed as DOCS/NOTES.TXT, D restores it as
-// notes.txt: the name stored is the file's own, not the capitals the answer holds.
+// notes.txt: the name stored is the file's own, not the capitals the answer holds. A stored
+// absolute name is proposed, and restored, without its folders.
 TEST_P(EndToEnd, KeysEncryptionAndDecryptionWithLowerCaseFiles) {
   TestSupport::TempDir dir;
   ASSERT_EQ(mkdir((dir / "docs").c_str(), 0777), 0);
   const std::string data = Session::AwkwardBytes(300, 11);
   TestSupport::WriteFile(dir / "docs/notes.txt", data);
-  const std::string stored = GetParam().absolute ? dir / "docs/notes.txt" : "docs/notes.txt";
   const std::string typed = Capitals(GetParam().absolute ? dir / "docs/notes.txt" : "docs/notes.txt");
   if (typed.size() > 64) GTEST_SKIP() << "the temporary folder's path is too long to be typed";
 
@@ -70,14 +71,16 @@ TEST_P(EndToEnd, KeysEncryptionAndDecryptionWithLowerCaseFiles) {
   ASSERT_EQ(decrypted.exitStatus, 0) << decrypted.screen;
   EXPECT_NE(decrypted.screen.find("Use MYKEY.KDY for decryption key? Y\r\n"), std::string::npos)
       << decrypted.screen;
-  EXPECT_NE(decrypted.screen.find("Use " + stored + " for decrypted file? Y\r\n"), std::string::npos)
+  EXPECT_NE(decrypted.screen.find("Use " + GetParam().restored + " for decrypted file? Y\r\n"),
+            std::string::npos)
       << decrypted.screen;
-  EXPECT_TRUE(TestSupport::ReadFile(dir / "docs/notes.txt") == data);
-  EXPECT_EQ(Files(dir), (std::set<std::string>{"MyKey.Kdy", "docs/NOTES.ENC", "docs/notes.txt", "mykey.key"}));
+  EXPECT_TRUE(TestSupport::ReadFile(dir / GetParam().restored) == data);
+  EXPECT_EQ(Files(dir), (std::set<std::string>{"MyKey.Kdy", "docs/NOTES.ENC", GetParam().restored, "mykey.key"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, EndToEnd,
-                         testing::Values(PathCase{"Relative", false}, PathCase{"Absolute", true}),
+                         testing::Values(PathCase{"Relative", false, "docs/notes.txt"},
+                                         PathCase{"Absolute", true, "notes.txt"}),
                          [](const testing::TestParamInfo<PathCase>& info) { return info.param.name; });
 
 // A key name whose files exist in another case is refused like an existing one: the folder never
