@@ -260,6 +260,53 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyModulus,
                            return info.param.label;
                          });
 
+struct ExponentCase {
+  const char* label;
+  bool decrypt;
+  char letter;
+  std::string digits;
+  bool refused;
+  friend void PrintTo(const ExponentCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class KeyExponent : public Dialogue, public testing::WithParamInterface<ExponentCase> {};
+
+// An exponent of 0 makes every block 1 and one of 1 leaves the data as it is: such a key file,
+// and one whose exponent has no digits, is refused as malformed before any output exists. 2 is
+// taken as any other exponent.
+TEST_P(KeyExponent, ZeroOneAndNoDigitsAreRefusedBeforeAnyOutput) {
+  const ExponentCase& c = GetParam();
+  TestSupport::WriteFile(dir / "S.KEY", "n = " + key.n.Decimal() + "\r\n" + c.letter + " = " + c.digits + "\r\n\x1A");
+  TestSupport::WriteFile(dir / "A.ENC", Encrypted("B.TXT"));
+  const auto before = Files(dir);
+  const auto run = Run(c.decrypt ? "D\nA.ENC\nN\nS.KEY\nY\nQ\n" : "E\nS.KEY\nA.TXT\nOUT.ENC\nQ\n");
+  const std::string asked = c.decrypt ? "decryption? S.KEY\r\n" : "encryption? S.KEY\r\n";
+  if (c.refused) {
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(Session::EndsWith(run.screen, asked + "Error reading key file.\r\n" + kStopped)) << run.screen;
+    EXPECT_EQ(Files(dir), before);
+  } else {
+    EXPECT_NE(run.screen.find(asked + (c.decrypt ? "Please wait..." : "What file do you want to encrypt? ")),
+              std::string::npos)
+        << run.screen;
+    EXPECT_EQ(run.screen.find("Error reading key file."), std::string::npos) << run.screen;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyExponent,
+    testing::Values(ExponentCase{"EncryptNoDigits", false, 'e', "", true},
+                    ExponentCase{"EncryptZero", false, 'e', "0", true},
+                    ExponentCase{"EncryptOne", false, 'e', "1", true},
+                    ExponentCase{"EncryptOneUnderD", false, 'd', "001", true},
+                    ExponentCase{"EncryptTwo", false, 'e', "2", false},
+                    ExponentCase{"DecryptNoDigits", true, 'd', "", true},
+                    ExponentCase{"DecryptZero", true, 'd', "00", true},
+                    ExponentCase{"DecryptOne", true, 'd', "1", true},
+                    ExponentCase{"DecryptZeroUnderE", true, 'e', "0", true},
+                    ExponentCase{"DecryptTwo", true, 'd', "2", false}),
+    [](const testing::TestParamInfo<ExponentCase>& info) { return info.param.label; });
+
 TEST_F(Dialogue, AModulusOfTwoHundredFiftySixIsTaken) {
   TestSupport::WriteFile(dir / "S.KEY", "n = 256\r\ne = 3\r\n\x1A");
   const auto run = Run("E\nS.KEY\nA.TXT\nOUT.ENC\nQ\n");

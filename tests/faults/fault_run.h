@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,8 +51,11 @@ inline std::string EncryptedFile(const std::string& name, const std::string& dat
   return GmpFormat::Encode(TestKey(), "K.KEY", GmpFormat::StreamHead(name, data), [] { return 0; });
 }
 
-// Every regular file below dir (names relative to it) with its contents.
-inline std::map<std::string, std::string> Contents(const std::string& dir, const std::string& below = "") {
+// Every file below dir (names relative to it, hidden ones included) with what valueOf gives for
+// its path.
+template <typename ValueOf>
+std::map<std::string, std::string> Listing(const std::string& dir, const ValueOf& valueOf,
+                                           const std::string& below = "") {
   std::map<std::string, std::string> files;
   DIR* d = opendir((dir + "/" + below).c_str());
   if (d == nullptr) return files;
@@ -61,13 +66,35 @@ inline std::map<std::string, std::string> Contents(const std::string& dir, const
     struct stat info {};
     if (lstat((dir + "/" + relative).c_str(), &info) != 0) continue;
     if (S_ISDIR(info.st_mode)) {
-      files.merge(Contents(dir, relative));
+      files.merge(Listing(dir, valueOf, relative));
     } else {
-      files[relative] = TestSupport::ReadFile(dir + "/" + relative);
+      files[relative] = valueOf(dir + "/" + relative);
     }
   }
   closedir(d);
   return files;
+}
+
+// Every file below dir with its contents.
+inline std::map<std::string, std::string> Contents(const std::string& dir) {
+  return Listing(dir, [](const std::string& path) { return TestSupport::ReadFile(path); });
+}
+
+// Every file below dir with its length and a hash of its bytes: for folders of big files.
+inline std::map<std::string, std::string> Digests(const std::string& dir) {
+  return Listing(dir, [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> chunk(1 << 20);
+    std::uint64_t hash = 1469598103934665603u;
+    std::uint64_t size = 0;
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+      for (std::streamsize i = 0; i < in.gcount(); ++i) {
+        hash = (hash ^ static_cast<unsigned char>(chunk[static_cast<std::size_t>(i)])) * 1099511628211u;
+      }
+      size += static_cast<std::uint64_t>(in.gcount());
+    }
+    return std::to_string(size) + " bytes, hash " + std::to_string(hash);
+  });
 }
 
 // Names of files that were there before and are gone or changed, and of files that appeared
