@@ -9,7 +9,8 @@
 //
 // ratio: ours / the other whole-file time; <side>_ms: the median whole file of each side;
 // close_<side>_ms: the median close of the output alone (its last buffer written out, the flush,
-// the rename), which the block loops' noise leaves alone. The output is replaced in every call, as
+// the rename); output_<side>_ms: the median of its open and close together (the old file's removal
+// included), which the block loops' noise leaves alone. The output is replaced in every call, as
 // after a Y to "exists, delete?". The block loops run on every processor the benchmark may use.
 #include <benchmark/benchmark.h>
 
@@ -83,6 +84,7 @@ void OutputCost(benchmark::State& state) {
   struct Times {
     std::vector<double> whole;
     std::vector<double> close;
+    std::vector<double> output;
   };
   Times oursTimes;
   Times otherTimes;
@@ -93,6 +95,7 @@ void OutputCost(benchmark::State& state) {
          ok;
     times.whole.push_back(Since(start));
     times.close.push_back(closeSeconds);
+    times.output.push_back(openOutputSeconds + closeSeconds);
   };
   AlternateRounds(
       state, [&] { timed(ours, oursTimes); }, [&] { timed(other, otherTimes); });
@@ -103,6 +106,8 @@ void OutputCost(benchmark::State& state) {
   state.counters[otherName + "_ms"] = ms(otherTimes.whole);
   state.counters["close_" + oursName + "_ms"] = ms(oursTimes.close);
   state.counters["close_" + otherName + "_ms"] = ms(otherTimes.close);
+  state.counters["output_" + oursName + "_ms"] = ms(oursTimes.output);
+  state.counters["output_" + otherName + "_ms"] = ms(otherTimes.output);
   if (!ok) state.SkipWithError("a file operation failed");
   if (kDecrypt && ReadWhole(output) != sample.data) state.SkipWithError("decrypted bytes differ");
   // Decoding 64 MiB with GMP would take minutes: the size, and the decryption's round trip of the

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -98,14 +99,19 @@ inline constexpr CloseFunction kUnflushed = FileSystem::Internal::CloseUnflushed
 // first byte, as they did before outputs were renamed into place.
 enum class OutputPath { kRenamed, kRecreated };
 
+// How long the last OpenOutput took: the old file's removal is part of it on the old way.
+inline double openOutputSeconds = 0;
+
 inline void OpenOutput(FileSystem::FileRecord& f, std::span<const char> name, OutputPath path) {
+  const auto start = std::chrono::steady_clock::now();
   if (path == OutputPath::kRecreated) {
     FileSystem::FileRemove(name, f);
     FileSystem::FileOpen(f, name, true);
-    return;
+  } else {
+    FileSystem::FileOpenOutput(f, name);
+    if (f.result == 0 && !f.created) FileSystem::FileReplace(f);
   }
-  FileSystem::FileOpenOutput(f, name);
-  if (f.result == 0 && !f.created) FileSystem::FileReplace(f);
+  openOutputSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Encrypts input into output (replaced) under the key, as menu E does after its questions; false
