@@ -1,6 +1,6 @@
 // What the fault tests share: a key pair in a directory, the program run on it with the dialogue
 // piped in (optionally under a command that sets up the fault), and the directory's contents
-// before and after, to show that nothing but the one output changed.
+// before and after, to show what a run changed and what it left as it was.
 #pragma once
 
 #include <dirent.h>
