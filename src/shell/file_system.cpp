@@ -383,19 +383,21 @@ void FileGetSize(FileRecord& f, std::uint16_t& high, std::uint16_t& low) {
   f.result = 0;
 }
 
+void DropUnfinishedOutputs() {
+  for (FileRecord*& record : openFiles) {
+    if (record == nullptr || record->temporary[0] == 0) continue;
+    FileRecord& f = *record;
+    record = nullptr;
+    DropOutput(f);
+  }
+}
+
 // Files still open here belong to an operation that was stopped and reports no success: a flush
 // would promise nothing and only hold up the stop (a Ctrl-C in a long output) while the disk works.
-// An output not yet in place is removed: its name keeps what it held.
 void CloseAllFiles() {
-  for (FileRecord*& record : openFiles) {
-    if (record == nullptr) continue;
-    FileRecord& f = *record;
-    if (f.temporary[0] != 0) {
-      record = nullptr;
-      DropOutput(f);
-    } else {
-      Internal::CloseUnflushed(f);
-    }
+  DropUnfinishedOutputs();
+  for (FileRecord* record : openFiles) {
+    if (record != nullptr) Internal::CloseUnflushed(*record);
   }
 }
 

@@ -91,6 +91,11 @@ void FileGetSize(FileRecord& f, std::uint16_t& high, std::uint16_t& low);
 // of every output not yet in place; used when the program ends, normally or not.
 void CloseAllFiles();
 
+// Removes the temporary file of every output not yet in place (its name keeps what it held) and
+// closes it, and nothing else. Async-signal-safe: a handler of a signal that ends the program may
+// call it before the end.
+void DropUnfinishedOutputs();
+
 // Block-sized reading and writing, for loops that move many bytes at a time. Each call does what
 // as many FileGetByte or FilePutByte calls would do, in one go.
 

@@ -1,5 +1,6 @@
 // Outputs that appear only when complete: written under a temporary name in their folder, renamed
 // onto their name at the close, removed by a stop; and files opened for reading only.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,29 @@ TEST_F(OutputTest, AStopRemovesUnfinishedOutputs) {
   FileSystem::CloseAllFiles();
   EXPECT_EQ(file_.fd, -1);
   EXPECT_EQ(other_.fd, -1);
+  EXPECT_EQ(Entries(), before);
+}
+
+void DropOutputsAndEnd(int) {
+  FileSystem::DropUnfinishedOutputs();
+  _exit(3);
+}
+
+// A signal that ends the program can take the unfinished outputs with it from its handler; the
+// files FileOpen opened stay open and untouched.
+TEST_F(OutputTest, ASignalHandlerRemovesUnfinishedOutputs) {
+  TestSupport::WriteFile(Path("OLD"), "old");
+  const auto before = Entries();
+  EXPECT_EXIT(
+      {
+        signal(SIGUSR1, DropOutputsAndEnd);
+        FileSystem::FileOpenOutput(file_, Name(Path("OLD")));
+        FileSystem::FileReplace(file_);
+        FileSystem::FilePutBytes(file_, Pattern(FileSystem::kBufferSize + 3));
+        FileSystem::FileOpen(other_, Name(Path("OLD")), false);
+        raise(SIGUSR1);
+      },
+      testing::ExitedWithCode(3), "");
   EXPECT_EQ(Entries(), before);
 }
 
