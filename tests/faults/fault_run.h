@@ -17,6 +17,7 @@
 
 #include "encryption/gmp_format.h"
 #include "support/run_program.h"
+#include "support/syscall_trace.h"
 #include "support/temp_dir.h"
 
 namespace Faults {
@@ -135,6 +136,17 @@ inline TestSupport::RunResult RunAsNobody(const std::string& dir, const std::str
 inline bool GiveToNobody(const std::string& path) {
   const passwd* nobody = getpwnam("nobody");
   return nobody != nullptr && chown(path.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
+}
+
+// The temporary file under which the program writes the output dir/name, or "" when there is none.
+inline std::string TemporaryOf(const TestSupport::TempDir& dir, const std::string& name) {
+  std::string found;
+  DIR* d = opendir(dir.path().c_str());
+  while (const dirent* entry = d != nullptr ? readdir(d) : nullptr) {
+    if (TestSupport::IsTemporaryOf(dir / entry->d_name, dir / name)) found = dir / entry->d_name;
+  }
+  if (d != nullptr) closedir(d);
+  return found;
 }
 
 inline bool EndsWith(const std::string& text, const std::string& tail) {

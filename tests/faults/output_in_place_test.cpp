@@ -14,7 +14,6 @@
 
 #include "fault_run.h"
 #include "support/pty_session.h"
-#include "support/syscall_trace.h"
 
 namespace {
 
@@ -193,10 +192,7 @@ TEST_P(LinkPutAtTheName, IsReplacedNotFollowed) {
   session.Send(std::string("E\rS.KEY\rBIG.BIN\rOUT.QV\r") + (replacing ? "Y\r" : "") + "Q\r");
   ASSERT_TRUE(session.WaitFor("Please wait...+", 20000)) << session.screen();
   ASSERT_EQ(kill(session.pid(), SIGSTOP), 0);
-  bool writing = false;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    writing = writing || TestSupport::IsTemporaryOf(entry.path().string(), dir / "OUT.QV");
-  }
+  const bool writing = !Faults::TemporaryOf(dir, "OUT.QV").empty();
   const bool linked = symlink("TARGET", (dir / "LINK").c_str()) == 0 &&
                       rename((dir / "LINK").c_str(), (dir / "OUT.QV").c_str()) == 0;
   kill(session.pid(), SIGCONT);
