@@ -179,7 +179,7 @@ void OneWorker(benchmark::State& state, int digits) {
     s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
     s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
     s.openOutput = Detail::OpenDecryptOutput;
-    FileSystem::FileOpen(s.inputFile, s.inputName, false);
+    FileSystem::FileOpenForReading(s.inputFile, s.inputName);
     char skipped;
     for (std::size_t i = 0; i < GmpFormat::kHeaderStart.size() + kKeyName.size() + 1; ++i) {
       FileSystem::FileGetByte(s.inputFile, skipped);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,10 +94,31 @@ using CloseFunction = void (*)(FileSystem::FileRecord&);
 inline constexpr CloseFunction kFlushed = FileSystem::FileClose;
 inline constexpr CloseFunction kUnflushed = FileSystem::Internal::CloseUnflushed;
 
+// How an existing output is replaced: as menus E and D do after a Y (written under a temporary
+// name, renamed onto the name at the close), or deleted and created anew under its name before the
+// first byte, as they did before outputs were renamed into place.
+enum class OutputPath { kRenamed, kRecreated };
+
+// How long the last OpenOutput took: the old file's removal is part of it on the old way.
+inline double openOutputSeconds = 0;
+
+inline void OpenOutput(FileSystem::FileRecord& f, std::span<const char> name, OutputPath path) {
+  const auto start = std::chrono::steady_clock::now();
+  if (path == OutputPath::kRecreated) {
+    FileSystem::FileRemove(name, f);
+    FileSystem::FileOpen(f, name, true);
+  } else {
+    FileSystem::FileOpenOutput(f, name);
+    if (f.result == 0 && !f.created) FileSystem::FileReplace(f);
+  }
+  openOutputSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Encrypts input into output (replaced) under the key, as menu E does after its questions; false
 // when a file failed.
 inline bool ProgramEncrypt(const GmpFormat::Key& key, const std::string& input,
-                           const std::string& output, CloseFunction closeOutput = kFlushed) {
+                           const std::string& output, CloseFunction closeOutput = kFlushed,
+                           OutputPath path = OutputPath::kRenamed) {
   Encrypt::Encryption& s = Encrypt::state;
   SetName(s.inputName, input);
   SetName(s.outputName, output);
@@ -104,13 +127,12 @@ inline bool ProgramEncrypt(const GmpFormat::Key& key, const std::string& input,
   s.exponent = key.e.Words<CryptUtilities::kKeyWords>();
   s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
   s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
-  FileSystem::FileOpen(s.inputFile, s.inputName, false);
+  FileSystem::FileOpenForReading(s.inputFile, s.inputName);
   std::uint16_t high = 0;
   std::uint16_t low = 0;
   FileSystem::FileGetSize(s.inputFile, high, low);
   s.inputLength = (std::uint32_t{high} << 16) | low;
-  FileSystem::FileRemove(s.outputName, s.outputFile);
-  FileSystem::FileOpen(s.outputFile, s.outputName, true);
+  OpenOutput(s.outputFile, s.outputName, path);
   if (s.inputFile.result != 0 || s.outputFile.result != 0) return false;
   {
     const QuietConsole quiet;
@@ -125,11 +147,11 @@ inline bool ProgramEncrypt(const GmpFormat::Key& key, const std::string& input,
 namespace Detail {
 
 inline CryptUtilities::FileName decryptOutput{};
+inline OutputPath decryptOutputPath = OutputPath::kRenamed;
 
 // In place of the output dialogue: the fixed output file, replaced.
 inline void OpenDecryptOutput() {
-  FileSystem::FileRemove(decryptOutput, Decrypt::state.outputFile);
-  FileSystem::FileOpen(Decrypt::state.outputFile, decryptOutput, true);
+  OpenOutput(Decrypt::state.outputFile, decryptOutput, decryptOutputPath);
 }
 
 }  // namespace Detail
@@ -137,16 +159,18 @@ inline void OpenDecryptOutput() {
 // Decrypts input into output (replaced, in place of the stored name) under the key, as menu D
 // does after the header and the key question; false when a file failed.
 inline bool ProgramDecrypt(const GmpFormat::Key& key, const std::string& input,
-                           const std::string& output, CloseFunction closeOutput = kFlushed) {
+                           const std::string& output, CloseFunction closeOutput = kFlushed,
+                           OutputPath path = OutputPath::kRenamed) {
   Decrypt::Decryption& s = Decrypt::state;
   SetName(s.inputName, input);
   SetName(Detail::decryptOutput, output);
+  Detail::decryptOutputPath = path;
   s.modulus = key.n.Words<CryptUtilities::kKeyWords>();
   s.exponent = key.d.Words<CryptUtilities::kKeyWords>();
   s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
   s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
   s.openOutput = Detail::OpenDecryptOutput;
-  FileSystem::FileOpen(s.inputFile, s.inputName, false);
+  FileSystem::FileOpenForReading(s.inputFile, s.inputName);
   if (s.inputFile.result != 0) return false;
   char skipped;
   for (std::size_t i = 0; i < GmpFormat::kHeaderStart.size() + kKeyName.size() + 1; ++i) {

@@ -50,7 +50,7 @@ void OpenKeyFile() {
     if (state.answer[0] == 'N') {
       AskName("What key file do you want to use for decryption? ", state.keyName);
     }
-    FileSystem::FileOpen(state.keyFile, state.keyName, false);
+    FileSystem::FileOpenForReading(state.keyFile, state.keyName);
     if (state.keyFile.result == 0) return;
     CantOpen(state.keyName);
     SetAnswerNo();
@@ -64,24 +64,22 @@ void ReadKey() {
 }
 
 // Runs in the middle of the block loop, as soon as the stored name is complete. An existing file
-// is replaced only after a Y; a failed open asks for another name.
+// is replaced only after a Y, and stays as it is until the output is complete; a failed open asks
+// for another name.
 void OutputDialogue() {
   Terminal::ConsolePutLineEnd();
+  CryptUtilities::NameInCurrentFolder(state.outputName);
   AskYesNo("Use ", state.outputName, " for decrypted file? ");
   for (;;) {
     if (state.answer[0] == 'N') {
       AskName("What file do you want to decrypt to? ", state.outputName);
     }
-    FileSystem::FileOpen(state.outputFile, state.outputName, true);
+    FileSystem::FileOpenOutput(state.outputFile, state.outputName);
     bool ready = state.outputFile.result == 0 && state.outputFile.created;
-    if (state.outputFile.result == 0 && !state.outputFile.created) {
-      const bool replace = AskYesNo("", state.outputName, " exists, delete? (Y/N) ");
-      FileSystem::FileClose(state.outputFile);
-      CryptUtilities::CheckFile(state.outputFile);
-      if (replace) {
-        CryptUtilities::RecreateFile(state.outputFile);
-        ready = state.outputFile.created;
-      }
+    if (state.outputFile.result == 0 && !state.outputFile.created &&
+        AskYesNo("", state.outputName, " exists, delete? (Y/N) ")) {
+      CryptUtilities::ReplaceFile(state.outputFile);
+      ready = true;
     }
     SetAnswerNo();
     if (ready) break;
@@ -117,7 +115,8 @@ void ReadEncryptedHeader() {
     if (i == state.keyName.size() || (code >= 1 && code < 32)) NotEncrypted();
     state.keyName[i] = c;
   }
-  // Turns the .KEY named in the header into the .KDY that decrypts it.
+  // Turns the .KEY named in the header into the .KDY that decrypts it, in the current folder.
+  CryptUtilities::NameInCurrentFolder(state.keyName);
   const std::size_t length = Strings::TextLength(state.keyName);
   if (length >= 2) state.keyName[length - 2] = static_cast<char>(state.keyName[length - 2] ^ 1);
 }

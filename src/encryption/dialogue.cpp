@@ -1,8 +1,13 @@
 #include "encryption/dialogue.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
 #include "encryption/key_file.h"
 #include "shell/line_io.h"
 #include "shell/terminal.h"
+#include "shell/text.h"
 
 namespace CryptUtilities {
 
@@ -20,7 +25,7 @@ void CantOpen(const FileName& name) {
 void AskUntilOpen(std::span<const char> prompt, FileName& name, FileSystem::FileRecord& f) {
   for (;;) {
     AskName(prompt, name);
-    FileSystem::FileOpen(f, name, false);
+    FileSystem::FileOpenForReading(f, name);
     if (f.result == 0) return;
     CantOpen(name);
   }
@@ -33,9 +38,40 @@ void ReadKeyAndClose(FileSystem::FileRecord& keyFile, KeyNumber& modulus, KeyNum
   CheckKeyModulus(modulus);
 }
 
-void RecreateFile(FileSystem::FileRecord& f) {
-  FileSystem::FileRecreate(f);
+void ReplaceFile(FileSystem::FileRecord& f) {
+  FileSystem::FileReplace(f);
   CheckFile(f);
+}
+
+namespace {
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Whether the name, a relative path without backslashes, has a ".." among its components.
+bool ClimbsUp(std::string_view name) {
+  for (std::size_t start = 0; start <= name.size();) {
+    const std::size_t end = std::min(name.find('/', start), name.size());
+    if (name.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+void NameInCurrentFolder(FileName& name) {
+  const std::string_view text(name.data(), Strings::TextLength(name));
+  const bool drive = text.size() >= 2 && IsLetter(text[0]) && text[1] == ':';
+  if (!drive && text.find('\\') == std::string_view::npos && !text.starts_with('/') && !ClimbsUp(text)) {
+    return;
+  }
+  std::size_t last = text.find_last_of("/\\");
+  last = last == std::string_view::npos ? (drive ? 2 : 0) : last + 1;
+  std::string_view kept = text.substr(last);
+  if (kept == "." || kept == "..") kept = {};
+  // The kept part is the name's own tail: copying it forward to the front is safe.
+  std::copy(kept.begin(), kept.end(), name.begin());
+  std::fill(name.begin() + static_cast<std::ptrdiff_t>(kept.size()), name.end(), '\0');
 }
 
 void CloseInputAndOutput(FileSystem::FileRecord& input, FileSystem::FileRecord& output) {

@@ -15,17 +15,22 @@ void AskName(std::span<const char> prompt, FileName& name);
 // "Can't open file " and the name, as a line.
 void CantOpen(const FileName& name);
 
-// Asks for a file name until the named file opens (creation not allowed), saying
-// "Can't open file " and the name after every failure.
+// Asks for a file name until the named file opens for reading, saying "Can't open file " and the
+// name after every failure.
 void AskUntilOpen(std::span<const char> prompt, FileName& name, FileSystem::FileRecord& f);
 
 // Reads the key from the open key file and closes it; stops on a malformed key file, a failed
 // close or a modulus too small to carry data.
 void ReadKeyAndClose(FileSystem::FileRecord& keyFile, KeyNumber& modulus, KeyNumber& exponent);
 
-// Deletes the file that f had open and has closed, and creates it anew in f under the name it had
-// on the disk; stops on any failure.
-void RecreateFile(FileSystem::FileRecord& f);
+// Starts the output that replaces the existing file FileOpenOutput found for f; stops on a failure.
+void ReplaceFile(FileSystem::FileRecord& f);
+
+// A name that came in an encrypted file, as it may be proposed: kept when it is a relative path
+// without a ".." component, a drive letter or a backslash; otherwise cut to its last component,
+// after the last '/' or '\' and past a drive letter ("C:"), so that it names a file in the
+// current folder. A last component "." or ".." names none and leaves the name empty.
+void NameInCurrentFolder(FileName& name);
 
 // The end of a run: the progress line ended, the input and the output closed; stops on a failed
 // close.

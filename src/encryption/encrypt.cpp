@@ -40,7 +40,7 @@ void TakeDiskSpelling(FileName& name, const FileSystem::FileRecord& f) {
 void OpenInputFile() {
   for (;;) {
     AskName("What file do you want to encrypt? ", state.inputName);
-    FileSystem::FileOpen(state.inputFile, state.inputName, false);
+    FileSystem::FileOpenForReading(state.inputFile, state.inputName);
     if (state.inputFile.result != 0) {
       CantOpen(state.inputName);
       continue;
@@ -71,18 +71,16 @@ bool ReplaceExisting() {
   return state.answer[0] == 'Y';
 }
 
-// An existing file is replaced only after a Y; after an N the name is asked for again.
+// An existing file is replaced only after a Y, and stays as it is until the output is complete;
+// after an N the name is asked for again.
 void OpenOutputFile() {
   for (;;) {
     AskName("What file do you want to encrypt to? ", state.outputName);
-    FileSystem::FileOpen(state.outputFile, state.outputName, true);
+    FileSystem::FileOpenOutput(state.outputFile, state.outputName);
     CryptUtilities::CheckFile(state.outputFile);
     if (state.outputFile.created) return;
-    const bool replace = ReplaceExisting();
-    FileSystem::FileClose(state.outputFile);
-    CryptUtilities::CheckFile(state.outputFile);
-    if (replace) {
-      CryptUtilities::RecreateFile(state.outputFile);
+    if (ReplaceExisting()) {
+      CryptUtilities::ReplaceFile(state.outputFile);
       return;
     }
   }

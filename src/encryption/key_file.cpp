@@ -25,8 +25,8 @@ void Expect(FileSystem::FileRecord& f, char wanted) {
   if (current != wanted) KeyFileError();
 }
 
-// Leaves the character that ended the digits in current.
-void ReadNumber(FileSystem::FileRecord& f, KeyNumber& number) {
+// Leaves the character that ended the digits in current; gives how many digits there were.
+std::size_t ReadNumber(FileSystem::FileRecord& f, KeyNumber& number) {
   std::size_t count = 0;
   for (;;) {
     ReadFileChar(f, current);
@@ -37,6 +37,7 @@ void ReadNumber(FileSystem::FileRecord& f, KeyNumber& number) {
   }
   digits[count] = 0;
   MPC::MPFromDecimal(number, digits);
+  return count;
 }
 
 }  // namespace
@@ -53,7 +54,8 @@ void ReadKeyFile(FileSystem::FileRecord& f, KeyNumber& modulus, KeyNumber& expon
   Expect(f, ' ');
   Expect(f, '=');
   Expect(f, ' ');
-  ReadNumber(f, exponent);
+  // Under an exponent of 0 every block would be 1, and under 1 the data itself: no key.
+  if (ReadNumber(f, exponent) == 0 || MPC::MPCompare(exponent, MPTwo) < 0) KeyFileError();
 }
 
 void CheckKeyModulus(const KeyNumber& modulus) {

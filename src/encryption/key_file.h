@@ -7,7 +7,8 @@
 
 namespace CryptUtilities {
 
-// Reads the modulus and the exponent from the open key file; stops the program on any fault.
+// Reads the modulus and the exponent from the open key file; stops the program on any fault, and
+// with "Error reading key file." on an exponent without digits, of 0 or of 1.
 void ReadKeyFile(FileSystem::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent);
 
 // Stops with "Error: key modulus too small." when the modulus is below 256: its blocks would hold

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "shell/name_resolution.h"
@@ -110,46 +112,58 @@ void ResetRecord(FileRecord& f) {
   f.readOnly = false;
   f.written = false;
   f.folder[0] = 0;
+  f.temporary[0] = 0;
   ResetBuffer(f);
 }
 
-// Reading and writing where allowed, else reading only (a read-only file, a read-only mount); -1
-// with errno ENOENT when there is no such file.
-int OpenExisting(const Path& path, bool& readOnly) {
+constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// Opens the regular file at path, for reading and writing where allowed (forWriting), else for
+// reading only (a read-only file, a read-only mount); -1 with errno ENOENT when there is no such
+// file. Anything but a regular file is refused before it is opened: opening a named pipe would
+// hand a waiting writer's data to this program, a device might do anything, and neither has a size
+// that says what it holds. O_NONBLOCK and the check that the open reached the file looked at keep
+// one put there in between from being waited on or read.
+int OpenRegular(const Path& path, bool forWriting, bool& readOnly) {
   readOnly = false;
-  int fd = open(path.data(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd >= 0 || errno == ENOENT) return fd;
-  // Not waiting for a writer when this is a named pipe; it is refused below in any case.
-  fd = open(path.data(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return fd;
-  readOnly = true;
+  struct stat before;
+  if (stat(path.data(), &before) != 0) return -1;
+  if (!S_ISREG(before.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  int fd = forWriting ? open(path.data(), O_RDWR | kOpenFlags) : -1;
+  if (fd < 0) {
+    if (forWriting && errno == ENOENT) return -1;
+    fd = open(path.data(), O_RDONLY | kOpenFlags);
+    if (fd < 0) return -1;
+    readOnly = true;
+  }
+  struct stat after;
+  if (fstat(fd, &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
 // Opens path, spelled as the disk holds it; creates it when it is missing and createAllowed.
-void OpenPath(FileRecord& f, const Path& path, bool createAllowed, bool ownerOnly) {
+void OpenPath(FileRecord& f, const Path& path, bool forWriting, bool createAllowed, bool ownerOnly) {
   FileRecord** slot = FindSlot(nullptr);
   if (slot == nullptr) return;
-  int fd = OpenExisting(path, f.readOnly);
+  int fd = OpenRegular(path, forWriting, f.readOnly);
   if (fd < 0 && errno == ENOENT && createAllowed) {
     fd = open(path.data(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, ownerOnly ? 0600 : 0666);
     if (fd >= 0) {
       f.created = true;
       SetFolder(path, f.folder);
     } else if (errno == EEXIST) {
-      fd = OpenExisting(path, f.readOnly);  // made by someone else in between
+      fd = OpenRegular(path, forWriting, f.readOnly);  // made by someone else in between
     }
   }
   if (fd < 0) return;
-  // Only regular files: reading a named pipe or a device could wait for ever, and their sizes say
-  // nothing about what they hold.
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    f.created = false;
-    return;
-  }
   f.fd = fd;
   *slot = &f;
   f.result = 0;
@@ -162,19 +176,112 @@ bool ToDiskPath(std::span<const char> name, Path& path, NameMatch& match) {
   return true;
 }
 
-}  // namespace
+// The output's temporary file and its descriptor go; nothing is written. Only close(2) and
+// unlink(2), so that a stop may do this from anywhere, a signal handler included.
+void DropOutput(FileRecord& f) {
+  close(f.fd);
+  f.fd = -1;
+  unlink(f.temporary.data());
+  f.temporary[0] = 0;
+}
 
-void FileOpen(FileRecord& f, std::span<const char> name, bool createAllowed, bool ownerOnly) {
-  // A record still open from before is closed rather than leaked.
+// Every open starts here: a record still open from before is closed rather than leaked (an output
+// dropped, never put in place half written), and the name is looked up.
+bool StartOpen(FileRecord& f, std::span<const char> name, Path& path, NameMatch& match) {
+  if (f.fd >= 0 && f.temporary[0] != 0) {
+    if (FileRecord** slot = FindSlot(&f)) *slot = nullptr;
+    DropOutput(f);
+  }
   if (f.fd >= 0) FileClose(f);
   ResetRecord(f);
   f.diskName[0] = 0;
-  Path path;
-  NameMatch match = NameMatch::kMissing;
-  if (!ToDiskPath(name, path, match)) return;
+  match = NameMatch::kMissing;
+  if (!ToDiskPath(name, path, match)) return false;
   f.diskName = path;
+  return true;
+}
+
+// What a temporary file is called: a dot, the output's own name, this mark, in the output's folder.
+constexpr std::string_view kTemporaryMark = ".quorvanel-XXXXXX";
+
+// Opens the temporary file for the output named diskName.
+void StartOutput(FileRecord& f) {
+  f.result = kFailed;
+  FileRecord** slot = FindSlot(nullptr);
+  const std::string_view target(f.diskName.data());
+  if (slot == nullptr || target.size() + 1 + kTemporaryMark.size() >= kMaxPath) return;
+  const std::size_t nameAt = target.rfind('/') + 1;  // 0 when there is no '/'
+  char* at = std::copy_n(target.begin(), nameAt, f.temporary.begin());
+  *at++ = '.';
+  at = std::copy(target.begin() + static_cast<std::ptrdiff_t>(nameAt), target.end(), at);
+  at = std::copy(kTemporaryMark.begin(), kTemporaryMark.end(), at);
+  *at = 0;
+  // Created exclusively, mode 0600, with a name no other run can pick; the six characters come
+  // from the C library, so the program's own random numbers are left alone.
+  const int fd = mkostemp(f.temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    f.temporary[0] = 0;
+    return;
+  }
+  f.fd = fd;
+  *slot = &f;
+  SetFolder(f.diskName, f.folder);
+  f.result = 0;
+}
+
+// The permissions open(2) gives a file it creates with 0666 under the current umask, which can
+// only be had by setting it; no other thread creates files meanwhile.
+mode_t CreationMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// A closed output becomes the file of its name, or goes when it is not complete.
+bool PutInPlace(FileRecord& f, bool complete) {
+  const bool ok = complete && rename(f.temporary.data(), f.diskName.data()) == 0;
+  if (!ok) unlink(f.temporary.data());
+  f.temporary[0] = 0;
+  return ok;
+}
+
+}  // namespace
+
+void FileOpen(FileRecord& f, std::span<const char> name, bool createAllowed, bool ownerOnly) {
+  Path path;
+  NameMatch match;
+  if (!StartOpen(f, name, path, match)) return;
   // Never a new spelling beside two existing ones.
-  OpenPath(f, path, createAllowed && match != NameMatch::kAmbiguous, ownerOnly);
+  OpenPath(f, path, true, createAllowed && match != NameMatch::kAmbiguous, ownerOnly);
+}
+
+void FileOpenForReading(FileRecord& f, std::span<const char> name) {
+  Path path;
+  NameMatch match;
+  if (StartOpen(f, name, path, match)) OpenPath(f, path, false, false, false);
+}
+
+void FileOpenOutput(FileRecord& f, std::span<const char> name) {
+  Path path;
+  NameMatch match;
+  if (!StartOpen(f, name, path, match) || match == NameMatch::kAmbiguous) return;
+  if (std::string_view(path.data()).back() == '/') return;  // a folder's name
+  struct stat info;
+  if (stat(path.data(), &info) == 0) {
+    // Taken: by a regular file (or a link to one), which FileReplace may replace.
+    if (S_ISREG(info.st_mode)) f.result = 0;
+    return;
+  }
+  // A link that leads nowhere does not leave the name free.
+  if (errno != ENOENT || lstat(path.data(), &info) == 0) return;
+  f.created = true;
+  StartOutput(f);
+}
+
+void FileReplace(FileRecord& f) {
+  f.result = kFailed;
+  if (f.fd >= 0 || f.created || f.diskName[0] == 0) return;
+  StartOutput(f);
 }
 
 void FileClose(FileRecord& f) {
@@ -184,14 +291,18 @@ void FileClose(FileRecord& f) {
   }
   bool ok = !f.textTail || Put(f, kEndOfText);
   ok = Flush(f) && ok;
+  const bool output = f.temporary[0] != 0;
+  // A file system without permissions (FAT) refuses the change, and the bytes are what counts.
+  if (output) fchmod(f.fd, CreationMode());
   // Success is reported only after the close: flushed here, the bytes and the name of a new file
   // survive a crash that follows. A file created empty counts too: its name must stay taken.
   const bool created = f.folder[0] != 0;
   ok = ok && (!(f.written || created) || fsync(f.fd) == 0);
   ok = close(f.fd) == 0 && ok;
-  ok = ok && (!created || FlushFolder(f.folder));
   if (FileRecord** slot = FindSlot(&f)) *slot = nullptr;
   f.fd = -1;
+  if (output) ok = PutInPlace(f, ok);
+  ok = ok && (!created || FlushFolder(f.folder));
   f.textTail = false;
   ResetBuffer(f);
   f.result = ok ? 0 : kFailed;
@@ -207,14 +318,6 @@ void FileRemove(std::span<const char> name, FileRecord& f) {
   Path path;
   NameMatch match = NameMatch::kMissing;
   f.result = ToDiskPath(name, path, match) && unlink(path.data()) == 0 ? 0 : kFailed;
-}
-
-void FileRecreate(FileRecord& f) {
-  const Path path = f.diskName;
-  f.result = kFailed;
-  if (f.fd >= 0 || path[0] == 0 || unlink(path.data()) != 0) return;
-  ResetRecord(f);
-  OpenPath(f, path, true, false);
 }
 
 void FileGetByte(FileRecord& f, char& byte) {
@@ -280,9 +383,19 @@ void FileGetSize(FileRecord& f, std::uint16_t& high, std::uint16_t& low) {
   f.result = 0;
 }
 
+void DropUnfinishedOutputs() {
+  for (FileRecord*& record : openFiles) {
+    if (record == nullptr || record->temporary[0] == 0) continue;
+    FileRecord& f = *record;
+    record = nullptr;
+    DropOutput(f);
+  }
+}
+
 // Files still open here belong to an operation that was stopped and reports no success: a flush
 // would promise nothing and only hold up the stop (a Ctrl-C in a long output) while the disk works.
 void CloseAllFiles() {
+  DropUnfinishedOutputs();
   for (FileRecord* record : openFiles) {
     if (record != nullptr) Internal::CloseUnflushed(*record);
   }

@@ -17,10 +17,11 @@ inline constexpr std::size_t kMaxPath = 4096;
 struct FileRecord {
   std::uint8_t result = 0;
   bool atEnd = false;    // a read has gone past the last byte
-  bool created = false;  // set by FileOpen
+  bool created = false;  // set by FileOpen; by FileOpenOutput: the name was free
   bool tooLarge = false; // set by FileGetSize: the length does not fit 32 bits
   // Set by FileOpen: the name as the disk spells it, each component in the case found there
-  // (see name_resolution.h); as long as the name given, and 0-terminated.
+  // (see name_resolution.h); as long as the name given, and 0-terminated. For an output, the name
+  // the finished file takes.
   std::array<char, kMaxPath> diskName{};
 
   // Private to the file services.
@@ -29,9 +30,12 @@ struct FileRecord {
   bool readOnly = false;  // opened for reading only: every write fails
   bool writing = false;   // the buffer holds bytes not yet written
   bool written = false;   // bytes were put since the open: the close flushes them to the disk
-  // Where the name of a file FileOpen created lives (empty for a file that existed); the close
-  // flushes it too.
+  // Where the name of a file FileOpen created lives (empty for a file that existed), or the folder
+  // of an output; the close flushes it too.
   std::array<char, kMaxPath> folder{};
+  // An output's temporary file while it is written (empty otherwise): the close renames it to
+  // diskName, a stop removes it.
+  std::array<char, kMaxPath> temporary{};
   std::size_t bufferPos = 0;
   std::size_t bufferLen = 0;
   std::array<char, kBufferSize> buffer{};
@@ -41,8 +45,27 @@ struct FileRecord {
 // written is opened for reading only, and writes to it fail. The name is looked up without regard
 // to letter case (name_resolution.h). A missing file is created empty, under the name as given
 // inside the directories found, when createAllowed (then created is true), unless the name has
-// several case variants; ownerOnly creates it readable by its owner alone.
+// several case variants; ownerOnly creates it readable by its owner alone. Only regular files
+// open: anything else (a named pipe, a device, a folder) is refused before it is opened.
 void FileOpen(FileRecord& f, std::span<const char> name, bool createAllowed, bool ownerOnly = false);
+
+// As FileOpen without creation, for a file that is only read: opened for reading alone, and every
+// write to it fails.
+void FileOpenForReading(FileRecord& f, std::span<const char> name);
+
+// Outputs that appear only when they are complete. FileOpenOutput looks the name up as FileOpen
+// does, without opening what it finds there. When the name is free (created true), the output is
+// open at once: a temporary file in the name's folder, ".NAME.quorvanel-" and six characters,
+// created exclusively and readable by its owner alone while it is written. When a regular file
+// holds the name (created false), nothing is opened: the caller asks, and FileReplace starts the
+// output that will take that file's place. Anything else at the name, a name that ends in a
+// folder, or one with several case variants fails. FileClose writes the output out, flushes it,
+// gives it the permissions of a newly created file and renames it to diskName (replacing whatever
+// stands there then, a link included, never following it), then flushes the folder; until then the
+// name keeps what it held. A failed close, and every stop (CloseAllFiles), removes the temporary
+// file.
+void FileOpenOutput(FileRecord& f, std::span<const char> name);
+void FileReplace(FileRecord& f);
 
 // Writes out buffered bytes (and the closing 0x1A after FilePutTextChar) and closes. A file that
 // was written or created is on stable storage when result is 0, and so is the name of one that was
@@ -51,10 +74,6 @@ void FileClose(FileRecord& f);
 
 // Deletes the named file, looked up as FileOpen does.
 void FileRemove(std::span<const char> name, FileRecord& f);
-
-// Deletes the file f had open (and has closed since) under its diskName and creates it anew, empty,
-// under that same spelling, never a case variant of it: a replaced file keeps its name.
-void FileRecreate(FileRecord& f);
 
 // The first read past the last byte gives 0 and sets atEnd with result 0; later ones fail.
 void FileGetByte(FileRecord& f, char& byte);
@@ -68,9 +87,14 @@ void FilePutTextChar(FileRecord& f, char c);
 // The length in bytes as its high and low 16-bit halves; the reading position is unchanged.
 void FileGetSize(FileRecord& f, std::uint16_t& high, std::uint16_t& low);
 
-// Closes every file still open, without the flush to stable storage; used when the program ends,
-// normally or not.
+// Closes every file still open, without the flush to stable storage, and removes the temporary file
+// of every output not yet in place; used when the program ends, normally or not.
 void CloseAllFiles();
+
+// Removes the temporary file of every output not yet in place (its name keeps what it held) and
+// closes it, and nothing else. Async-signal-safe: a handler of a signal that ends the program may
+// call it before the end.
+void DropUnfinishedOutputs();
 
 // Block-sized reading and writing, for loops that move many bytes at a time. Each call does what
 // as many FileGetByte or FilePutByte calls would do, in one go.

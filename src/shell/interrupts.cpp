@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "shell/file_system.h"
 #include "shell/raw_mode.h"
 
 namespace Terminal {
@@ -71,10 +72,11 @@ void OnContinue(int) {
   errno = saved;
 }
 
-// The terminal first, then the end that the signal asked for: the same status for the parent,
-// a core dump where the signal makes one.
+// The terminal first and no unfinished output left behind, then the end that the signal asked
+// for: the same status for the parent, a core dump where the signal makes one.
 void OnEndingSignal(int signalNumber) {
   GiveBackSettings();
+  FileSystem::DropUnfinishedOutputs();
   SetHandler(signalNumber, SIG_DFL, 0);
   // Pending until this handler returns (or, for a fault, raised again by the same instruction).
   raise(signalNumber);

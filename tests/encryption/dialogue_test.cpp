@@ -261,12 +261,59 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyModulus,
                            return info.param.label;
                          });
 
+struct ExponentCase {
+  const char* label;
+  bool decrypt;
+  char letter;
+  std::string digits;
+  bool refused;
+  friend void PrintTo(const ExponentCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class KeyExponent : public Dialogue, public testing::WithParamInterface<ExponentCase> {};
+
+// An exponent of 0 makes every block 1 and one of 1 leaves the data as it is: such a key file,
+// and one whose exponent has no digits, is refused as malformed before any output exists. 2 is
+// taken as any other exponent.
+TEST_P(KeyExponent, ZeroOneAndNoDigitsAreRefusedBeforeAnyOutput) {
+  const ExponentCase& c = GetParam();
+  TestSupport::WriteFile(dir / "S.KEY", "n = " + key.n.Decimal() + "\r\n" + c.letter + " = " + c.digits + "\r\n\x1A");
+  TestSupport::WriteFile(dir / "A.ENC", Encrypted("B.TXT"));
+  const auto before = Files(dir);
+  const auto run = Run(c.decrypt ? "D\nA.ENC\nN\nS.KEY\nY\nQ\n" : "E\nS.KEY\nA.TXT\nOUT.ENC\nQ\n");
+  const std::string asked = c.decrypt ? "decryption? S.KEY\r\n" : "encryption? S.KEY\r\n";
+  if (c.refused) {
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(Session::EndsWith(run.screen, asked + "Error reading key file.\r\n" + kStopped)) << run.screen;
+    EXPECT_EQ(Files(dir), before);
+  } else {
+    EXPECT_NE(run.screen.find(asked + (c.decrypt ? "Please wait..." : "What file do you want to encrypt? ")),
+              std::string::npos)
+        << run.screen;
+    EXPECT_EQ(run.screen.find("Error reading key file."), std::string::npos) << run.screen;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyExponent,
+    testing::Values(ExponentCase{"EncryptNoDigits", false, 'e', "", true},
+                    ExponentCase{"EncryptZero", false, 'e', "0", true},
+                    ExponentCase{"EncryptOne", false, 'e', "1", true},
+                    ExponentCase{"EncryptOneUnderD", false, 'd', "001", true},
+                    ExponentCase{"EncryptTwo", false, 'e', "2", false},
+                    ExponentCase{"DecryptNoDigits", true, 'd', "", true},
+                    ExponentCase{"DecryptZero", true, 'd', "00", true},
+                    ExponentCase{"DecryptOne", true, 'd', "1", true},
+                    ExponentCase{"DecryptZeroUnderE", true, 'e', "0", true},
+                    ExponentCase{"DecryptTwo", true, 'd', "2", false}),
+    [](const testing::TestParamInfo<ExponentCase>& info) { return info.param.label; });
+
 TEST_F(Dialogue, AModulusOfTwoHundredFiftySixIsTaken) {
-  TestSupport::WriteFile(dir / "S.KEY", "n = 256\r\ne = 1\r\n\x1A");
+  TestSupport::WriteFile(dir / "S.KEY", "n = 256\r\ne = 3\r\n\x1A");
   const auto run = Run("E\nS.KEY\nA.TXT\nOUT.ENC\nQ\n");
   ASSERT_EQ(run.exitStatus, 0) << run.screen;
   EXPECT_NE(run.screen.find("Encrypt done\r\n"), std::string::npos);
-  // Exponent 1: the cipher blocks are the plain bytes, one byte and a 0 each.
+  // Blocks of one plain byte, written as two cipher bytes each.
   const std::string file = TestSupport::ReadFile(dir / "OUT.ENC");
   EXPECT_EQ(file.size(), 32u + 5u + 2 * (5 + 6 + data.size()));
 }
@@ -406,7 +453,8 @@ struct WriteFailureCase {
 
 class WriteFailure : public Dialogue, public testing::WithParamInterface<WriteFailureCase> {};
 
-// A file size limit of 32 KiB makes the writes of a 100 KiB output fail part way.
+// A file size limit of 32 KiB makes the writes of a 100 KiB output fail part way: nothing of it
+// stays.
 TEST_P(WriteFailure, StopsWithTheFileError) {
   const std::string big = Session::AwkwardBytes(100 * 1024, 8);
   std::mt19937 random(7);
@@ -418,10 +466,11 @@ TEST_P(WriteFailure, StopsWithTheFileError) {
   options.prefix = {"sh", "-c", "ulimit -f 64; exec \"$0\" \"$@\""};
   const std::string answers =
       GetParam().decrypt ? "D\nBIG.ENC\nY\nN\nOUT.BIN\nQ\n" : "E\nK.KEY\nBIG.BIN\nOUT.BIN\nQ\n";
+  const auto before = Files(dir);
   const auto run = TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, answers, options);
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_TRUE(Session::EndsWith(run.screen, "+file error: aborting" + kStopped)) << run.screen;
-  EXPECT_LE(std::filesystem::file_size(dir / "OUT.BIN"), 32u * 1024u);
+  EXPECT_EQ(Files(dir), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, WriteFailure,
@@ -434,29 +483,29 @@ INSTANTIATE_TEST_SUITE_P(Operations, WriteFailure,
 struct TruncatedCase {
   const char* label;
   std::size_t missing;  // bytes cut from the end; a cipher block has three
-  std::size_t written;  // data bytes of the blocks before the first incomplete one
 };
 
 class Truncated : public Dialogue, public testing::WithParamInterface<TruncatedCase> {};
 
 // A short file is damaged data: it stops with the file error, never decrypts a made-up byte, and
-// the output keeps what came before. The 61 stream bytes fill 31 blocks; the last holds only the
-// data's closing 0 and one filler byte.
-TEST_P(Truncated, StopsWithTheFileErrorKeepingWhatWasWritten) {
+// leaves no output. The 61 stream bytes fill 31 blocks; the last holds only the data's closing 0
+// and one filler byte.
+TEST_P(Truncated, StopsWithTheFileErrorAndLeavesNoOutput) {
   const std::string whole = Encrypted();
   TestSupport::WriteFile(dir / "A.ENC", whole.substr(0, whole.size() - GetParam().missing));
   std::filesystem::remove(dir / "A.TXT");
+  const auto before = Files(dir);
   const auto run = Run("D\nA.ENC\nY\nY\nQ\n");
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_TRUE(Session::EndsWith(run.screen, "+file error: aborting" + kStopped)) << run.screen;
-  EXPECT_TRUE(TestSupport::ReadFile(dir / "A.TXT") == data.substr(0, GetParam().written));
+  EXPECT_EQ(Files(dir), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, Truncated,
-                         testing::Values(TruncatedCase{"LastBlockShortOfOneByte", 1, 50},
-                                         TruncatedCase{"LastBlockShortOfTwoBytes", 2, 50},
-                                         TruncatedCase{"LastBlockMissing", 3, 50},
-                                         TruncatedCase{"TwoBlocksAndOneByteMissing", 7, 46}),
+                         testing::Values(TruncatedCase{"LastBlockShortOfOneByte", 1},
+                                         TruncatedCase{"LastBlockShortOfTwoBytes", 2},
+                                         TruncatedCase{"LastBlockMissing", 3},
+                                         TruncatedCase{"TwoBlocksAndOneByteMissing", 7}),
                          [](const testing::TestParamInfo<TruncatedCase>& info) {
                            return info.param.label;
                          });

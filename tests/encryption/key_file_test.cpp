@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"TwoHundredDigits", "n = " + k200 + "\r\ne = " + k200 + "\r\n", k200, k200},
         Accepted{"LeadingZeros", "n = 007\r\ne = 0003\r\n", "7", "3"},
         Accepted{"ModulusWithoutDigits", "n = \r\ne = 5\r\n", "0", "5"},
-        Accepted{"ExponentWithoutDigits", "n = 3233\r\ne = \r\n", "3233", "0"}),
+        Accepted{"ExponentTwo", "n = 3233\r\ne = 2\r\n", "3233", "2"},
+        Accepted{"ExponentTwoWithLeadingZeros", "n = 3233\r\nd = 002", "3233", "2"}),
     [](const testing::TestParamInfo<Accepted>& info) { return info.param.label; });
 
 struct Refused {
@@ -115,7 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{"EndsInTheFirstFour", "n =", kMalformed},
                     Refused{"EndsInTheExponentsThree", "n = 3233\r\ne =", kMalformed},
                     Refused{"EndsAfterTheModulusDigits", "n = 3233", kPastTheEnd},
-                    Refused{"EndsInTheSeparators", "n = 3233\r\n\r\n", kPastTheEnd}),
+                    Refused{"EndsInTheSeparators", "n = 3233\r\n\r\n", kPastTheEnd},
+                    // Keys that cannot encrypt: every block would become 1, or stay as it is.
+                    Refused{"ExponentWithoutDigits", "n = 3233\r\ne = \r\n", kMalformed},
+                    Refused{"ExponentWithoutDigitsAtTheEnd", "n = 3233\r\nd = ", kMalformed},
+                    Refused{"ExponentZero", "n = 3233\r\ne = 0\r\n", kMalformed},
+                    Refused{"ExponentZeros", "n = 3233\r\nd = 000\r\n", kMalformed},
+                    Refused{"ExponentOne", "n = 3233\r\ne = 1\r\n", kMalformed},
+                    Refused{"ExponentOneWithLeadingZeros", "n = 3233\r\nd = 001", kMalformed}),
     [](const testing::TestParamInfo<Refused>& info) { return info.param.label; });
 
 }  // namespace

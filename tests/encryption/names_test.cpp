@@ -36,20 +36,21 @@ std::set<std::string> Files(const TestSupport::TempDir& dir) {
 
 struct PathCase {
   const char* name;
-  bool absolute;  // the input typed by its absolute path
+  bool absolute;         // the input typed by its absolute path
+  std::string restored;  // where D puts it back: an absolute stored name only in this folder
   friend void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class EndToEnd : public testing::TestWithParam<PathCase> {};
 
 // G makes the key, E encrypts ./docs/notes.txt typed as DOCS/NOTES.TXT, D restores it as
-// notes.txt: the name stored is the file's own, not the capitals the answer holds.
+// notes.txt: the name stored is the file's own, not the capitals the answer holds. A stored
+// absolute name is proposed, and restored, without its folders.
 TEST_P(EndToEnd, KeysEncryptionAndDecryptionWithLowerCaseFiles) {
   TestSupport::TempDir dir;
   ASSERT_EQ(mkdir((dir / "docs").c_str(), 0777), 0);
   const std::string data = Session::AwkwardBytes(300, 11);
   TestSupport::WriteFile(dir / "docs/notes.txt", data);
-  const std::string stored = GetParam().absolute ? dir / "docs/notes.txt" : "docs/notes.txt";
   const std::string typed = Capitals(GetParam().absolute ? dir / "docs/notes.txt" : "docs/notes.txt");
   if (typed.size() > 64) GTEST_SKIP() << "the temporary folder's path is too long to be typed";
 
@@ -71,14 +72,16 @@ TEST_P(EndToEnd, KeysEncryptionAndDecryptionWithLowerCaseFiles) {
   ASSERT_EQ(decrypted.exitStatus, 0) << decrypted.screen;
   EXPECT_NE(decrypted.screen.find("Use MYKEY.KDY for decryption key? Y\r\n"), std::string::npos)
       << decrypted.screen;
-  EXPECT_NE(decrypted.screen.find("Use " + stored + " for decrypted file? Y\r\n"), std::string::npos)
+  EXPECT_NE(decrypted.screen.find("Use " + GetParam().restored + " for decrypted file? Y\r\n"),
+            std::string::npos)
       << decrypted.screen;
-  EXPECT_TRUE(TestSupport::ReadFile(dir / "docs/notes.txt") == data);
-  EXPECT_EQ(Files(dir), (std::set<std::string>{"MyKey.Kdy", "docs/NOTES.ENC", "docs/notes.txt", "mykey.key"}));
+  EXPECT_TRUE(TestSupport::ReadFile(dir / GetParam().restored) == data);
+  EXPECT_EQ(Files(dir), (std::set<std::string>{"MyKey.Kdy", "docs/NOTES.ENC", GetParam().restored, "mykey.key"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, EndToEnd,
-                         testing::Values(PathCase{"Relative", false}, PathCase{"Absolute", true}),
+                         testing::Values(PathCase{"Relative", false, "docs/notes.txt"},
+                                         PathCase{"Absolute", true, "notes.txt"}),
                          [](const testing::TestParamInfo<PathCase>& info) { return info.param.name; });
 
 TestSupport::RunResult RunWithWords(const TestSupport::TempDir& dir, const std::vector<std::string>& words) {
@@ -263,5 +266,117 @@ INSTANTIATE_TEST_SUITE_P(
         TwoSpellingsCase{"DecryptInput", "D\nb.qv\n",
                          "Can't open file B.QV\r\nWhat file do you want to decrypt? "}),
     [](const testing::TestParamInfo<TwoSpellingsCase>& info) { return std::string(info.param.name); });
+
+// The folder a received file is decrypted in is dir/work; dir itself and dir/abs sit outside it.
+class ReceivedName : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mkdir((dir / "work").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((dir / "work/docs").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((dir / "abs").c_str(), 0777), 0);
+    TestSupport::WriteFile(dir / "work/K.KDY", GmpFormat::KeyFileText(key.n, 'd', key.d));
+  }
+
+  // Writes the received file, decrypts it in dir/work with the answers and returns the screen,
+  // having checked that every file below dir but the one at landing is as it was before.
+  std::string Receive(const std::string& storedName, const std::string& keyName,
+                      const std::string& answers, const std::string& landing) {
+    TestSupport::WriteFile(dir / "work/IN.QV",
+                           GmpFormat::Encode(key, keyName, GmpFormat::StreamHead(storedName, data), [] { return 0; }));
+    const std::set<std::string> before = Files(dir);
+    const auto run = TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, answers,
+                                             TestSupport::Seeded(Session::kSeed, dir / "work"));
+    EXPECT_EQ(run.exitStatus, 0) << run.screen;
+    std::set<std::string> expected = before;
+    expected.insert("work/" + landing);
+    EXPECT_EQ(Files(dir), expected);
+    EXPECT_TRUE(TestSupport::ReadFile(dir / ("work/" + landing)) == data) << landing;
+    return run.screen;
+  }
+
+  const GmpFormat::Key& key = Session::KeyOf(7);
+  const std::string data = Session::AwkwardBytes(30, 9);
+  TestSupport::TempDir dir;
+};
+
+struct StoredNameCase {
+  const char* label;
+  std::string stored;    // "<dir>" stands for the absolute path of dir
+  std::string proposed;  // what D proposes
+  std::string landing;   // where the file lands below dir/work, answering Y (OUT.BIN typed
+                         // when the proposal is empty)
+  friend void PrintTo(const StoredNameCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class StoredName : public ReceivedName, public testing::WithParamInterface<StoredNameCase> {
+ protected:
+  std::string Absolute(std::string name) const {
+    const std::size_t at = name.find("<dir>");
+    return at == std::string::npos ? name : name.replace(at, 5, dir.path());
+  }
+};
+
+// Answered Y without a look, as a script does: a relative name without ".." stays as stored,
+// anything else comes to the current folder under its last component, and the proposal shows the
+// name that is used. Nothing lands outside dir/work.
+TEST_P(StoredName, IsProposedInTheCurrentFolder) {
+  const StoredNameCase& c = GetParam();
+  const std::string stored = Absolute(c.stored);
+  ASSERT_LE(stored.size(), 64u) << "the temporary folder's path is too long for a stored name";
+  const std::string answers = "D\nIN.QV\nY\nY\n" + std::string(c.proposed.empty() ? "OUT.BIN\n" : "") + "Q\n";
+  const std::string screen = Receive(stored, "K.KEY", answers, c.landing);
+  EXPECT_NE(screen.find("\r\nUse " + c.proposed + " for decrypted file? Y\r\n"), std::string::npos) << screen;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Names, StoredName,
+    testing::Values(
+        StoredNameCase{"Plain", "LETTER.TXT", "LETTER.TXT", "LETTER.TXT"},
+        StoredNameCase{"InAFolder", "docs/letter.txt", "docs/letter.txt", "docs/letter.txt"},
+        StoredNameCase{"InTheCurrentFolder", "./letter.txt", "./letter.txt", "letter.txt"},
+        StoredNameCase{"DotInAFolder", "docs/./letter.txt", "docs/./letter.txt", "docs/letter.txt"},
+        StoredNameCase{"Absolute", "<dir>/abs/letter.txt", "letter.txt", "letter.txt"},
+        StoredNameCase{"AbsoluteFolderOfThisOne", "<dir>/work/docs/letter.txt", "letter.txt", "letter.txt"},
+        StoredNameCase{"Parent", "../letter.txt", "letter.txt", "letter.txt"},
+        StoredNameCase{"TwoUp", "../../.bashrc", ".bashrc", ".bashrc"},
+        StoredNameCase{"UpInTheMiddle", "docs/../../abs/letter.txt", "letter.txt", "letter.txt"},
+        StoredNameCase{"DriveAndBackslashes", "C:\\DOCS\\LETTER.TXT", "LETTER.TXT", "LETTER.TXT"},
+        StoredNameCase{"DriveOnly", "C:LETTER.TXT", "LETTER.TXT", "LETTER.TXT"},
+        StoredNameCase{"DriveAndSlashes", "c:/docs/letter.txt", "letter.txt", "letter.txt"},
+        StoredNameCase{"Backslashes", "docs\\letter.txt", "letter.txt", "letter.txt"},
+        StoredNameCase{"NetworkShare", "\\\\SERVER\\SHARE\\LETTER.TXT", "LETTER.TXT", "LETTER.TXT"},
+        StoredNameCase{"OnlyTheParent", "..", "", "OUT.BIN"},
+        StoredNameCase{"EndsInTheParent", "docs/..", "", "OUT.BIN"},
+        StoredNameCase{"TheRoot", "/", "", "OUT.BIN"},
+        StoredNameCase{"ADrive", "C:", "", "OUT.BIN"}),
+    [](const testing::TestParamInfo<StoredNameCase>& info) { return std::string(info.param.label); });
+// clang-format on
+
+struct KeyNameCase {
+  const char* label;
+  std::string header;    // the key name the header holds
+  std::string proposed;  // the decryption key D proposes
+  friend void PrintTo(const KeyNameCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class StoredKeyName : public ReceivedName, public testing::WithParamInterface<KeyNameCase> {};
+
+// The key proposed from the header follows the same rule, and the file it names is the one read.
+TEST_P(StoredKeyName, IsProposedInTheCurrentFolder) {
+  const KeyNameCase& c = GetParam();
+  std::filesystem::rename(dir / "work/K.KDY", dir / ("work/" + c.proposed));
+  const std::string screen = Receive("LETTER.TXT", c.header, "D\nIN.QV\nY\nY\nQ\n", "LETTER.TXT");
+  EXPECT_NE(screen.find("\r\nUse " + c.proposed + " for decryption key? Y\r\n"), std::string::npos) << screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StoredKeyName,
+    testing::Values(KeyNameCase{"Plain", "MY.KEY", "MY.KDY"},
+                    KeyNameCase{"InAFolder", "docs/MY.KEY", "docs/MY.KDY"},
+                    KeyNameCase{"Parent", "../MY.KEY", "MY.KDY"},
+                    KeyNameCase{"Absolute", "/etc/MY.KEY", "MY.KDY"},
+                    KeyNameCase{"DriveAndBackslashes", "C:\\KEYS\\MY.KEY", "MY.KDY"}),
+    [](const testing::TestParamInfo<KeyNameCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

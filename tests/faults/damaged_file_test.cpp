@@ -1,7 +1,7 @@
 // Encrypted files damaged on the way: bits flipped, cut short, bytes appended. Decryption either
 // writes exactly the stated number of bytes under the confirmed name, the bytes an independent
-// reading of the damaged file gives, or stops with one of its messages; never a crash, a hang, or
-// a write to any other file.
+// reading of the damaged file gives, or stops with one of its messages and writes nothing; never a
+// crash, a hang, or a write to any other file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -56,13 +56,13 @@ Outcome Decrypt(const TempDir& dir, const std::string& file) {
     for (const std::string& message : kMessages) known = known || Faults::EndsWith(run.screen, message);
     EXPECT_TRUE(known) << run.screen;
   }
-  // Finished or not, the output holds no byte the file does not state.
+  // Finished, the output holds exactly what the file states; stopped, there is no output.
   const GmpFormat::Decoded decoded = GmpFormat::Decode(Faults::TestKey(), file);
   if (outcome.done) {
     EXPECT_EQ(outcome.output, decoded.data);
     EXPECT_EQ(outcome.output.size(), decoded.length);
   } else {
-    EXPECT_TRUE(Faults::IsPrefix(outcome.output, decoded.data));
+    EXPECT_EQ(after.count("OUT.BIN"), 0u) << "a stopped decryption left an output";
   }
   return outcome;
 }

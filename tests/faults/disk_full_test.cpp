@@ -1,6 +1,7 @@
 // The disk filling up while the program writes: a file size limit (ulimit -f) or a small tmpfs.
 // The program must stop with its message and status 1, and every file that was there before must
-// be as it was; only the output being written may be left, partly written.
+// be as it was. Encryption and decryption leave nothing else, whether their output was new or was
+// to replace a file; key generation may leave the key files it was writing, partly written.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -21,6 +22,8 @@ struct DiskCase {
   const char* name;
   Operation operation;
   Fault fault;
+  bool replacing = false;  // the output's name holds a file, replaced after a Y
+  friend void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // A 64 KiB tmpfs at dir/SMALL for one test.
@@ -68,6 +71,9 @@ TEST_P(DiskFull, StopsWithItsMessageAndKeepsEveryOtherFile) {
   } else {
     options.prefix = Faults::FileSizeLimit(c.operation == Operation::kGenerateKeys ? 0 : 40);
   }
+  const std::string output = place + (c.operation == Operation::kEncrypt ? "OUT.QV" : "OUT.BIN");
+  const std::string replace = c.replacing ? "Y\n" : "";
+  if (c.replacing) TestSupport::WriteFile(dir / output, "the old output");
   const auto before = Faults::Contents(dir.path());
 
   std::string answers;
@@ -75,12 +81,10 @@ TEST_P(DiskFull, StopsWithItsMessageAndKeepsEveryOtherFile) {
   std::vector<std::string> outputs;
   switch (c.operation) {
     case Operation::kEncrypt:
-      answers = "E\nK.KEY\nIN.BIN\n" + place + "OUT.QV\nQ\n";
-      outputs = {place + "OUT.QV"};
+      answers = "E\nK.KEY\nIN.BIN\n" + output + "\n" + replace + "Q\n";
       break;
     case Operation::kDecrypt:
-      answers = "D\nIN.QV\nN\nK.KDY\nN\n" + place + "OUT.BIN\nQ\n";
-      outputs = {place + "OUT.BIN"};
+      answers = "D\nIN.QV\nN\nK.KDY\nN\n" + output + "\n" + replace + "Q\n";
       break;
     case Operation::kGenerateKeys:
       answers = "G\n20\n" + place + "NEW\nQ\n";
@@ -95,9 +99,6 @@ TEST_P(DiskFull, StopsWithItsMessageAndKeepsEveryOtherFile) {
   EXPECT_TRUE(Faults::EndsWith(run.screen, message + Faults::kStopped)) << run.screen;
   const auto after = Faults::Contents(dir.path());
   EXPECT_EQ(Faults::Differences(before, after, outputs), std::vector<std::string>{});
-  if (c.operation == Operation::kDecrypt && after.count(outputs[0]) != 0) {
-    EXPECT_TRUE(Faults::IsPrefix(after.at(outputs[0]), kStoredData)) << "bytes other than the stored ones";
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,7 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
                     DiskCase{"KeyFilesPastFileSizeLimit", Operation::kGenerateKeys, Fault::kFileSizeLimit},
                     DiskCase{"EncryptOntoFullTmpfs", Operation::kEncrypt, Fault::kSmallFileSystem},
                     DiskCase{"DecryptOntoFullTmpfs", Operation::kDecrypt, Fault::kSmallFileSystem},
-                    DiskCase{"KeyFilesOntoFullTmpfs", Operation::kGenerateKeys, Fault::kSmallFileSystem}),
+                    DiskCase{"KeyFilesOntoFullTmpfs", Operation::kGenerateKeys, Fault::kSmallFileSystem},
+                    DiskCase{"EncryptReplacingPastFileSizeLimit", Operation::kEncrypt, Fault::kFileSizeLimit, true},
+                    DiskCase{"DecryptReplacingPastFileSizeLimit", Operation::kDecrypt, Fault::kFileSizeLimit, true},
+                    DiskCase{"EncryptReplacingOnFullTmpfs", Operation::kEncrypt, Fault::kSmallFileSystem, true},
+                    DiskCase{"DecryptReplacingOnFullTmpfs", Operation::kDecrypt, Fault::kSmallFileSystem, true}),
     [](const testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -156,17 +156,25 @@ TEST_P(FailingFlush, StopsAsOnAFailedWrite) {
   // The message follows the name answer or the progress line at once: no success text, no menu.
   EXPECT_TRUE(Faults::EndsWith(run.screen, c.ending + Faults::kStopped)) << run.screen;
 
-  // The fault is the one meant: every write to the output went through, its flush failed.
+  // The fault is the one meant: every write to the output (under its temporary name, for E and D)
+  // went through, its flush failed.
   const std::string output = std::filesystem::canonical(dir.path()).string() + "/" + c.output;
   bool flushFailed = false;
   for (const TestSupport::SystemCall& call : TestSupport::ReadTrace(traceDir / "trace")) {
-    if (call.path != output) continue;
+    if (call.path != output && !TestSupport::IsTemporaryOf(call.path, output)) continue;
     if (call.name == "write") {
       EXPECT_TRUE(call.ok) << "a write failed, not the flush";
     }
     if (call.name == "fsync" && !call.ok) flushFailed = true;
   }
   EXPECT_TRUE(flushFailed) << "no failed flush of " << c.output;
+  // An output of E or D that could not be flushed never takes its name, and its temporary file goes.
+  if (c.answers[0] != 'G') {
+    for (const auto& entry : std::filesystem::directory_iterator(output.substr(0, output.rfind('/')))) {
+      const std::string path = entry.path().string();
+      EXPECT_FALSE(path == output || TestSupport::IsTemporaryOf(path, output)) << path << " left behind";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,6 @@
 // What the fault tests share: a key pair in a directory, the program run on it with the dialogue
 // piped in (optionally under a command that sets up the fault), and the directory's contents
-// before and after, to show that nothing but the one output changed.
+// before and after, to show what a run changed and what it left as it was.
 #pragma once
 
 #include <dirent.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "encryption/gmp_format.h"
 #include "support/run_program.h"
+#include "support/syscall_trace.h"
 #include "support/temp_dir.h"
 
 namespace Faults {
@@ -50,8 +52,11 @@ inline std::string EncryptedFile(const std::string& name, const std::string& dat
   return GmpFormat::Encode(TestKey(), "K.KEY", GmpFormat::StreamHead(name, data), [] { return 0; });
 }
 
-// Every regular file below dir (names relative to it) with its contents.
-inline std::map<std::string, std::string> Contents(const std::string& dir, const std::string& below = "") {
+// Every file below dir (names relative to it, hidden ones included) with what valueOf gives for
+// its path.
+template <typename ValueOf>
+std::map<std::string, std::string> Listing(const std::string& dir, const ValueOf& valueOf,
+                                           const std::string& below = "") {
   std::map<std::string, std::string> files;
   DIR* d = opendir((dir + "/" + below).c_str());
   if (d == nullptr) return files;
@@ -62,13 +67,35 @@ inline std::map<std::string, std::string> Contents(const std::string& dir, const
     struct stat info {};
     if (lstat((dir + "/" + relative).c_str(), &info) != 0) continue;
     if (S_ISDIR(info.st_mode)) {
-      files.merge(Contents(dir, relative));
+      files.merge(Listing(dir, valueOf, relative));
     } else {
-      files[relative] = TestSupport::ReadFile(dir + "/" + relative);
+      files[relative] = valueOf(dir + "/" + relative);
     }
   }
   closedir(d);
   return files;
+}
+
+// Every file below dir with its contents.
+inline std::map<std::string, std::string> Contents(const std::string& dir) {
+  return Listing(dir, [](const std::string& path) { return TestSupport::ReadFile(path); });
+}
+
+// Every file below dir with its length and a hash of its bytes: for folders of big files.
+inline std::map<std::string, std::string> Digests(const std::string& dir) {
+  return Listing(dir, [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> chunk(1 << 20);
+    std::uint64_t hash = 1469598103934665603u;
+    std::uint64_t size = 0;
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+      for (std::streamsize i = 0; i < in.gcount(); ++i) {
+        hash = (hash ^ static_cast<unsigned char>(chunk[static_cast<std::size_t>(i)])) * 1099511628211u;
+      }
+      size += static_cast<std::uint64_t>(in.gcount());
+    }
+    return std::to_string(size) + " bytes, hash " + std::to_string(hash);
+  });
 }
 
 // Names of files that were there before and are gone or changed, and of files that appeared
@@ -111,6 +138,17 @@ inline bool GiveToNobody(const std::string& path) {
   return nobody != nullptr && chown(path.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
 }
 
+// The temporary file under which the program writes the output dir/name, or "" when there is none.
+inline std::string TemporaryOf(const TestSupport::TempDir& dir, const std::string& name) {
+  std::string found;
+  DIR* d = opendir(dir.path().c_str());
+  while (const dirent* entry = d != nullptr ? readdir(d) : nullptr) {
+    if (TestSupport::IsTemporaryOf(dir / entry->d_name, dir / name)) found = dir / entry->d_name;
+  }
+  if (d != nullptr) closedir(d);
+  return found;
+}
+
 inline bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -122,10 +160,6 @@ inline char ProcessState(pid_t pid) {
   std::getline(stat, line);
   const std::size_t at = line.rfind(')');
   return at == std::string::npos || at + 2 >= line.size() ? '?' : line[at + 2];
-}
-
-inline bool IsPrefix(const std::string& part, const std::string& whole) {
-  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
 }
 
 }  // namespace Faults

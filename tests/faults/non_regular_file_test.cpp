@@ -1,13 +1,18 @@
 // Inputs that are not regular files: a named pipe and a file whose stated size is not what it
 // holds (a /proc file, reached here by a link with a name the line editor can type). Neither may
-// hang the program or turn into an encrypted file that states fewer bytes than it carries.
+// hang the program or turn into an encrypted file that states fewer bytes than it carries, and a
+// named pipe is refused without being opened, so that a writer waiting on it keeps its data.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "fault_run.h"
+#include "support/syscall_trace.h"
 
 namespace {
 
@@ -50,5 +55,73 @@ TEST_F(NonRegularInput, FileLargerThanItsStatedSizeIsNotEncryptedAsEmpty) {
   EXPECT_TRUE(decoded.closingZero) << "the length field states " << decoded.length
                                    << " bytes, but more data follow them";
 }
+
+struct PipeCase {
+  const char* name;
+  std::string answers;  // PIPE given where a file is read, then a real file
+  std::string refusal;
+  friend void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WaitingWriter : public testing::TestWithParam<PipeCase> {};
+
+// A writer waits to hand its data to whoever opens PIPE. The program, under a system-call trace,
+// says it cannot open PIPE and never opens it; the data are still there for the reader meant.
+TEST_P(WaitingWriter, KeepsItsDataWhenThePipeIsRefused) {
+  const PipeCase& c = GetParam();
+  TempDir dir;
+  TempDir traceDir;
+  Faults::WriteKeyFiles(dir);
+  TestSupport::WriteFile(dir / "IN.BIN", "some bytes");
+  TestSupport::WriteFile(dir / "IN.QV", Faults::EncryptedFile("OUT.BIN", "some bytes"));
+  const std::string pipe = dir / "PIPE";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
+  const std::string data = "the writer's data";
+  const pid_t writer = fork();
+  if (writer == 0) {
+    const int fd = open(pipe.c_str(), O_WRONLY);  // waits for a reader
+    _exit(fd >= 0 && write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) ? 0 : 1);
+  }
+  ASSERT_GT(writer, 0);
+
+  TestSupport::RunOptions options;
+  options.directory = dir.path();
+  TestSupport::TraceInto(options, traceDir / "trace");
+  const auto run = TestSupport::RunProgram(TestSupport::ProgramPath(), {}, c.answers, options);
+
+  // The reader meant comes: the writer goes on, writes and ends, and its bytes wait in the pipe.
+  // A writer that lost its data to the program is gone, and nothing waits there.
+  const int fd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  int status = -1;
+  for (int waited = 0; waited < 500 && waitpid(writer, &status, WNOHANG) == 0; ++waited) usleep(10000);
+  if (!WIFEXITED(status)) {
+    kill(writer, SIGKILL);
+    waitpid(writer, &status, 0);
+  }
+  std::string received(100, '\0');
+  const ssize_t got = fd >= 0 ? read(fd, received.data(), received.size()) : -1;
+  received.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (fd >= 0) close(fd);
+
+  ASSERT_NE(run.exitStatus, 127) << "strace is needed for this test";
+  EXPECT_EQ(run.exitStatus, 0) << run.screen;
+  EXPECT_NE(run.screen.find("Can't open file PIPE\r\n" + c.refusal), std::string::npos) << run.screen;
+  EXPECT_EQ(received, data);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer's write failed";
+  for (const TestSupport::SystemCall& call : TestSupport::ReadTrace(traceDir / "trace")) {
+    if (call.name != "openat" || call.names.empty()) continue;
+    const std::string& opened = call.names[0];
+    EXPECT_FALSE(opened == "PIPE" || Faults::EndsWith(opened, "/PIPE")) << "PIPE was opened";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WaitingWriter,
+    testing::Values(
+        PipeCase{"EncryptKey", "E\nPIPE\nK.KEY\nIN.BIN\nOUT.QV\nQ\n", "What key file do you want to use for encryption? "},
+        PipeCase{"EncryptInput", "E\nK.KEY\nPIPE\nIN.BIN\nOUT.QV\nQ\n", "What file do you want to encrypt? "},
+        PipeCase{"DecryptInput", "D\nPIPE\nIN.QV\nY\nY\nQ\n", "What file do you want to decrypt? "},
+        PipeCase{"DecryptKey", "D\nIN.QV\nN\nPIPE\nK.KDY\nY\nQ\n", "What key file do you want to use for decryption? "}),
+    [](const testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,8 +1,9 @@
-// A stop in the middle of a long encryption: SIGTERM, SIGHUP, SIGINT or a typed Ctrl-C, on a real
-// terminal, and while the screen takes nothing (a pipe that nobody reads, a terminal that nobody
-// reads). The notice where the screen can take it, status 1, the terminal's settings given back,
-// the input and key untouched, and the output holding nothing but the beginning of the encrypted
-// file.
+// A stop in the middle of a long encryption or decryption: SIGINT, SIGTERM, SIGHUP or a typed
+// Ctrl-C on a real terminal, while a new output is written, while an existing one is being
+// replaced, and while the input itself is; and a stop signal while the screen takes nothing (a pipe
+// that nobody reads, a terminal that nobody reads). The notice where the screen can take it, status
+// 1, the terminal's settings given back, and the folder exactly as it was: no output, no temporary
+// file, every file unchanged.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "fault_run.h"
 #include "support/pty_session.h"
@@ -22,9 +24,15 @@ namespace {
 
 using TestSupport::TempDir;
 
+enum class Operation { kEncrypt, kDecrypt };
+enum class Output { kNew, kReplaced, kInput };
+
 struct StopCase {
   const char* name;
+  Operation operation;
+  Output output;
   int signal;  // 0: Ctrl-C typed
+  friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const GmpFormat::Key& LongKey() {
@@ -32,42 +40,80 @@ const GmpFormat::Key& LongKey() {
   return key;
 }
 
-// A sparse file of zeros, big enough that no machine encrypts it before the stop arrives.
+// Sparse files of zeros, big enough that no machine gets through them before the stop arrives.
 constexpr off_t kInputSize = 64 << 20;
 
-void WriteSparseInput(const TempDir& dir) {
-  const int fd = open((dir / "BIG.BIN").c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, kInputSize), 0);
-  close(fd);
+void MakeSparse(const std::string& path, const std::string& start, off_t size) {
+  TestSupport::WriteFile(path, start);
+  ASSERT_EQ(truncate(path.c_str(), size), 0);
 }
 
-// What was written is the start of the file that the whole run would have made.
-void ExpectStartOfTheEncryption(const std::string& output, const GmpFormat::Key& key, const std::string& keyName) {
+// BIG.QV: the encryption of kInputSize zeros stored as BIG.BIN. A cipher block of zeros decrypts
+// to zeros, so only the first block, which holds the name and the length, needs a power.
+void MakeEncryptedZeros(const TempDir& dir) {
+  const GmpFormat::Key& key = LongKey();
   const std::size_t plain = key.PlainBlockSize();
-  const std::size_t blocks = output.size() / key.CipherBlockSize() + 1;
-  std::string stream = std::string("BIG.BIN") + '\0';
-  for (int shift = 0; shift < 32; shift += 8) stream += static_cast<char>(kInputSize >> shift);
-  stream.resize(blocks * plain, '\0');
-  const std::string start = GmpFormat::Encode(key, keyName, stream, [] { return 0; });
-  EXPECT_TRUE(Faults::IsPrefix(output, start)) << output.size() << " bytes written";
-  EXPECT_LT(output.size(), static_cast<std::size_t>(kInputSize) / 2) << "the stop came late";
+  const std::size_t blocks = static_cast<std::size_t>(kInputSize) / plain + 1;
+  // The data end where the stream's closing 0 is the last byte of the last block.
+  const std::size_t length = blocks * plain - std::string("BIG.BIN").size() - 6;
+  std::string head = std::string("BIG.BIN") + '\0';
+  for (int shift = 0; shift < 32; shift += 8) head += static_cast<char>(length >> shift);
+  head.resize(plain, '\0');
+  const std::string first = GmpFormat::Encode(key, "B.KEY", head, [] { return 0; });
+  MakeSparse(dir / "BIG.QV", first, static_cast<off_t>(first.size() + (blocks - 1) * key.CipherBlockSize()));
 }
 
-class StopDuringEncryption : public testing::TestWithParam<StopCase> {};
+// The typed answers, and what the screen shows once the blocks are being written.
+void Dialogue(const StopCase& c, std::string& keys, std::string& running) {
+  if (c.operation == Operation::kEncrypt) {
+    const std::string output = c.output == Output::kInput ? "BIG.BIN" : "BIG.QV";
+    keys = "E\rB.KEY\rBIG.BIN\r" + output + "\r";
+    running = c.output == Output::kNew ? output + "\r\nPlease wait...+" : "(Y/N) Y\r\nPlease wait...+";
+    if (c.output != Output::kNew) keys += "Y\r";
+    return;
+  }
+  keys = "D\rBIG.QV\rY\r";
+  switch (c.output) {
+    case Output::kNew:
+      keys += "Y\r";
+      running = "for decrypted file? Y\r\nPlease wait...+";
+      break;
+    case Output::kReplaced:
+      keys += "Y\rY\r";
+      running = "BIG.BIN exists, delete? (Y/N) Y\r\nPlease wait...+";
+      break;
+    case Output::kInput:
+      keys += "N\rBIG.QV\rY\r";
+      running = "BIG.QV exists, delete? (Y/N) Y\r\nPlease wait...+";
+      break;
+  }
+}
 
-TEST_P(StopDuringEncryption, EndsWithTheNoticeAndChangesNothingElse) {
+class StopWhileWriting : public testing::TestWithParam<StopCase> {};
+
+TEST_P(StopWhileWriting, EndsWithTheNoticeAndChangesNothing) {
+  const StopCase& c = GetParam();
   TempDir dir;
   TestSupport::WriteFile(dir / "B.KEY", GmpFormat::KeyFileText(LongKey().n, 'e', LongKey().e));
-  WriteSparseInput(dir);
-  const auto before = Faults::Contents(dir.path());
+  TestSupport::WriteFile(dir / "B.KDY", GmpFormat::KeyFileText(LongKey().n, 'd', LongKey().d));
+  if (c.operation == Operation::kEncrypt) {
+    MakeSparse(dir / "BIG.BIN", "", kInputSize);
+    if (c.output == Output::kReplaced) TestSupport::WriteFile(dir / "BIG.QV", "the old output");
+  } else {
+    MakeEncryptedZeros(dir);
+    if (c.output == Output::kReplaced) TestSupport::WriteFile(dir / "BIG.BIN", "the old output");
+  }
+  const auto before = Faults::Digests(dir.path());
 
+  std::string keys;
+  std::string running;
+  Dialogue(c, keys, running);
   TestSupport::PtySession session(TestSupport::ProgramPath(), {}, dir.path());
   ASSERT_TRUE(session.started());
-  session.Send("E\rB.KEY\rBIG.BIN\rBIG.QV\r");
-  ASSERT_TRUE(session.WaitFor("Please wait...+", 20000)) << session.screen();
-  if (GetParam().signal != 0) {
-    kill(session.pid(), GetParam().signal);
+  session.Send(keys);
+  ASSERT_TRUE(session.WaitFor(running, 20000)) << session.screen();
+  if (c.signal != 0) {
+    kill(session.pid(), c.signal);
   } else {
     session.Send("\x03");
   }
@@ -75,18 +121,32 @@ TEST_P(StopDuringEncryption, EndsWithTheNoticeAndChangesNothingElse) {
 
   EXPECT_EQ(session.exitStatus(), 1);
   EXPECT_TRUE(Faults::EndsWith(session.screen(), Faults::kStopped)) << session.screen();
-  EXPECT_EQ(session.screen().find("Encrypt done"), std::string::npos);
+  EXPECT_EQ(session.screen().find(" done"), std::string::npos) << "the stop came late";
   EXPECT_TRUE(TestSupport::SameSettings(session.settingsBefore(), session.Settings()));
-
-  const auto after = Faults::Contents(dir.path());
-  EXPECT_EQ(Faults::Differences(before, after, {"BIG.QV"}), std::vector<std::string>{});
-  ExpectStartOfTheEncryption(after.count("BIG.QV") != 0 ? after.at("BIG.QV") : "", LongKey(), "B.KEY");
+  EXPECT_EQ(Faults::Digests(dir.path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, StopDuringEncryption,
-                         testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Sighup", SIGHUP},
-                                         StopCase{"CtrlC", 0}),
-                         [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StopWhileWriting,
+    testing::Values(
+        StopCase{"Sigterm", Operation::kEncrypt, Output::kNew, SIGTERM},
+        StopCase{"Sighup", Operation::kEncrypt, Output::kNew, SIGHUP},
+        StopCase{"CtrlC", Operation::kEncrypt, Output::kNew, 0},
+        StopCase{"EncryptNewSigint", Operation::kEncrypt, Output::kNew, SIGINT},
+        StopCase{"EncryptReplacingSigint", Operation::kEncrypt, Output::kReplaced, SIGINT},
+        StopCase{"EncryptReplacingSigterm", Operation::kEncrypt, Output::kReplaced, SIGTERM},
+        StopCase{"EncryptOntoItsInputSigterm", Operation::kEncrypt, Output::kInput, SIGTERM},
+        StopCase{"EncryptOntoItsInputCtrlC", Operation::kEncrypt, Output::kInput, 0},
+        StopCase{"DecryptNewSigint", Operation::kDecrypt, Output::kNew, SIGINT},
+        StopCase{"DecryptNewSigterm", Operation::kDecrypt, Output::kNew, SIGTERM},
+        StopCase{"DecryptNewCtrlC", Operation::kDecrypt, Output::kNew, 0},
+        StopCase{"DecryptReplacingSigterm", Operation::kDecrypt, Output::kReplaced, SIGTERM},
+        StopCase{"DecryptReplacingSighup", Operation::kDecrypt, Output::kReplaced, SIGHUP},
+        StopCase{"DecryptOntoItsInputSigint", Operation::kDecrypt, Output::kInput, SIGINT}),
+    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+// clang-format on
+
 
 enum class Screen { kPipe, kTerminal };
 
@@ -127,7 +187,8 @@ TEST_P(StopWhileTheScreenTakesNothing, EndsWithinASecond) {
   const auto& [screen, signalNumber] = GetParam();
   TempDir dir;
   Faults::WriteKeyFiles(dir);
-  WriteSparseInput(dir);
+  MakeSparse(dir / "BIG.BIN", "", kInputSize);
+  const auto before = Faults::Digests(dir.path());
   const std::vector<std::string> words = {"e", "K.KEY", "BIG.BIN", "BIG.QV", "q"};
   int reader = -1;
   pid_t pid = -1;
@@ -140,12 +201,14 @@ TEST_P(StopWhileTheScreenTakesNothing, EndsWithinASecond) {
   }
   ASSERT_GT(pid, 0);
 
-  // The output stops growing once the screen is full and the program waits for it.
+  // The output, under its temporary name, stops growing once the screen is full and the program
+  // waits for it.
   const auto stalled = [&] {
     for (int round = 0; round < 200; ++round) {
-      const std::size_t size = SizeOf(dir / "BIG.QV");
+      const std::string temporary = Faults::TemporaryOf(dir, "BIG.QV");
+      const std::size_t size = temporary.empty() ? 0 : SizeOf(temporary);
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      if (size > 0 && size == SizeOf(dir / "BIG.QV")) return true;
+      if (size > 0 && size == SizeOf(temporary)) return true;
     }
     return false;
   };
@@ -173,7 +236,7 @@ TEST_P(StopWhileTheScreenTakesNothing, EndsWithinASecond) {
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
   EXPECT_EQ(status, 1);
-  ExpectStartOfTheEncryption(TestSupport::ReadFile(dir / "BIG.QV"), Faults::TestKey(), "K.KEY");
+  EXPECT_EQ(Faults::Digests(dir.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

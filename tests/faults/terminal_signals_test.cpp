@@ -83,27 +83,30 @@ class EndingSignal : public testing::TestWithParam<EndingCase> {};
 
 // Started from a process that is not a shell (this test), which would not repair the terminal:
 // the program restores it before it ends, and ends by the signal itself, so the parent sees that
-// signal as the cause (no core file: the limit for them is 0).
+// signal as the cause (no core file: the limit for them is 0). It comes in the middle of an
+// encryption, so the output being written must go too: the folder is as it was.
 TEST_P(EndingSignal, RestoresTheTerminalAndEndsAsTheSignalDoes) {
   const EndingCase& c = GetParam();
   TestSupport::TempDir dir;
   const GmpFormat::Key key = GmpFormat::MakeKey(200, 5);
   TestSupport::WriteFile(dir / "B.KEY", GmpFormat::KeyFileText(key.n, 'e', key.e));
   TestSupport::WriteFile(dir / "BIG.BIN", std::string(16 << 20, 'x'));
+  const auto before = Faults::Digests(dir.path());
   const std::string limits = c.byLimit ? "ulimit -c 0; ulimit -S -t 1; " : "ulimit -c 0; ";
   TestSupport::PtySession session("/bin/sh", {"-c", limits + "exec \"$0\"", TestSupport::ProgramPath()},
                                   dir.path());
   ASSERT_TRUE(session.WaitFor(kPrompt)) << session.screen();
   ASSERT_TRUE(Raw(session.Settings()));
-  if (c.byLimit) {
-    // Every processor on the powers: a second of processor time comes soon.
-    session.Send("E\rB.KEY\rBIG.BIN\rBIG.QV\r");
-  } else {
+  // Every processor on the powers: under the limit, a second of processor time comes soon.
+  session.Send("E\rB.KEY\rBIG.BIN\rBIG.QV\r");
+  if (!c.byLimit) {
+    ASSERT_TRUE(session.WaitFor("Please wait...+", 20000)) << session.screen();
     kill(session.pid(), c.signal);
   }
   ASSERT_TRUE(session.WaitForExit(60000)) << session.screen();
   EXPECT_EQ(session.signal(), c.signal) << "status " << session.exitStatus();
   EXPECT_TRUE(TestSupport::SameSettings(session.Settings(), session.settingsBefore()));
+  EXPECT_EQ(Faults::Digests(dir.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,

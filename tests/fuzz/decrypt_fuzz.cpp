@@ -1,10 +1,10 @@
 // Decryption of an arbitrary file, with the dialogue answered from a script: the program either
 // writes exactly the data an independent GMP reading of the file gives, under the typed name, or
-// stops with nothing but a beginning of those data in that file; nothing else is ever written.
+// stops and leaves no output at all; nothing else is ever written.
 //
 // Files whose header names R.KEY are decrypted with a real key pair; all others with T.KDY, whose
-// exponent 1 leaves every block as it is, so that the fuzzer reaches the stored names, lengths
-// and data directly.
+// modulus is a prime p and exponent p itself, so that every block stays as it is (m^p = m mod p)
+// and the fuzzer reaches the stored names, lengths and data directly.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +17,7 @@
 
 namespace {
 
-const char kTransparentModulus[] = "18446744073709551629";  // 2^64 + 13: blocks of 9 bytes
+const char kTransparentModulus[] = "18446744073709551629";  // 2^64 + 13, a prime: blocks of 9 bytes
 
 // The 20-digit pair that menu G makes with seed 1 for the key name R.
 GmpFormat::Key realKey;
@@ -25,10 +25,6 @@ GmpFormat::Key transparentKey;
 
 bool NamesRealKey(const std::string& file) {
   return file.compare(0, GmpFormat::kHeaderStart.size() + 6, GmpFormat::kHeaderStart + "R.KEY\x1A") == 0;
-}
-
-bool IsPrefix(const std::string& part, const std::string& whole) {
-  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
 }
 
 }  // namespace
@@ -39,8 +35,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   realKey.e = GmpFormat::Integer("61611094518389965403");
   realKey.d = GmpFormat::Integer("55383861173238956051");
   transparentKey.n = GmpFormat::Integer(kTransparentModulus);
-  transparentKey.e = GmpFormat::Integer("1");
-  transparentKey.d = GmpFormat::Integer("1");
+  transparentKey.e = GmpFormat::Integer(kTransparentModulus);
+  transparentKey.d = GmpFormat::Integer(kTransparentModulus);
   FuzzSupport::WriteBytes("R.KDY", GmpFormat::KeyFileText(realKey.n, 'd', realKey.d));
   FuzzSupport::WriteBytes("T.KDY", GmpFormat::KeyFileText(transparentKey.n, 'd', transparentKey.d));
   return 0;
@@ -68,10 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const GmpFormat::Decoded decoded = GmpFormat::Decode(real ? realKey : transparentKey, file);
   const std::string output = FuzzSupport::ReadBytes("OUT");
+  if (!done) FuzzSupport::Fail("a stopped decryption left an output");
   if (!decoded.headerOk) FuzzSupport::Fail("output from a file without a header");
-  if (done && (output != decoded.data || output.size() != decoded.length)) {
-    FuzzSupport::Fail("decrypted data differ");
-  }
-  if (!done && !IsPrefix(output, decoded.data)) FuzzSupport::Fail("stopped with wrong bytes written");
+  if (output != decoded.data || output.size() != decoded.length) FuzzSupport::Fail("decrypted data differ");
   return 0;
 }

@@ -23,8 +23,9 @@ std::string WithoutLeadingZeros(const std::string& digits) {
   return first == std::string::npos ? "0" : digits.substr(first);
 }
 
-// The accepted text: "n = ", up to 200 digits, any run of codes up to 32, e or d, " = ", up to
-// 200 digits, then anything. The end of the file reads once as a 0; reading on from there fails.
+// The accepted text: "n = ", up to 200 digits, any run of codes up to 32, e or d, " = ", 1 to
+// 200 digits that do not make 0 or 1, then anything. The end of the file reads once as a 0;
+// reading on from there fails.
 std::optional<Reading> Expected(const std::string& text) {
   std::size_t at = 0;
   bool failed = false;
@@ -58,6 +59,7 @@ std::optional<Reading> Expected(const std::string& text) {
   if ((c != 'e' && c != 'd') || !expect(" = ") || !number(reading.exponent)) return std::nullopt;
   reading.modulus = WithoutLeadingZeros(reading.modulus);
   reading.exponent = WithoutLeadingZeros(reading.exponent);
+  if (reading.exponent == "0" || reading.exponent == "1") return std::nullopt;
   return reading;
 }
 
@@ -79,7 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   FuzzSupport::WriteBytes("K.KEY", text);
-  FileSystem::FileOpen(keyFile, "K.KEY", false);
+  FileSystem::FileOpenForReading(keyFile, "K.KEY");
   if (keyFile.result != 0) FuzzSupport::Fail("key file does not open");
 
   CryptUtilities::KeyNumber modulus{};

@@ -229,43 +229,6 @@ TEST_F(FileTest, CreatesTheGivenNameInTheDirectoryFound) {
   EXPECT_FALSE(TestSupport::FileExists(Path("out/A.TXT")));
 }
 
-struct RecreateCase {
-  const char* name;
-  std::vector<std::string> before;  // files holding "old"
-  std::string typed;
-  std::string emptied;              // the file made anew
-  friend void PrintTo(const RecreateCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class RecreateTest : public FileTest, public testing::WithParamInterface<RecreateCase> {};
-
-// The replaced file keeps its spelling, and another spelling beside it is never touched.
-TEST_P(RecreateTest, MakesTheFileAnewUnderItsOwnName) {
-  const RecreateCase& c = GetParam();
-  for (const std::string& name : c.before) TestSupport::WriteFile(Path(name), "old");
-  FileSystem::FileOpen(file_, Name(Path(c.typed)), true);
-  ASSERT_EQ(file_.result, 0);
-  ASSERT_FALSE(file_.created);
-  FileSystem::FileClose(file_);
-  FileSystem::FileRecreate(file_);
-  EXPECT_EQ(file_.result, 0);
-  EXPECT_TRUE(file_.created);
-  FileSystem::FilePutByte(file_, 'n');
-  FileSystem::FileClose(file_);
-  for (const std::string& name : c.before) {
-    EXPECT_EQ(TestSupport::ReadFile(Path(name)), name == c.emptied ? "n" : "old") << name;
-  }
-  EXPECT_EQ(TestSupport::FileExists(Path(c.typed)),
-            std::find(c.before.begin(), c.before.end(), c.typed) != c.before.end());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Spellings, RecreateTest,
-    testing::Values(RecreateCase{"SameSpelling", {"OUT.ENC"}, "OUT.ENC", "OUT.ENC"},
-                    RecreateCase{"OtherSpelling", {"out.enc"}, "OUT.ENC", "out.enc"},
-                    RecreateCase{"ExactBesideAVariant", {"OUT.ENC", "out.enc"}, "OUT.ENC", "OUT.ENC"}),
-    [](const testing::TestParamInfo<RecreateCase>& info) { return info.param.name; });
-
 struct SizeCase {
   const char* name;
   std::uint64_t size;

@@ -1,13 +1,16 @@
 // The program under a real system-call trace: every file it wrote, and the folder of every file it
 // created, is flushed to stable storage before the screen reports success (the menu after key
 // generation, "Encrypt done", "Decrypt done"); each written file once, after its last byte; files
-// only read or left as they were are never flushed.
+// only read or left as they were are never flushed, and never opened for writing. The outputs of
+// encryption and decryption are written under a temporary name and renamed into place after their
+// flush and before the flush of their folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,8 +33,12 @@ struct FlushCase {
   std::string success;               // its first appearance after the last name question, if any
   std::vector<std::string> written;  // each flushed once, after its last write
   std::vector<std::string> folders;  // flushed after every file made in them; "." is the directory
+  bool renamed;                      // the written files reach their names by a rename
   friend void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.name; }
 };
+
+// The keys and inputs of every case.
+const std::set<std::string> kOnlyRead = {"K.KEY", "K.KDY", "IN.BIN", "IN.QV"};
 
 const GmpFormat::Key& Key() {
   static const GmpFormat::Key key = GmpFormat::MakeKey(20, 5);
@@ -76,9 +83,26 @@ TEST_P(FlushTrace, WrittenFilesAndTheirFoldersAreFlushedBeforeSuccess) {
   ASSERT_NE(at, std::string::npos) << "no success text in the trace:\n" << screen.text;
   const std::size_t successCall = screen.callOf[at];
 
-  // -y names a descriptor by its absolute path, with every link resolved.
+  // -y names a descriptor by its absolute path, with every link resolved; the paths given to
+  // rename are relative to the working directory.
   const std::string base = std::filesystem::canonical(dir.path()).string();
-  const auto full = [&](const std::string& name) { return name == "." ? base : base + "/" + name; };
+  const auto full = [&](const std::string& name) {
+    return name == "." ? base : name.starts_with("/") ? name : base + "/" + name;
+  };
+  // A temporary file counts as the file it becomes.
+  std::map<std::string, std::string> becomes;
+  std::map<std::string, std::size_t> renaming;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].name != "rename" || !calls[i].ok || calls[i].names.size() != 2) continue;
+    const std::string target = full(calls[i].names[1]);
+    EXPECT_TRUE(TestSupport::IsTemporaryOf(full(calls[i].names[0]), target)) << calls[i].names[0];
+    becomes[full(calls[i].names[0])] = target;
+    renaming[target] = i;
+  }
+  const auto asFinal = [&](const std::string& path) {
+    const auto found = becomes.find(path);
+    return found == becomes.end() ? path : found->second;
+  };
   std::map<std::string, std::vector<std::size_t>> flushes;
   std::map<std::string, std::size_t> lastWrite;
   std::map<std::string, std::size_t> creation;
@@ -86,10 +110,14 @@ TEST_P(FlushTrace, WrittenFilesAndTheirFoldersAreFlushedBeforeSuccess) {
     const SystemCall& call = calls[i];
     if (call.name == "fsync" || call.name == "fdatasync") {
       EXPECT_TRUE(call.ok) << call.name << " of " << call.path << " failed";
-      flushes[call.path].push_back(i);
+      flushes[asFinal(call.path)].push_back(i);
     }
-    if (call.name == "write") lastWrite[call.path] = i;
-    if (call.name == "openat" && call.creates && call.ok) creation[call.path] = i;
+    if (call.name == "write") lastWrite[asFinal(call.path)] = i;
+    if (call.name == "openat" && call.creates && call.ok) creation[asFinal(call.path)] = i;
+    if (call.name == "openat" && call.ok && call.path.starts_with(base + "/") &&
+        kOnlyRead.count(call.path.substr(base.size() + 1)) != 0) {
+      EXPECT_FALSE(call.writes) << call.path << " opened for writing, but the program only reads it";
+    }
   }
 
   ASSERT_FALSE(creation.empty()) << "the trace shows no file being made";
@@ -102,6 +130,11 @@ TEST_P(FlushTrace, WrittenFilesAndTheirFoldersAreFlushedBeforeSuccess) {
     if (lastWrite.count(path) != 0) {
       EXPECT_GT(flushes[path][0], lastWrite[path]) << name << " written after its flush";
     }
+    if (c.renamed) {
+      ASSERT_EQ(renaming.count(path), 1u) << name << " never renamed into place";
+      EXPECT_GT(renaming[path], flushes[path][0]) << name << " renamed into place before its flush";
+      EXPECT_LT(renaming[path], successCall) << name << " renamed only after the success text";
+    }
   }
   for (const std::string& folder : c.folders) {
     const std::string path = full(folder);
@@ -113,6 +146,11 @@ TEST_P(FlushTrace, WrittenFilesAndTheirFoldersAreFlushedBeforeSuccess) {
       if (file.substr(0, file.rfind('/')) != path) continue;
       EXPECT_GT(flushes[path].back(), created)
           << folder << " not flushed since " << file << " was made";
+    }
+    for (const auto& [file, renamed] : renaming) {
+      if (file.substr(0, file.rfind('/')) != path) continue;
+      EXPECT_GT(flushes[path].back(), renamed)
+          << folder << " not flushed since " << file << " was renamed into place";
     }
   }
   for (const auto& [path, flushCalls] : flushes) {
@@ -129,22 +167,22 @@ const std::string kDecrypt = "D\nIN.QV\nY\nY\n";  // the proposed key, the store
 INSTANTIATE_TEST_SUITE_P(
     Operations, FlushTrace,
     testing::Values(
-        FlushCase{"KeyFiles", {}, kKeys + "NEW\nQ\n", kMenu, {"NEW.KEY", "NEW.KDY"}, {"."}},
+        FlushCase{"KeyFiles", {}, kKeys + "NEW\nQ\n", kMenu, {"NEW.KEY", "NEW.KDY"}, {"."}, false},
         // NEW.KEY is there and is closed untouched; the NEW.KDY the attempt made stays, empty.
         FlushCase{"KeyFilesAfterATakenName", {"NEW.KEY"}, kKeys + "NEW\nOTHER\nQ\n", kMenu,
-                  {"NEW.KDY", "OTHER.KEY", "OTHER.KDY"}, {"."}},
+                  {"NEW.KDY", "OTHER.KEY", "OTHER.KDY"}, {"."}, false},
         FlushCase{"KeyFilesInAFolder", {"SUB/"}, kKeys + "SUB/NEW\nQ\n", kMenu,
-                  {"SUB/NEW.KEY", "SUB/NEW.KDY"}, {"SUB"}},
-        FlushCase{"Encrypt", {}, kEncrypt + "OUT.QV\nQ\n", "Encrypt done", {"OUT.QV"}, {"."}},
+                  {"SUB/NEW.KEY", "SUB/NEW.KDY"}, {"SUB"}, false},
+        FlushCase{"Encrypt", {}, kEncrypt + "OUT.QV\nQ\n", "Encrypt done", {"OUT.QV"}, {"."}, true},
         FlushCase{"EncryptReplacing", {"OUT.QV"}, kEncrypt + "OUT.QV\nY\nQ\n", "Encrypt done",
-                  {"OUT.QV"}, {"."}},
+                  {"OUT.QV"}, {"."}, true},
         FlushCase{"EncryptIntoAFolderAfterKeepingAFile", {"SUB/", "OLD.QV"},
-                  kEncrypt + "OLD.QV\nN\nSUB/OUT.QV\nQ\n", "Encrypt done", {"SUB/OUT.QV"}, {"SUB"}},
-        FlushCase{"Decrypt", {}, kDecrypt + "Q\n", "Decrypt done", {"STORED.BIN"}, {"."}},
+                  kEncrypt + "OLD.QV\nN\nSUB/OUT.QV\nQ\n", "Encrypt done", {"SUB/OUT.QV"}, {"SUB"}, true},
+        FlushCase{"Decrypt", {}, kDecrypt + "Q\n", "Decrypt done", {"STORED.BIN"}, {"."}, true},
         FlushCase{"DecryptReplacing", {"STORED.BIN"}, kDecrypt + "Y\nQ\n", "Decrypt done",
-                  {"STORED.BIN"}, {"."}},
+                  {"STORED.BIN"}, {"."}, true},
         FlushCase{"DecryptIntoAFolderAfterKeepingAFile", {"SUB/", "STORED.BIN"},
-                  kDecrypt + "N\nSUB/OUT.BIN\nQ\n", "Decrypt done", {"SUB/OUT.BIN"}, {"SUB"}}),
+                  kDecrypt + "N\nSUB/OUT.BIN\nQ\n", "Decrypt done", {"SUB/OUT.BIN"}, {"SUB"}, true}),
     [](const testing::TestParamInfo<FlushCase>& info) { return std::string(info.param.name); });
 // clang-format on
 

@@ -51,13 +51,27 @@ void Finish(SystemCall& call, std::string_view line) {
     Descriptor(line.substr(line.rfind(" = ") + 3), call.fd, call.path);
 }
 
+// Every string argument, up to the result (the paths of openat, rename and unlink).
+std::vector<std::string> QuotedStrings(std::string_view args) {
+  std::vector<std::string> strings;
+  const std::size_t end = args.rfind(" = ");
+  for (std::size_t at = args.find('"'); at < end; at = args.find('"', at)) {
+    const std::size_t close = args.find('"', at + 1);
+    if (close == std::string_view::npos) break;
+    strings.push_back(Unhex(args.substr(at + 1, close - at - 1)));
+    at = close + 1;
+  }
+  return strings;
+}
+
 }  // namespace
 
 void TraceInto(RunOptions& options, const std::string& tracePath) {
   // Every thread (-f), the path of every descriptor (-y), every string whole and in hexadecimal.
   options.prefix = {"strace", "-f", "-y", "-xx", "-s", "1048576"};
   options.prefix.insert(options.prefix.end(),
-                        {"-e", "trace=openat,write,fsync,fdatasync,close", "-o", tracePath, "--"});
+                        {"-e", "trace=openat,write,fsync,fdatasync,close,rename,renameat,renameat2,unlink,unlinkat",
+                         "-o", tracePath, "--"});
   // LeakSanitizer cannot work under ptrace: in a sanitizer build it would fail the run at exit.
   const char* asan = std::getenv("ASAN_OPTIONS");
   options.environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
@@ -90,8 +104,13 @@ std::vector<SystemCall> ReadTrace(const std::string& tracePath) {
     SystemCall call;
     call.name = std::string(rest.substr(0, open));
     std::string_view args = rest.substr(open + 1);
-    if (call.name == "openat") {
+    if (call.name.starts_with("rename")) call.name = "rename";
+    if (call.name.starts_with("unlink")) call.name = "unlink";
+    if (call.name == "openat" || call.name == "rename" || call.name == "unlink") {
+      call.names = QuotedStrings(args);
       call.creates = args.find("O_CREAT") != std::string_view::npos;
+      call.writes = args.find("O_WRONLY") != std::string_view::npos ||
+                    args.find("O_RDWR") != std::string_view::npos;
     } else if (const std::size_t n = Descriptor(args, call.fd, call.path); n > 0) {
       args.remove_prefix(n);
       if (args.starts_with(", \"")) call.data = Unhex(args.substr(3, args.find('"', 3) - 3));
@@ -114,6 +133,13 @@ Screen ScreenOf(const std::vector<SystemCall>& calls) {
     screen.callOf.insert(screen.callOf.end(), calls[i].data.size(), i);
   }
   return screen;
+}
+
+bool IsTemporaryOf(const std::string& path, const std::string& target) {
+  const std::size_t slash = target.rfind('/') + 1;
+  const std::string start = target.substr(0, slash) + "." + target.substr(slash) + ".quorvanel-";
+  return path.size() == start.size() + 6 && path.compare(0, start.size(), start) == 0 &&
+         path.find('/', start.size()) == std::string::npos;
 }
 
 }  // namespace TestSupport

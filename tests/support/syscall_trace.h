@@ -11,15 +11,18 @@
 namespace TestSupport {
 
 struct SystemCall {
-  std::string name;      // openat, write, fsync, fdatasync or close
+  std::string name;      // openat, write, fsync, fdatasync, close, rename or unlink
   int fd = -1;           // the descriptor the call works on, or the one openat opened
   std::string path;      // what that descriptor is: an absolute path, or pipe:[...]
   std::string data;      // the bytes of a write
+  std::vector<std::string> names;  // the paths given to openat, rename or unlink, as given
   bool creates = false;  // an openat with O_CREAT
+  bool writes = false;   // an openat for writing (O_WRONLY or O_RDWR)
   bool ok = false;       // it returned without an error
 };
 
-// Runs the program under strace, its calls going to the file tracePath.
+// Runs the program under strace, its calls going to the file tracePath: the ones named above and
+// those that rename and remove files.
 void TraceInto(RunOptions& options, const std::string& tracePath);
 
 // The calls of every thread in the order they were made; empty when there is no trace.
@@ -32,5 +35,9 @@ struct Screen {
   std::vector<std::size_t> callOf;
 };
 Screen ScreenOf(const std::vector<SystemCall>& calls);
+
+// Whether path names a temporary file under which the program writes the output target: in the
+// target's folder, a dot, the target's own name, ".quorvanel-" and six characters.
+bool IsTemporaryOf(const std::string& path, const std::string& target);
 
 }  // namespace TestSupport

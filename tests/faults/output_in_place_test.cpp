@@ -1,0 +1,219 @@
+// Outputs appear only when they are complete: a stop before the output exists leaves the folder as
+// it was, a file can be encrypted or decrypted onto itself, runs that write the same output at
+// once leave one whole output of one of them, and a link put at the output's name while it is
+// written is replaced, never followed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fault_run.h"
+#include "support/pty_session.h"
+
+namespace {
+
+using TestSupport::RunProgram;
+using TestSupport::TempDir;
+
+const std::string kData = Faults::SomeBytes(20 * 1024, 7);
+
+TestSupport::RunResult RunIn(const TempDir& dir, const std::string& answers) {
+  TestSupport::RunOptions options;
+  options.directory = dir.path();
+  return RunProgram(TestSupport::ProgramPath(), {}, answers, options);
+}
+
+struct EarlyStopCase {
+  const char* name;
+  bool existing;  // OUT.QV and STORED.BIN hold a file before the run
+  std::string answers;
+  std::string ending;  // the screen's last text before the stop notice
+  friend void PrintTo(const EarlyStopCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StopBeforeTheOutput : public testing::TestWithParam<EarlyStopCase> {};
+
+// The input ends at a question about the output, or the key is wrong: the folder afterwards holds
+// exactly what it held before.
+TEST_P(StopBeforeTheOutput, LeavesTheFolderAsItWas) {
+  const EarlyStopCase& c = GetParam();
+  TempDir dir;
+  Faults::WriteKeyFiles(dir);
+  const GmpFormat::Key wrong = GmpFormat::MakeKey(20, 8);
+  TestSupport::WriteFile(dir / "W.KDY", GmpFormat::KeyFileText(wrong.n, 'd', wrong.d));
+  TestSupport::WriteFile(dir / "IN.BIN", kData);
+  TestSupport::WriteFile(dir / "IN.QV", Faults::EncryptedFile("STORED.BIN", kData));
+  if (c.existing) {
+    TestSupport::WriteFile(dir / "OUT.QV", "old output");
+    TestSupport::WriteFile(dir / "STORED.BIN", "old stored");
+  }
+  const auto before = Faults::Contents(dir.path());
+  const auto run = RunIn(dir, c.answers);
+  EXPECT_EQ(run.exitStatus, 1) << run.screen;
+  EXPECT_TRUE(Faults::EndsWith(run.screen, c.ending + Faults::kStopped)) << run.screen;
+  EXPECT_EQ(Faults::Contents(dir.path()), before);
+}
+
+const std::string kWrongKey = "Error: Probable wrong key\r\n";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StopBeforeTheOutput,
+    testing::Values(
+        EarlyStopCase{"EncryptInputEndsAtTheReplaceQuestion", true, "E\nK.KEY\nIN.BIN\nOUT.QV\n",
+                      "OUT.QV exists, delete? (Y/N) "},
+        EarlyStopCase{"DecryptInputEndsAtTheNameQuestion", false, "D\nIN.QV\nY\n",
+                      "Use STORED.BIN for decrypted file? "},
+        EarlyStopCase{"DecryptInputEndsAtTheReplaceQuestion", true, "D\nIN.QV\nY\nY\n",
+                      "STORED.BIN exists, delete? (Y/N) "},
+        EarlyStopCase{"DecryptWrongKey", false, "D\nIN.QV\nN\nW.KDY\nY\nQ\n", kWrongKey},
+        EarlyStopCase{"DecryptWrongKeyWhereTheStoredNameExists", true, "D\nIN.QV\nN\nW.KDY\nY\nQ\n",
+                      kWrongKey}),
+    [](const testing::TestParamInfo<EarlyStopCase>& info) { return std::string(info.param.name); });
+// clang-format on
+
+class OntoItsInput : public testing::TestWithParam<char> {};
+
+// E and D write onto the file they read: the result is whole, and nothing else is left.
+TEST_P(OntoItsInput, GivesTheWholeResult) {
+  TempDir dir;
+  Faults::WriteKeyFiles(dir);
+  const bool encrypt = GetParam() == 'E';
+  TestSupport::WriteFile(dir / "A.BIN", encrypt ? kData : Faults::EncryptedFile("A.BIN", kData));
+  const auto run = RunIn(dir, encrypt ? "E\nK.KEY\nA.BIN\nA.BIN\nY\nQ\n" : "D\nA.BIN\nY\nY\nY\nQ\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.screen;
+  EXPECT_NE(run.screen.find("A.BIN exists, delete? (Y/N) Y\r\nPlease wait..."), std::string::npos) << run.screen;
+  const auto after = Faults::Contents(dir.path());
+  EXPECT_EQ(after.size(), 3u) << "the keys and A.BIN only";
+  const std::string result = after.count("A.BIN") != 0 ? after.at("A.BIN") : "";
+  if (encrypt) {
+    const GmpFormat::Decoded decoded = GmpFormat::Decode(Faults::TestKey(), result);
+    EXPECT_EQ(decoded.name, "A.BIN");
+    EXPECT_TRUE(decoded.data == kData && decoded.closingZero);
+  } else {
+    EXPECT_TRUE(result == kData);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, OntoItsInput, testing::Values('E', 'D'),
+                         [](const testing::TestParamInfo<char>& info) {
+                           return info.param == 'E' ? std::string("Encrypt") : std::string("Decrypt");
+                         });
+
+class SameOutputAtOnce : public testing::TestWithParam<char> {};
+
+// Four runs write OUT at once, each from its own input, round after round: every run reports
+// success, and OUT is always the whole output of one of them, with no temporary file left.
+TEST_P(SameOutputAtOnce, LeavesOneWholeOutput) {
+  constexpr int kRuns = 4;
+  constexpr int kRounds = 20;
+  const bool encrypt = GetParam() == 'E';
+  TempDir dir;
+  Faults::WriteKeyFiles(dir);
+  std::vector<std::string> data;
+  for (int i = 0; i < kRuns; ++i) {
+    data.push_back(Faults::SomeBytes(256 * 1024 + static_cast<std::size_t>(i), 20 + static_cast<unsigned>(i)));
+    const std::string name = "A" + std::to_string(i) + ".BIN";
+    TestSupport::WriteFile(dir / name, data.back());
+    TestSupport::WriteFile(dir / ("A" + std::to_string(i) + ".QV"), Faults::EncryptedFile(name, data.back()));
+  }
+  TestSupport::WriteFile(dir / "OUT", "there before");
+  const std::size_t files = Faults::Contents(dir.path()).size();
+
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<TestSupport::RunResult> runs(kRuns);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRuns; ++i) {
+      const std::string n = std::to_string(i);
+      const std::vector<std::string> words =
+          encrypt ? std::vector<std::string>{"e", "K.KEY", "A" + n + ".BIN", "OUT", "y", "q"}
+                  : std::vector<std::string>{"d", "A" + n + ".QV", "y", "n", "OUT", "y", "q"};
+      threads.emplace_back([&, i, words] {
+        TestSupport::RunOptions options;
+        options.directory = dir.path();
+        options.closeInput = true;
+        runs[static_cast<std::size_t>(i)] = RunProgram(TestSupport::ProgramPath(), words, "", options);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const TestSupport::RunResult& run : runs) {
+      EXPECT_EQ(run.exitStatus, 0) << run.screen;
+      EXPECT_NE(run.screen.find(encrypt ? "Encrypt done" : "Decrypt done"), std::string::npos) << run.screen;
+    }
+    const auto after = Faults::Contents(dir.path());
+    EXPECT_EQ(after.size(), files) << "a temporary file or another output remains";
+    const std::string out = after.count("OUT") != 0 ? after.at("OUT") : "";
+    int whole = 0;
+    if (encrypt) {
+      const GmpFormat::Decoded decoded = GmpFormat::Decode(Faults::TestKey(), out);
+      for (int i = 0; i < kRuns; ++i) {
+        whole += decoded.name == "A" + std::to_string(i) + ".BIN" && decoded.closingZero &&
+                 decoded.data == data[static_cast<std::size_t>(i)];
+      }
+    } else {
+      for (int i = 0; i < kRuns; ++i) whole += out == data[static_cast<std::size_t>(i)];
+    }
+    ASSERT_EQ(whole, 1) << "OUT is no run's whole output (" << out.size() << " bytes)";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SameOutputAtOnce, testing::Values('E', 'D'),
+                         [](const testing::TestParamInfo<char>& info) {
+                           return info.param == 'E' ? std::string("Encrypt") : std::string("Decrypt");
+                         });
+
+const GmpFormat::Key& SlowKey() {
+  static const GmpFormat::Key key = GmpFormat::MakeKey(100, 4);
+  return key;
+}
+
+class LinkPutAtTheName : public testing::TestWithParam<bool> {};
+
+// The program is held (SIGSTOP) while it writes OUT.QV, new or replacing a file, and a link to
+// TARGET is put at that name; once it goes on, the link is replaced by the output and TARGET keeps
+// its bytes.
+TEST_P(LinkPutAtTheName, IsReplacedNotFollowed) {
+  const bool replacing = GetParam();
+  TempDir dir;
+  TestSupport::WriteFile(dir / "S.KEY", GmpFormat::KeyFileText(SlowKey().n, 'e', SlowKey().e));
+  TestSupport::WriteFile(dir / "BIG.BIN", "");
+  std::filesystem::resize_file(dir / "BIG.BIN", 4 << 20);
+  TestSupport::WriteFile(dir / "TARGET", "the link's target");
+  if (replacing) TestSupport::WriteFile(dir / "OUT.QV", "the old output");
+
+  TestSupport::PtySession session(TestSupport::ProgramPath(), {}, dir.path());
+  ASSERT_TRUE(session.started());
+  session.Send(std::string("E\rS.KEY\rBIG.BIN\rOUT.QV\r") + (replacing ? "Y\r" : "") + "Q\r");
+  ASSERT_TRUE(session.WaitFor("Please wait...+", 20000)) << session.screen();
+  ASSERT_EQ(kill(session.pid(), SIGSTOP), 0);
+  const bool writing = !Faults::TemporaryOf(dir, "OUT.QV").empty();
+  const bool linked = symlink("TARGET", (dir / "LINK").c_str()) == 0 &&
+                      rename((dir / "LINK").c_str(), (dir / "OUT.QV").c_str()) == 0;
+  kill(session.pid(), SIGCONT);
+  ASSERT_TRUE(writing) << "the output was no longer being written when the program was held";
+  ASSERT_TRUE(linked);
+  ASSERT_TRUE(session.WaitForExit(120000)) << "still running";
+
+  EXPECT_EQ(session.exitStatus(), 0) << session.screen();
+  EXPECT_NE(session.screen().find("Encrypt done"), std::string::npos) << session.screen();
+  EXPECT_EQ(TestSupport::ReadFile(dir / "TARGET"), "the link's target");
+  struct stat info {};
+  ASSERT_EQ(lstat((dir / "OUT.QV").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode)) << "OUT.QV is still a link";
+  const std::size_t blocks = GmpFormat::BlockCount(SlowKey(), 7 + 6 + (4u << 20));
+  EXPECT_EQ(static_cast<std::size_t>(info.st_size), GmpFormat::kHeaderStart.size() + 6 + blocks * SlowKey().CipherBlockSize());
+  EXPECT_EQ(Faults::Digests(dir.path()).size(), 4u) << "a temporary file remains";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LinkPutAtTheName, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Replacing") : std::string("New");
+                         });
+
+}  // namespace
