@@ -118,29 +118,29 @@ void DecryptFile(benchmark::State& state, int digits) {
 void Powers(benchmark::State& state, int digits) {
   Files& files = FilesFor(digits);
   const GmpFormat::Key& key = files.key;
-  std::vector<CryptUtilities::KeyNumber> ours;
+  std::vector<MPC::KeyNumber> ours;
   std::vector<GmpFormat::Integer> theirs;
   const std::size_t size = key.CipherBlockSize();
   const std::size_t start = GmpFormat::kHeaderStart.size() + kKeyName.size() + 1;
   for (std::size_t at = start; at + size <= files.file.size() && ours.size() < 4096; at += size) {
     theirs.push_back(GmpFormat::Integer::FromLittleEndian(files.file.substr(at, size)));
-    ours.push_back(theirs.back().Words<CryptUtilities::kKeyWords>());
+    ours.push_back(theirs.back().Words<MPC::kKeyWords>());
   }
   if (ours.empty()) {
     state.SkipWithError("no blocks");
     return;
   }
-  CryptUtilities::PowerKey powerKey;
-  CryptUtilities::PowerKeySetUp(powerKey, key.d.Words<CryptUtilities::kKeyWords>(),
-                                key.n.Words<CryptUtilities::kKeyWords>());
-  CryptUtilities::KeyNumber result;
+  MPC::PowerKey powerKey;
+  MPC::PowerKeySetUp(powerKey, key.d.Words<MPC::kKeyWords>(),
+                                key.n.Words<MPC::kKeyWords>());
+  MPC::KeyNumber result;
   GmpFormat::Integer m;
   std::size_t mine = 0;
   std::size_t other = 0;
   AlternateRounds(
       state,
       [&] {
-        CryptUtilities::PowerMod(result, ours[mine], powerKey);
+        MPC::PowerMod(result, ours[mine], powerKey);
         mine = mine + 1 == ours.size() ? 0 : mine + 1;
         benchmark::DoNotOptimize(result);
       },

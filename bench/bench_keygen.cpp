@@ -13,7 +13,7 @@
 
 #include "genkeys/gen_keys.h"
 #include "genkeys/screens.h"
-#include "mpc/crypt_utilities.h"
+#include "mpc/power_mod.h"
 #include "random/random_numbers.h"
 #include "quiet_console.h"
 #include "ratio_report.h"
@@ -53,7 +53,7 @@ class GmpSearch {
     while (GenKeys::DivisibleBy3Or5Or17(candidate) || GenKeys::DivisibleBy7Or13(candidate) ||
            GenKeys::DivisibleBy11Or31(candidate) || !PassesMillerRabin(candidate)) {
       Terminal::ConsolePutChar('-');
-      MPC::MPAdd(candidate, candidate, CryptUtilities::MPTwo);
+      MPC::MPAdd(candidate, candidate, MPC::MPTwo);
     }
     Terminal::ConsolePutLineEnd();
     result = candidate;

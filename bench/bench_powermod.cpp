@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "alternating_ratio.h"
-#include "mpc/crypt_utilities.h"
+#include "mpc/power_mod.h"
 
 namespace {
 
-using CryptUtilities::KeyNumber;
+using MPC::KeyNumber;
 
 constexpr int kRounds = 61;
 constexpr std::size_t kGroup = 8;
@@ -155,18 +155,18 @@ void FourArguments(benchmark::State& state, PowerModFunction function) {
 
 void WithPowerKey(benchmark::State& state) {
   const Operands& o = OperandsFor(static_cast<std::size_t>(state.range(0)));
-  CryptUtilities::PowerKey key;
-  CryptUtilities::PowerKeySetUp(key, o.exponent, o.modulus);
-  AgainstGmp(state, o, [&](KeyNumber& result) { CryptUtilities::PowerMod(result, o.base, key); });
+  MPC::PowerKey key;
+  MPC::PowerKeySetUp(key, o.exponent, o.modulus);
+  AgainstGmp(state, o, [&](KeyNumber& result) { MPC::PowerMod(result, o.base, key); });
 }
 
 // A group of blocks through PowerModBlocks against one mpz_powm per block: the ratio per block.
 void Blocks(benchmark::State& state) {
   const Operands& o = OperandsFor(static_cast<std::size_t>(state.range(0)));
-  CryptUtilities::PowerKey key;
-  CryptUtilities::PowerKeySetUp(key, o.exponent, o.modulus);
+  MPC::PowerKey key;
+  MPC::PowerKeySetUp(key, o.exponent, o.modulus);
   std::array<KeyNumber, kGroup> results;
-  CryptUtilities::PowerModBlocks(results, o.bases, key);
+  MPC::PowerModBlocks(results, o.bases, key);
   mpz_t gmpResult;
   mpz_init(gmpResult);
   for (std::size_t b = 0; b < kGroup; ++b) {
@@ -182,7 +182,7 @@ void Blocks(benchmark::State& state) {
   BenchSupport::AlternateRounds(
       state,
       [&] {
-        CryptUtilities::PowerModBlocks(results, o.bases, key);
+        MPC::PowerModBlocks(results, o.bases, key);
         benchmark::DoNotOptimize(results);
       },
       [&] {
@@ -242,11 +242,11 @@ class RatioTable : public benchmark::BenchmarkReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Register("PowerMod", FourArguments, static_cast<PowerModFunction>(CryptUtilities::PowerMod));
+  Register("PowerMod", FourArguments, static_cast<PowerModFunction>(MPC::PowerMod));
   Register("PowerKey", WithPowerKey);
   Register("PowerModBlocks", Blocks);
   Register("PowerModPlain", FourArguments,
-           static_cast<PowerModFunction>(CryptUtilities::PowerModPlain));
+           static_cast<PowerModFunction>(MPC::PowerModPlain));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioTable table(benchmark::CreateDefaultDisplayReporter());

@@ -2,6 +2,7 @@
 #include "mpc/mpc.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,11 @@ std::size_t SignificantWords(std::span<const Word> x) {
   }
   while (n > 0 && x[n - 1] == 0) --n;
   return n;
+}
+
+std::size_t BitLength(std::span<const Word> x) {
+  const std::size_t words = SignificantWords(x);
+  return words == 0 ? 0 : 16 * (words - 1) + static_cast<std::size_t>(std::bit_width(x[words - 1]));
 }
 
 void ClearWords(std::span<Word> x, std::size_t from, std::size_t to) {

@@ -12,10 +12,10 @@
 
 namespace {
 
-using CryptUtilities::KeyNumber;
+using MPC::KeyNumber;
 
 KeyNumber FromDecimal(const std::string& decimal) {
-  return GmpFormat::Integer(decimal.c_str()).Words<CryptUtilities::kKeyWords>();
+  return GmpFormat::Integer(decimal.c_str()).Words<MPC::kKeyWords>();
 }
 
 class KeyText {
