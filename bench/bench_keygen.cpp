@@ -42,7 +42,7 @@ class GmpSearch {
   GmpSearch& operator=(const GmpSearch&) = delete;
 
   void FindPrime(PrimeNumber& result, std::uint16_t digits) {
-    std::array<char, 201> text{};
+    std::array<char, MPC::kDigitTextSize> text{};
     text[digits - 1] = static_cast<char>('1' + 2 * RandomNumbers::Random(5));
     for (std::size_t position = digits - 2u; position >= 1; --position) {
       text[position] = static_cast<char>('0' + RandomNumbers::Random(10));

@@ -174,8 +174,8 @@ void OneWorker(benchmark::State& state, int digits) {
     const std::string output = Dir() / "OUT.BIN";
     SetName(s.inputName, files.encrypted);
     SetName(Detail::decryptOutput, output);
-    s.modulus = files.key.n.Words<MPC::kKeyWords>();
-    s.exponent = files.key.d.Words<MPC::kKeyWords>();
+    s.modulus = files.key.n.Words<CryptUtilities::kKeyWords>();
+    s.exponent = files.key.d.Words<CryptUtilities::kKeyWords>();
     s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
     s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
     s.openOutput = Detail::OpenDecryptOutput;

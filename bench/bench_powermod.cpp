@@ -1,23 +1,31 @@
-// PowerMod, the PowerKey road, the plain square-and-multiply and GMP's mpz_powm on the same
+// The modular power as the program and its tests call it, beside GMP's mpz_powm on the same
 // operands, at the key sizes of the program: a random odd modulus (as every RSA modulus is) of the
 // given number of decimal digits (top digit non-zero), a random base below it and a random exponent
 // of the same size, as the exponents of a key pair are. Rows named with bits have a random odd
 // modulus of exactly that many bits instead: the edges of the one-word road (20-digit keys have
-// 60 to 67 bits). PowerModBlocks raises a group of 8 blocks in one call against 8 mpz_powm calls,
-// so its ratio is per block.
+// 60 to 67 bits) and of the short lanes (50-digit keys have 163 to 167 bits, a modulus of 181 bits
+// is the lanes' last).
+//
+// PowerMod is a single power with its key's set-up, as the tests take it. PowerModBlock raises one
+// block per PowerModBlocks call and PowerModBlocks a group of 8, as the block loop on one thread
+// does, with the key set up outside the timed rounds, as a file's blocks share one set-up; the
+// rows named after a road take it by hand wherever it serves the modulus, so that the roads can be
+// compared on every size. PowerModPlain is the reference every road must agree with. A group's
+// ratio is per block, against 8 mpz_powm calls.
 //
 // Each benchmark runs one of ours against mpz_powm in short alternating rounds (alternating_ratio.h):
 // its counters ratio, ratio_q1 and ratio_q3 are the median and quartiles of ours / mpz_powm per
-// round, and a table of them closes the run. PowerKey sets its key up outside the timed rounds, as a
-// file's blocks share one set-up.
+// round, and a table of them closes the run.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,15 +48,17 @@ struct Size {
   int bits;
 };
 
-constexpr std::array<Size, 9> kSizes = {{{"7", 7, 0},
-                                         {"18_59bit", 0, 59},
-                                         {"19_60bit", 0, 60},
-                                         {"20", 20, 0},
-                                         {"20_64bit", 0, 64},
-                                         {"20_66bit", 0, 66},
-                                         {"50", 50, 0},
-                                         {"100", 100, 0},
-                                         {"200", 200, 0}}};
+constexpr std::array<Size, 11> kSizes = {{{"7", 7, 0},
+                                          {"18_59bit", 0, 59},
+                                          {"19_60bit", 0, 60},
+                                          {"20", 20, 0},
+                                          {"20_64bit", 0, 64},
+                                          {"20_66bit", 0, 66},
+                                          {"50", 50, 0},
+                                          {"54_181bit", 0, 181},
+                                          {"55_182bit", 0, 182},
+                                          {"100", 100, 0},
+                                          {"200", 200, 0}}};
 
 struct Operands {
   KeyNumber base{};
@@ -153,18 +163,32 @@ void FourArguments(benchmark::State& state, PowerModFunction function) {
   AgainstGmp(state, o, [&](KeyNumber& result) { function(result, o.base, o.exponent, o.modulus); });
 }
 
-void WithPowerKey(benchmark::State& state) {
+void OneBlock(benchmark::State& state) {
   const Operands& o = OperandsFor(static_cast<std::size_t>(state.range(0)));
   MPC::PowerKey key;
   MPC::PowerKeySetUp(key, o.exponent, o.modulus);
-  AgainstGmp(state, o, [&](KeyNumber& result) { MPC::PowerMod(result, o.base, key); });
+  AgainstGmp(state, o, [&](KeyNumber& result) {
+    MPC::PowerModBlocks(std::span(&result, 1), std::span(&o.base, 1), key);
+  });
+}
+
+// The key on its road: the program's choice, or the given one.
+bool SetUp(MPC::PowerKey& key, const Operands& o, std::optional<MPC::PowerRoad> road) {
+  if (!road) {
+    MPC::PowerKeySetUp(key, o.exponent, o.modulus);
+    return true;
+  }
+  return MPC::PowerKeySetUp(key, o.exponent, o.modulus, *road);
 }
 
 // A group of blocks through PowerModBlocks against one mpz_powm per block: the ratio per block.
-void Blocks(benchmark::State& state) {
+void Blocks(benchmark::State& state, std::optional<MPC::PowerRoad> road) {
   const Operands& o = OperandsFor(static_cast<std::size_t>(state.range(0)));
   MPC::PowerKey key;
-  MPC::PowerKeySetUp(key, o.exponent, o.modulus);
+  if (!SetUp(key, o, road)) {
+    state.SkipWithError("the road does not serve this modulus");
+    return;
+  }
   std::array<KeyNumber, kGroup> results;
   MPC::PowerModBlocks(results, o.bases, key);
   mpz_t gmpResult;
@@ -194,9 +218,21 @@ void Blocks(benchmark::State& state) {
   mpz_clear(gmpResult);
 }
 
+// Whether a row has a road that serves the size's modulus: a road by hand does not everywhere.
+template <typename... Arguments>
+bool Serves(std::size_t, Arguments...) {
+  return true;
+}
+
+bool Serves(std::size_t size, std::optional<MPC::PowerRoad> road) {
+  MPC::PowerKey key;
+  return SetUp(key, OperandsFor(size), road);
+}
+
 // Each size's row is named after it: digits, and the modulus's bits where they are fixed.
 void Register(const char* name, auto function, auto... arguments) {
   for (std::size_t i = 0; i < kSizes.size(); ++i) {
+    if (!Serves(i, arguments...)) continue;
     benchmark::RegisterBenchmark((std::string(name) + "/" + kSizes[i].name).c_str(), function,
                                  arguments...)
         ->Arg(static_cast<std::int64_t>(i))
@@ -243,8 +279,11 @@ class RatioTable : public benchmark::BenchmarkReporter {
 
 int main(int argc, char** argv) {
   Register("PowerMod", FourArguments, static_cast<PowerModFunction>(MPC::PowerMod));
-  Register("PowerKey", WithPowerKey);
-  Register("PowerModBlocks", Blocks);
+  Register("PowerModBlock", OneBlock);
+  Register("PowerModBlocks", Blocks, std::optional<MPC::PowerRoad>());
+  Register("OneWord", Blocks, std::optional(MPC::PowerRoad::kOneWord));
+  Register("ShortLanes", Blocks, std::optional(MPC::PowerRoad::kShortLanes));
+  Register("General", Blocks, std::optional(MPC::PowerRoad::kGeneral));
   Register("PowerModPlain", FourArguments,
            static_cast<PowerModFunction>(MPC::PowerModPlain));
   benchmark::Initialize(&argc, argv);

@@ -100,8 +100,8 @@ inline bool ProgramEncrypt(const GmpFormat::Key& key, const std::string& input,
   SetName(s.inputName, input);
   SetName(s.outputName, output);
   SetName(s.keyName, kKeyName);
-  s.modulus = key.n.Words<MPC::kKeyWords>();
-  s.exponent = key.e.Words<MPC::kKeyWords>();
+  s.modulus = key.n.Words<CryptUtilities::kKeyWords>();
+  s.exponent = key.e.Words<CryptUtilities::kKeyWords>();
   s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
   s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
   FileSystem::FileOpen(s.inputFile, s.inputName, false);
@@ -141,8 +141,8 @@ inline bool ProgramDecrypt(const GmpFormat::Key& key, const std::string& input,
   Decrypt::Decryption& s = Decrypt::state;
   SetName(s.inputName, input);
   SetName(Detail::decryptOutput, output);
-  s.modulus = key.n.Words<MPC::kKeyWords>();
-  s.exponent = key.d.Words<MPC::kKeyWords>();
+  s.modulus = key.n.Words<CryptUtilities::kKeyWords>();
+  s.exponent = key.d.Words<CryptUtilities::kKeyWords>();
   s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
   s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
   s.openOutput = Detail::OpenDecryptOutput;

@@ -63,7 +63,7 @@ void TakeData(std::span<const char> bytes) {
 
 }  // namespace
 
-bool ReadCipherBlock(MPC::KeyNumber& block) {
+bool ReadCipherBlock(CryptUtilities::KeyNumber& block) {
   CryptUtilities::BlockBytes bytes;
   const std::span<char> cipher(bytes.data(), state.cipherBlockSize);
   std::size_t got = 0;
@@ -73,7 +73,7 @@ bool ReadCipherBlock(MPC::KeyNumber& block) {
   return true;
 }
 
-void UnpackPlainBlock(const MPC::KeyNumber& block) {
+void UnpackPlainBlock(const CryptUtilities::KeyNumber& block) {
   CryptUtilities::BlockBytes bytes;
   const std::span<char> plain(bytes.data(), state.plainBlockSize);
   CryptUtilities::BlockToBytes(plain, block);

@@ -29,10 +29,10 @@ struct Decryption {
   bool EndOfData = false;
   std::uint16_t plainBlockSize = 0;
   std::uint16_t cipherBlockSize = 0;
-  MPC::KeyNumber cipherBlock{};
-  MPC::KeyNumber plainBlock{};
-  MPC::KeyNumber modulus{};
-  MPC::KeyNumber exponent{};
+  CryptUtilities::KeyNumber cipherBlock{};
+  CryptUtilities::KeyNumber plainBlock{};
+  CryptUtilities::KeyNumber modulus{};
+  CryptUtilities::KeyNumber exponent{};
   // Called once the stored name is complete in outputName; leaves outputFile open as a newly
   // created file. The dialogue asks the user here.
   void (*openOutput)() = nullptr;
@@ -44,11 +44,11 @@ extern Decryption state;
 // The next cipherBlockSize bytes of the input file into the block. False when the file ended or a
 // read failed before the block was complete: a truncated file is damaged, never decrypted with
 // made-up bytes. The caller stops the program when it needs the block.
-[[nodiscard]] bool ReadCipherBlock(MPC::KeyNumber& block);
+[[nodiscard]] bool ReadCipherBlock(CryptUtilities::KeyNumber& block);
 
 // Passes the block's plainBlockSize bytes through the stream phases: the stored name (then
 // openOutput), the length, and the data bytes written to the output file.
-void UnpackPlainBlock(const MPC::KeyNumber& block);
+void UnpackPlainBlock(const CryptUtilities::KeyNumber& block);
 
 // Blocks still to be unpacked up to the one that ends the data, once the stream's length field has
 // been taken; kUnknownBlocks before.

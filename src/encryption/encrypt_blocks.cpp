@@ -71,7 +71,7 @@ void WriteHeader() {
   WriteFileChar(out, CryptUtilities::kEndOfText);
 }
 
-bool TryFillBlock(MPC::KeyNumber& block) {
+bool TryFillBlock(CryptUtilities::KeyNumber& block) {
   CryptUtilities::BlockBytes bytes;
   const std::span<char> plain(bytes.data(), state.plainBlockSize);
   std::size_t i = 0;
@@ -83,7 +83,7 @@ bool TryFillBlock(MPC::KeyNumber& block) {
   return true;
 }
 
-void WriteBlock(const MPC::KeyNumber& block) {
+void WriteBlock(const CryptUtilities::KeyNumber& block) {
   CryptUtilities::BlockBytes bytes;
   const std::span<char> cipher(bytes.data(), state.cipherBlockSize);
   CryptUtilities::BlockToBytes(cipher, block);

@@ -29,10 +29,10 @@ struct Encryption {
   bool EndOfInput = false;
   std::uint16_t plainBlockSize = 0;
   std::uint16_t cipherBlockSize = 0;
-  MPC::KeyNumber plainBlock{};
-  MPC::KeyNumber cipherBlock{};
-  MPC::KeyNumber modulus{};
-  MPC::KeyNumber exponent{};
+  CryptUtilities::KeyNumber plainBlock{};
+  CryptUtilities::KeyNumber cipherBlock{};
+  CryptUtilities::KeyNumber modulus{};
+  CryptUtilities::KeyNumber exponent{};
 };
 
 // Set by the dialogue, advanced by the block loop.
@@ -45,10 +45,10 @@ void WriteHeader();
 // drawn from the random generator, one number per byte, in stream order. False when a read of the
 // input failed, the block then incomplete: the loop stops the program with "file error: aborting"
 // once the blocks before it have been written.
-[[nodiscard]] bool TryFillBlock(MPC::KeyNumber& block);
+[[nodiscard]] bool TryFillBlock(CryptUtilities::KeyNumber& block);
 
 // The first cipherBlockSize bytes of the block to the output file.
-void WriteBlock(const MPC::KeyNumber& block);
+void WriteBlock(const CryptUtilities::KeyNumber& block);
 
 // "Please wait...", then one block and one + at a time up to the block in which the input ended.
 // Expects the files open, the header written, the key, the sizes, the input name and length set.

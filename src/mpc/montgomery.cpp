@@ -81,9 +81,13 @@ Limb ShiftedLimb(const Limb* v, std::size_t i, int shift) {
   return ((v[i] << shift) | below) & kLimbMask;
 }
 
-// x := x * 2^61 mod n for x below n: one step of long division by n normalised to a top limb
-// of at least 2^60, whose quotient estimate from the top limbs is at most 2 too large.
-void ShiftLimbModulo(Limb* x, const Limb* n, std::size_t limbs) {
+// x := x * 2^61 mod n for x below n, both of L limbs: one step of long division by n normalised
+// to a top limb of at least 2^60, whose quotient estimate from the top limbs is at most 2 too
+// large. The loops have constant counts, since the primality test sets a modulus up for every
+// candidate.
+template <std::size_t L>
+void ShiftLimbModulo(Limb* x, const Limb* n) {
+  constexpr std::size_t limbs = L;
   const int shift = __builtin_clzll(n[limbs - 1]) - (64 - static_cast<int>(kBits));
   Limb d[kMontgomeryMaxLimbs + 1];
   Limb y[kMontgomeryMaxLimbs + 1];
@@ -128,11 +132,13 @@ void SetUpForms(MontgomeryContext& context, std::size_t bits) {
   // limb of their own. 2^(61 * (filled - 1)) is below n; shifting it up to R gives R mod n, the
   // form of 1, and one shift more the form of 2^61.
   const std::size_t filled = (bits + kBits - 1) / kBits;
+  const auto ShiftLimb = [&](MontgomeryValue& v) {
+    WithConstant<1, kMontgomeryMaxLimbs>(filled,
+                                         [&](auto L) { ShiftLimbModulo<L>(v.data(), n.data()); });
+  };
   MontgomeryValue x;
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = i + 1 == filled ? 1 : 0;
-  for (std::size_t power = filled - 1; power < limbs; ++power) {
-    ShiftLimbModulo(x.data(), n.data(), filled);
-  }
+  for (std::size_t power = filled - 1; power < limbs; ++power) ShiftLimb(x);
   context.one = x;
   // The form of n - 1 is n minus the form of 1, which is not zero: n > 1 is odd, R a power of 2.
   Limb borrow = 0;
@@ -141,7 +147,7 @@ void SetUpForms(MontgomeryContext& context, std::size_t bits) {
     context.minusOne[i] = d & kLimbMask;
     borrow = d >> 63;
   }
-  ShiftLimbModulo(x.data(), n.data(), filled);
+  ShiftLimb(x);
   // R^2 mod n is the form of R = (2^61)^limbs: a power in the form, fully reduced after each
   // step so that every product of two factors below n stays below 2n.
   const MontgomeryValue twoTo61 = x;
@@ -177,12 +183,14 @@ MontgomeryValue Reduced(const MontgomeryContext& context, const MontgomeryValue&
 }  // namespace
 
 void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) {
-  const std::size_t words = SignificantWords(modulus);
-  if (words == 0 || (modulus[0] & 1) == 0 || words > kMontgomeryMaxWords) System::Halt();
-  const std::size_t bits = BitLength(modulus);
+  const std::span<const Word> value = modulus.first(SignificantWords(modulus));
+  if (value.empty() || (value[0] & 1) == 0 || value.size() > kMontgomeryMaxWords) System::Halt();
+  const std::size_t bits = BitLength(value);
   const std::size_t limbs = MontgomeryLimbs(bits);
   context.limbs = limbs;
-  LimbsOfWords<kMontgomeryMaxLimbs>(context.modulus.data(), modulus);
+  Limb cut[kMontgomeryMaxLimbs];
+  LimbsOfWords(cut, limbs, value);
+  for (std::size_t i = 0; i < kMontgomeryMaxLimbs; ++i) context.modulus[i] = i < limbs ? cut[i] : 0;
   const MontgomeryValue& n = context.modulus;
   context.inverse = (Limb{0} - InverseOfOdd(n[0])) & kLimbMask;
 
@@ -215,18 +223,17 @@ void MontgomeryFromWords(const MontgomeryContext& context, MontgomeryValue& resu
   const Kernels kernels = KernelsOf(limbs);
   const std::size_t words = SignificantWords(x);
   if (words > kMaxWords) System::Halt();
-  constexpr std::size_t kInputLimbs = (16 * kMaxWords + kBits - 1) / kBits;
-  Limb all[kInputLimbs];
-  LimbsOfWords<kInputLimbs>(all, x);
   const std::size_t xLimbs = (16 * words + kBits - 1) / kBits;
   const std::size_t chunks = xLimbs == 0 ? 1 : (xLimbs + limbs - 1) / limbs;
+  Limb all[(16 * kMaxWords + kBits - 1) / kBits];
+  LimbsOfWords(all, xLimbs, x);
   // Horner's rule in chunks of `limbs` limbs, highest first: f := f * R + chunk * R. Both products
   // are below 2n (one factor is below n), so one subtraction makes them fully reduced for the sum.
   const auto Chunk = [&](std::size_t c) {
     MontgomeryValue chunk;
     for (std::size_t i = 0; i < chunk.size(); ++i) {
       const std::size_t at = c * limbs + i;
-      chunk[i] = i < limbs && at < kInputLimbs ? all[at] : 0;
+      chunk[i] = i < limbs && at < xLimbs ? all[at] : 0;
     }
     kernels.multiply(chunk.data(), chunk.data(), context.rSquared.data(), n, context.inverse);
     ReduceOnce(chunk.data(), chunk.data(), 0, n, limbs);

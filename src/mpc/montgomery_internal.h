@@ -68,28 +68,22 @@ constexpr std::uint64_t InverseOfOdd(std::uint64_t n) {
   return quad;
 }
 
-// limbs[0 .. L - 1] := the number held in x, 61 bits to a limb; false when x has bits above them.
-template <std::size_t L>
-[[gnu::always_inline]] inline bool LimbsOfWords(Limb* limbs, std::span<const Word> x) {
-  const std::size_t words = SignificantWords(x);
-  if (16 * words > kBits * L + 16) return false;
-  // Limb L, the bits from 61 * L up, must be zero; it still lies within these quads.
-  constexpr std::size_t kQuads = kBits * L / 64 + 2;
-  std::uint64_t quads[kQuads];
-  for (std::size_t j = 0; j < kQuads; ++j) quads[j] = QuadOf(x.first(words), j);
-  Limb above = 0;
-  Unrolled<0, L + 1>([&](auto i) __attribute__((always_inline)) {
-    constexpr std::size_t j = kBits * i / 64;
-    constexpr std::size_t shift = kBits * i % 64;
-    Limb limb = quads[j] >> shift;
-    if constexpr (shift != 0) limb |= quads[j + 1] << (64 - shift);
-    if constexpr (i < L) {
-      limbs[i] = limb & kLimbMask;
-    } else {
-      above = limb;
-    }
-  });
-  return above == 0;
+// limbs[0 .. count - 1] := the number held in x, 61 bits to a limb; false when x has bits above
+// them, which are not converted. With a constant count the loop unrolls.
+[[gnu::always_inline]] inline bool LimbsOfWords(Limb* limbs, std::size_t count,
+                                                std::span<const Word> x) {
+  const std::span<const Word> value = x.first(SignificantWords(x));
+  if (16 * value.size() > kBits * count + 16) return false;
+  // Bits 61 * i and up; the 64 bits read cover whatever lies above the last limb.
+  const auto LimbAt = [&](std::size_t i) __attribute__((always_inline)) {
+    const std::size_t j = kBits * i / 64;
+    const std::size_t shift = kBits * i % 64;
+    Limb limb = QuadOf(value, j) >> shift;
+    if (shift != 0) limb |= QuadOf(value, j + 1) << (64 - shift);
+    return limb;
+  };
+  for (std::size_t i = 0; i < count; ++i) limbs[i] = LimbAt(i) & kLimbMask;
+  return 16 * value.size() <= kBits * count || LimbAt(count) == 0;
 }
 
 // result := the number held in `count` quads, with the output rule of MPNumber; halts when it does
@@ -265,8 +259,16 @@ inline Window WindowBelow(std::span<const Word> exponent, std::size_t top, std::
 // product overlaps the others' instead of waiting for its own previous one; a single power is one
 // lane.
 template <std::size_t L, std::size_t Lanes>
-void WindowPower(const Limb* n, Limb inverse, Limb (*x)[L], std::span<const Word> exponent,
-                 std::size_t bits) {
+void WindowPower(const Limb* modulus, Limb inverse, Limb (*values)[L],
+                 std::span<const Word> exponent, std::size_t bits) {
+  // Local copies, which nothing else can reach, so that the values and the modulus stay in
+  // registers along the chain of products instead of going through memory.
+  Limb n[L];
+  Limb x[Lanes][L];
+  for (std::size_t k = 0; k < L; ++k) n[k] = modulus[k];
+  for (std::size_t l = 0; l < Lanes; ++l) {
+    for (std::size_t k = 0; k < L; ++k) x[l][k] = values[l][k];
+  }
   const auto SquareAll = [&](Limb(*v)[L]) __attribute__((always_inline)) {
     Unrolled<0, Lanes>([&](auto l) __attribute__((always_inline)) {
       SquareStep<L>(v[l], v[l], n, inverse);
@@ -311,6 +313,9 @@ void WindowPower(const Limb* n, Limb inverse, Limb (*x)[L], std::span<const Word
       started = true;
     }
     i = low;
+  }
+  for (std::size_t l = 0; l < Lanes; ++l) {
+    for (std::size_t k = 0; k < L; ++k) values[l][k] = x[l][k];
   }
 }
 

@@ -22,7 +22,7 @@ constexpr std::size_t kShortLanes = 4;
 template <std::size_t L>
 [[gnu::always_inline]] inline void IntoForm(const MontgomeryContext& context, Limb* x,
                                             const KeyNumber& base) {
-  if (LimbsOfWords<L>(x, base)) {
+  if (LimbsOfWords(x, L, base)) {
     // x is below R and R^2 mod n below n, so the form comes out below 2n.
     Multiply<L>(x, x, context.rSquared.data(), context.modulus.data(), context.inverse);
     return;

@@ -123,8 +123,8 @@ void EncryptInChild(const Setup& setup, int workers) {
   Encrypt::Encryption& s = Encrypt::state;
   s.inputName = Name(kStoredName);
   s.keyName = Name("K.KEY");
-  s.modulus = setup.key->n.Words<MPC::kKeyWords>();
-  s.exponent = setup.key->e.Words<MPC::kKeyWords>();
+  s.modulus = setup.key->n.Words<CryptUtilities::kKeyWords>();
+  s.exponent = setup.key->e.Words<CryptUtilities::kKeyWords>();
   s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
   s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
   OpenInput(s.inputFile, setup);
@@ -161,8 +161,8 @@ void OpenStoredName() {
 void DecryptInChild(const Setup& setup, int workers) {
   Decrypt::Decryption& s = Decrypt::state;
   const GmpFormat::Key& key = setup.wrongKey != nullptr ? *setup.wrongKey : *setup.key;
-  s.modulus = key.n.Words<MPC::kKeyWords>();
-  s.exponent = key.d.Words<MPC::kKeyWords>();
+  s.modulus = key.n.Words<CryptUtilities::kKeyWords>();
+  s.exponent = key.d.Words<CryptUtilities::kKeyWords>();
   s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
   s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
   s.openOutput = OpenStoredName;

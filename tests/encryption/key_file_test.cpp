@@ -12,7 +12,7 @@
 
 namespace {
 
-using MPC::KeyNumber;
+using CryptUtilities::KeyNumber;
 
 KeyNumber FromDecimal(const std::string& decimal) {
   return GmpFormat::Integer(decimal.c_str()).Words<MPC::kKeyWords>();

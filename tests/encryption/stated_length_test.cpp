@@ -25,8 +25,8 @@ void EncryptStating(const TestSupport::TempDir& dir, std::uint32_t statedLength)
   Encrypt::Encryption& s = Encrypt::state;
   s.inputName = Name(dir / "IN.TXT");
   s.keyName = Name("K.KEY");
-  s.modulus = key.n.Words<MPC::kKeyWords>();
-  s.exponent = key.e.Words<MPC::kKeyWords>();
+  s.modulus = key.n.Words<CryptUtilities::kKeyWords>();
+  s.exponent = key.e.Words<CryptUtilities::kKeyWords>();
   s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
   s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
   FileSystem::FileOpen(s.inputFile, s.inputName, false);

@@ -61,7 +61,7 @@ std::optional<Reading> Expected(const std::string& text) {
   return reading;
 }
 
-std::string Decimal(const MPC::KeyNumber& x) {
+std::string Decimal(const CryptUtilities::KeyNumber& x) {
   std::array<char, 256> text{};
   MPC::MPToDecimal(text, x);
   return text.data();
@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FileSystem::FileOpen(keyFile, "K.KEY", false);
   if (keyFile.result != 0) FuzzSupport::Fail("key file does not open");
 
-  MPC::KeyNumber modulus{};
-  MPC::KeyNumber exponent{};
+  CryptUtilities::KeyNumber modulus{};
+  CryptUtilities::KeyNumber exponent{};
   FuzzSupport::Stopped stop;
   const bool read = FuzzSupport::RunUntilStop(
       [&] { CryptUtilities::ReadKeyFile(keyFile, modulus, exponent); }, stop);
