@@ -8,6 +8,7 @@
 // accumulator, no carry word.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -94,7 +95,10 @@ constexpr std::uint64_t InverseOfOdd(std::uint64_t n) {
   std::size_t length = 4 * count;
   while (length > 0 && WordAt(length - 1) == 0) --length;
   if (length > result.size()) System::Halt();
-  for (std::size_t i = 0; i < result.size(); ++i) result[i] = i < length ? WordAt(i) : 0;
+  // The quads' words above the length are zero too.
+  const std::size_t held = std::min(4 * count, result.size());
+  for (std::size_t i = 0; i < held; ++i) result[i] = WordAt(i);
+  for (std::size_t i = held; i < result.size(); ++i) result[i] = 0;
 }
 
 // result := the number held in the L limbs, with the output rule of MPNumber; halts when it does

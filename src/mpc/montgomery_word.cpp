@@ -39,10 +39,11 @@ constexpr std::size_t kWordLanes = 8;
 // values[l] := values[l] ^ exponent mod n for Lanes values, any words, by right-to-left
 // square-and-multiply: the squarings form each value's only chain, each multiplication overlaps
 // the next squaring, and the lanes overlap one another. The exponent has `bits` bits, at least
-// one.
+// one. A function of its own for each count of lanes: inlined into the conversions around it, it
+// measured slower.
 template <std::size_t Lanes>
-void WordPowers(const MontgomeryWordContext& context, std::uint64_t* values,
-                std::span<const Word> exponent, std::size_t bits) {
+[[gnu::noinline]] void WordPowers(const MontgomeryWordContext& context, std::uint64_t* values,
+                                  std::span<const Word> exponent, std::size_t bits) {
   std::uint64_t power[Lanes];
   std::uint64_t acc[Lanes];
   // Any word times R^2 is below n * R, so a base need not be below n.
