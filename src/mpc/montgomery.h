@@ -1,5 +1,5 @@
-// Montgomery arithmetic for odd moduli of up to a KeyNumber's words: the engine of the fast roads to modular
-// powers (power_mod.h), and of the primality test, which works on values in the form.
+// Montgomery arithmetic for odd moduli of up to a KeyNumber's words: the engine of the fast roads
+// to modular powers (power_mod.h), and of the primality test, which works on values in the form.
 //
 // Layout: a MontgomeryValue holds a number in limbs of 61 bits, each in the low bits of a 64-bit
 // word, limb 0 the least significant: the number is the sum of limb[i] * 2^(61 * i). Short limbs

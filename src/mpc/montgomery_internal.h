@@ -91,7 +91,9 @@ constexpr std::uint64_t InverseOfOdd(std::uint64_t n) {
 // not fit.
 [[gnu::always_inline]] inline void WordsOfQuads(std::span<Word> result, const std::uint64_t* quads,
                                                 std::size_t count) {
-  const auto WordAt = [&](std::size_t i) { return static_cast<Word>(quads[i / 4] >> (16 * (i % 4))); };
+  const auto WordAt = [&](std::size_t i) {
+    return static_cast<Word>(quads[i / 4] >> (16 * (i % 4)));
+  };
   std::size_t length = 4 * count;
   while (length > 0 && WordAt(length - 1) == 0) --length;
   if (length > result.size()) System::Halt();

@@ -47,7 +47,9 @@ template <std::size_t Lanes>
   std::uint64_t power[Lanes];
   std::uint64_t acc[Lanes];
   // Any word times R^2 is below n * R, so a base need not be below n.
-  for (std::size_t l = 0; l < Lanes; ++l) power[l] = WordProduct(context, values[l], context.rSquared);
+  for (std::size_t l = 0; l < Lanes; ++l) {
+    power[l] = WordProduct(context, values[l], context.rSquared);
+  }
   // The product starts as the power of the lowest set bit, so it needs no form of 1.
   std::size_t i = 0;
   for (; !BitOf(exponent, i); ++i) {

@@ -47,7 +47,8 @@ bool Odd(const KeyNumber& x) { return (x[0] & 1) != 0; }
 // inputs, are sent the plain way by PowerModBlocks.
 void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& modulus) {
   if (SignificantWords(modulus) < kKeyWords) {
-    for (const PowerRoad road : {PowerRoad::kOneWord, PowerRoad::kShortLanes, PowerRoad::kGeneral}) {
+    for (const PowerRoad road :
+         {PowerRoad::kOneWord, PowerRoad::kShortLanes, PowerRoad::kGeneral}) {
       if (PowerKeySetUp(key, exponent, modulus, road)) return;
     }
   }

@@ -49,8 +49,8 @@ struct PowerKey {
   std::size_t exponentWords = 0;
   std::size_t exponentBits = 0;
   PowerRoad road = PowerRoad::kPlain;
-  MontgomeryContext context{};     // kShortLanes and kGeneral
-  MontgomeryWordContext word{};    // kOneWord
+  MontgomeryContext context{};   // kShortLanes and kGeneral
+  MontgomeryWordContext word{};  // kOneWord
 };
 
 // The key on the fastest road for its modulus. Takes any exponent and modulus and never halts: a
@@ -60,8 +60,8 @@ void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& mo
 // The key on the given road, for comparing the roads with one another; false, with the key as it
 // was, when the road does not serve the modulus. A modulus of kKeyWords words is served by kGeneral
 // here, where the plain walk would halt.
-[[nodiscard]] bool PowerKeySetUp(PowerKey& key, const KeyNumber& exponent,
-                                 const KeyNumber& modulus, PowerRoad road);
+[[nodiscard]] bool PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& modulus,
+                                 PowerRoad road);
 
 // results[i] := bases[i] ^ key's exponent mod key's modulus for every i, exactly as PowerModPlain
 // gives them: an exponent of zero gives 1 whatever the base and the modulus, and a base with more

@@ -17,8 +17,8 @@
 
 namespace {
 
-using MPC::Word;
 using MPC::kKeyWords;
+using MPC::Word;
 using MpcTest::Hex;
 using MpcTest::Key;
 using MpcTest::kFastRoads;
