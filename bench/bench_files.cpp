@@ -7,18 +7,22 @@
 //
 // Each round is one whole file of each side, the sides alternating; the ratio is the median of the
 // rounds' ratios, ours / GMP (below 1: ours is faster), with its quartiles. To show where the time
-// goes, the same file's block powers alone (PowerMod by key against mpz_powm, in memory) and the +
-// the program writes per block are measured too, and the table at the end gives what each side
-// spends per block outside its powers.
+// goes, the same file's block powers alone (PowerModBlocks as the loop on one thread calls it,
+// against mpz_powm, in memory) and the + the program writes per block are measured too, and the
+// table at the end gives what each side spends per block outside its powers.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "alternating_ratio.h"
+#include "encryption/power_group.h"
+#include "mpc/power_mod.h"
 #include "quiet_console.h"
 #include "shell/terminal.h"
 #include "whole_file.h"
@@ -114,41 +118,48 @@ void DecryptFile(benchmark::State& state, int digits) {
   Record(state, files, ours, theirs);
 }
 
-// The decryption's block powers alone, one call per block in turn.
+// The decryption's block powers alone, a group of blocks per PowerModBlocks call as the loop on one
+// thread raises them, against one mpz_powm per block; a call's time is the group's.
 void Powers(benchmark::State& state, int digits) {
   Files& files = FilesFor(digits);
   const GmpFormat::Key& key = files.key;
-  std::vector<CryptUtilities::KeyNumber> ours;
+  std::vector<MPC::KeyNumber> ours;
   std::vector<GmpFormat::Integer> theirs;
   const std::size_t size = key.CipherBlockSize();
   const std::size_t start = GmpFormat::kHeaderStart.size() + kKeyName.size() + 1;
   for (std::size_t at = start; at + size <= files.file.size() && ours.size() < 4096; at += size) {
     theirs.push_back(GmpFormat::Integer::FromLittleEndian(files.file.substr(at, size)));
-    ours.push_back(theirs.back().Words<CryptUtilities::kKeyWords>());
+    ours.push_back(theirs.back().Words<MPC::kKeyWords>());
   }
-  if (ours.empty()) {
+  // Whole groups only, so that every call raises as many blocks.
+  const std::size_t group = std::min(CryptUtilities::kGroupBlocks, ours.size());
+  if (group == 0) {
     state.SkipWithError("no blocks");
     return;
   }
-  CryptUtilities::PowerKey powerKey;
-  CryptUtilities::PowerKeySetUp(powerKey, key.d.Words<CryptUtilities::kKeyWords>(),
-                                key.n.Words<CryptUtilities::kKeyWords>());
-  CryptUtilities::KeyNumber result;
+  ours.resize(ours.size() / group * group);
+  theirs.resize(ours.size());
+  MPC::PowerKey powerKey;
+  MPC::PowerKeySetUp(powerKey, key.d.Words<MPC::kKeyWords>(), key.n.Words<MPC::kKeyWords>());
+  std::vector<MPC::KeyNumber> results(group);
   GmpFormat::Integer m;
   std::size_t mine = 0;
   std::size_t other = 0;
   AlternateRounds(
       state,
       [&] {
-        CryptUtilities::PowerMod(result, ours[mine], powerKey);
-        mine = mine + 1 == ours.size() ? 0 : mine + 1;
-        benchmark::DoNotOptimize(result);
+        MPC::PowerModBlocks(results, std::span(ours).subspan(mine, group), powerKey);
+        mine = mine + group == ours.size() ? 0 : mine + group;
+        benchmark::DoNotOptimize(results.data());
       },
       [&] {
-        mpz_powm(m.get(), theirs[other].get(), key.d.get(), key.n.get());
-        other = other + 1 == theirs.size() ? 0 : other + 1;
-        benchmark::DoNotOptimize(m.get());
+        for (std::size_t b = 0; b < group; ++b) {
+          mpz_powm(m.get(), theirs[other].get(), key.d.get(), key.n.get());
+          other = other + 1 == theirs.size() ? 0 : other + 1;
+          benchmark::DoNotOptimize(m.get());
+        }
       });
+  state.counters["blocks_per_call"] = static_cast<double>(group);
 }
 
 // The program's side alone, for a profiler to take apart.
@@ -201,7 +212,7 @@ class TableReporter : public CounterKeeper {
     const double plus = Get("ConsolePlus", "seconds");
     std::fprintf(out, "\nWhole files, ours / GMP (median [quartiles] of alternating rounds)\n");
     std::fprintf(out, "%6s %9s %22s %22s %20s | per block, us: %8s %8s %8s %8s %8s\n", "digits",
-                 "file", "decrypt / GMP", "encrypt / GMP", "PowerMod / mpz_powm", "ours",
+                 "file", "decrypt / GMP", "encrypt / GMP", "PowerModBlocks / GMP", "ours",
                  "powers", "rest", "GMP", "GMP rest");
     for (const int digits : kDigits) {
       const std::string arg = std::to_string(digits);
@@ -212,7 +223,7 @@ class TableReporter : public CounterKeeper {
       const double blocks = Get(decrypt, "blocks");
       const double ours = Get(decrypt, "ours_s") / blocks * 1e6;
       const double gmp = Get(decrypt, "gmp_s") / blocks * 1e6;
-      const double power = Get(powers, "seconds") * 1e6;
+      const double power = Get(powers, "seconds") / Get(powers, "blocks_per_call") * 1e6;
       const double gmpPower = power / Get(powers, "ratio");
       std::fprintf(out, "%6d %5zu KiB %22s %22s %20s | %23.3f %8.3f %8.3f %8.3f %8.3f\n", digits,
                    FileSizeFor(digits) / kKiB, Ratio(decrypt).c_str(), Ratio(encrypt).c_str(),

@@ -13,7 +13,7 @@
 
 #include "genkeys/gen_keys.h"
 #include "genkeys/screens.h"
-#include "mpc/crypt_utilities.h"
+#include "mpc/power_mod.h"
 #include "random/random_numbers.h"
 #include "quiet_console.h"
 #include "ratio_report.h"
@@ -42,7 +42,7 @@ class GmpSearch {
   GmpSearch& operator=(const GmpSearch&) = delete;
 
   void FindPrime(PrimeNumber& result, std::uint16_t digits) {
-    std::array<char, 201> text{};
+    std::array<char, MPC::kDigitTextSize> text{};
     text[digits - 1] = static_cast<char>('1' + 2 * RandomNumbers::Random(5));
     for (std::size_t position = digits - 2u; position >= 1; --position) {
       text[position] = static_cast<char>('0' + RandomNumbers::Random(10));
@@ -53,7 +53,7 @@ class GmpSearch {
     while (GenKeys::DivisibleBy3Or5Or17(candidate) || GenKeys::DivisibleBy7Or13(candidate) ||
            GenKeys::DivisibleBy11Or31(candidate) || !PassesMillerRabin(candidate)) {
       Terminal::ConsolePutChar('-');
-      MPC::MPAdd(candidate, candidate, CryptUtilities::MPTwo);
+      MPC::MPAdd(candidate, candidate, MPC::MPTwo);
     }
     Terminal::ConsolePutLineEnd();
     result = candidate;

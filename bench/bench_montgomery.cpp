@@ -1,5 +1,8 @@
-// The Montgomery power beside mpz_powm on the same operands: a modulus of the given number of
-// decimal digits (top digit non-zero, odd), a base below it and an exponent of the modulus's size.
+// The power of key generation's primality test beside mpz_powm on the same operands: under an odd
+// modulus of the given number of decimal digits (top digit non-zero; the primes of keys of 7 to
+// 200 digits have 3 to 101), the context set up, a base below the modulus brought into the form,
+// raised to an exponent of the modulus's size and compared with 1, as one Miller-Rabin trial of a
+// candidate does; mpz_powm and a comparison with 1 against it.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
@@ -8,14 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "mpc/key_size.h"
 #include "mpc/montgomery.h"
 #include "ratio_report.h"
 
 namespace {
 
 using MPC::Word;
-constexpr std::size_t kKeyWords = 44;
-using Number = std::array<Word, kKeyWords>;
+using Number = MPC::MPNumber<MPC::kPrimeWords>;
 
 struct Operands {
   Number base{}, exponent{}, modulus{};
@@ -41,7 +44,7 @@ void RandomDigits(mpz_t z, std::mt19937_64& random, int digits, bool odd) {
 
 // Built once per digit count and kept for the whole run.
 std::vector<Operands>& OperandSets(int digits) {
-  static std::array<std::vector<Operands>, 201> sets;
+  static std::array<std::vector<Operands>, MPC::kMaxPrimeDigits + 1> sets;
   std::vector<Operands>& s = sets[static_cast<std::size_t>(digits)];
   if (!s.empty()) return s;
   std::mt19937_64 random(0xBE7C0000u + static_cast<unsigned>(digits));
@@ -59,41 +62,69 @@ std::vector<Operands>& OperandSets(int digits) {
   return s;
 }
 
-void MontgomeryPowerMod(benchmark::State& state) {
+// y := the trial's power in the form.
+bool TrialPower(const Operands& o, MPC::MontgomeryContext& context, MPC::MontgomeryValue& y) {
+  MPC::MontgomerySetUp(context, o.modulus);
+  MPC::MontgomeryFromWords(context, y, o.base);
+  MPC::MontgomeryPower(context, y, y, o.exponent);
+  return MPC::MontgomeryIsOne(context, y);
+}
+
+// A timing of a wrong answer means nothing, so every set's power is checked first.
+bool AgreesWithGmp(std::vector<Operands>& sets) {
+  mpz_t expected;
+  mpz_init(expected);
+  bool agree = true;
+  for (Operands& o : sets) {
+    MPC::MontgomeryContext context;
+    MPC::MontgomeryValue y;
+    TrialPower(o, context, y);
+    Number ours;
+    MPC::MontgomeryToWords(context, ours, y);
+    mpz_powm(expected, o.gmpBase, o.gmpExponent, o.gmpModulus);
+    agree = agree && ours == ToNumber(expected);
+  }
+  mpz_clear(expected);
+  return agree;
+}
+
+void MontgomeryTrialPower(benchmark::State& state) {
   std::vector<Operands>& sets = OperandSets(static_cast<int>(state.range(0)));
-  Number result{};
+  if (!AgreesWithGmp(sets)) state.SkipWithError("a power differs from mpz_powm");
+  MPC::MontgomeryContext context;
+  MPC::MontgomeryValue y;
   std::size_t i = 0;
   for (auto _ : state) {
-    const Operands& o = sets[i++ % kSets];
-    MPC::MontgomeryPowerMod(result, o.base, o.exponent, o.modulus);
-    benchmark::DoNotOptimize(result);
+    const bool one = TrialPower(sets[i++ % kSets], context, y);
+    benchmark::DoNotOptimize(one);
   }
 }
 
 void MpzPowm(benchmark::State& state) {
   std::vector<Operands>& sets = OperandSets(static_cast<int>(state.range(0)));
   mpz_t result;
-  mpz_init2(result, kKeyWords * 16);
+  mpz_init2(result, MPC::kPrimeWords * 16);
   std::size_t i = 0;
   for (auto _ : state) {
     Operands& o = sets[i++ % kSets];
     mpz_powm(result, o.gmpBase, o.gmpExponent, o.gmpModulus);
-    benchmark::DoNotOptimize(result->_mp_d);
+    const bool one = mpz_cmp_ui(result, 1) == 0;
+    benchmark::DoNotOptimize(one);
   }
   mpz_clear(result);
 }
 
 }  // namespace
 
-BENCHMARK(MontgomeryPowerMod)
-    ->Name("MontgomeryPowerMod")
-    ->Arg(7)
-    ->Arg(20)
+BENCHMARK(MontgomeryTrialPower)
+    ->Name("MontgomeryTrialPower")
+    ->Arg(4)
+    ->Arg(10)
+    ->Arg(25)
     ->Arg(50)
-    ->Arg(100)
-    ->Arg(200);
-BENCHMARK(MpzPowm)->Name("mpz_powm")->Arg(7)->Arg(20)->Arg(50)->Arg(100)->Arg(200);
+    ->Arg(101);
+BENCHMARK(MpzPowm)->Name("mpz_powm")->Arg(4)->Arg(10)->Arg(25)->Arg(50)->Arg(101);
 
 int main(int argc, char** argv) {
-  return BenchSupport::RunWithRatios(argc, argv, {{"MontgomeryPowerMod", "mpz_powm"}});
+  return BenchSupport::RunWithRatios(argc, argv, {{"MontgomeryTrialPower", "mpz_powm"}});
 }

@@ -1,33 +1,41 @@
-// PowerMod, the PowerKey road, the plain square-and-multiply and GMP's mpz_powm on the same
+// The modular power as the program and its tests call it, beside GMP's mpz_powm on the same
 // operands, at the key sizes of the program: a random odd modulus (as every RSA modulus is) of the
 // given number of decimal digits (top digit non-zero), a random base below it and a random exponent
 // of the same size, as the exponents of a key pair are. Rows named with bits have a random odd
 // modulus of exactly that many bits instead: the edges of the one-word road (20-digit keys have
-// 60 to 67 bits). PowerModBlocks raises a group of 8 blocks in one call against 8 mpz_powm calls,
-// so its ratio is per block.
+// 60 to 67 bits) and of the short lanes (50-digit keys have 163 to 167 bits, a modulus of 181 bits
+// is the lanes' last).
+//
+// PowerMod is a single power with its key's set-up, as the tests take it. PowerModBlock raises one
+// block per PowerModBlocks call and PowerModBlocks a group of 8, as the block loop on one thread
+// does, with the key set up outside the timed rounds, as a file's blocks share one set-up; the
+// rows named after a road take it by hand wherever it serves the modulus, so that the roads can be
+// compared on every size. PowerModPlain is the reference every road must agree with. A group's
+// ratio is per block, against 8 mpz_powm calls.
 //
 // Each benchmark runs one of ours against mpz_powm in short alternating rounds (alternating_ratio.h):
 // its counters ratio, ratio_q1 and ratio_q3 are the median and quartiles of ours / mpz_powm per
-// round, and a table of them closes the run. PowerKey sets its key up outside the timed rounds, as a
-// file's blocks share one set-up.
+// round, and a table of them closes the run.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "alternating_ratio.h"
-#include "mpc/crypt_utilities.h"
+#include "mpc/power_mod.h"
 
 namespace {
 
-using CryptUtilities::KeyNumber;
+using MPC::KeyNumber;
 
 constexpr int kRounds = 61;
 constexpr std::size_t kGroup = 8;
@@ -40,15 +48,17 @@ struct Size {
   int bits;
 };
 
-constexpr std::array<Size, 9> kSizes = {{{"7", 7, 0},
-                                         {"18_59bit", 0, 59},
-                                         {"19_60bit", 0, 60},
-                                         {"20", 20, 0},
-                                         {"20_64bit", 0, 64},
-                                         {"20_66bit", 0, 66},
-                                         {"50", 50, 0},
-                                         {"100", 100, 0},
-                                         {"200", 200, 0}}};
+constexpr std::array<Size, 11> kSizes = {{{"7", 7, 0},
+                                          {"18_59bit", 0, 59},
+                                          {"19_60bit", 0, 60},
+                                          {"20", 20, 0},
+                                          {"20_64bit", 0, 64},
+                                          {"20_66bit", 0, 66},
+                                          {"50", 50, 0},
+                                          {"54_181bit", 0, 181},
+                                          {"55_182bit", 0, 182},
+                                          {"100", 100, 0},
+                                          {"200", 200, 0}}};
 
 struct Operands {
   KeyNumber base{};
@@ -153,20 +163,34 @@ void FourArguments(benchmark::State& state, PowerModFunction function) {
   AgainstGmp(state, o, [&](KeyNumber& result) { function(result, o.base, o.exponent, o.modulus); });
 }
 
-void WithPowerKey(benchmark::State& state) {
+void OneBlock(benchmark::State& state) {
   const Operands& o = OperandsFor(static_cast<std::size_t>(state.range(0)));
-  CryptUtilities::PowerKey key;
-  CryptUtilities::PowerKeySetUp(key, o.exponent, o.modulus);
-  AgainstGmp(state, o, [&](KeyNumber& result) { CryptUtilities::PowerMod(result, o.base, key); });
+  MPC::PowerKey key;
+  MPC::PowerKeySetUp(key, o.exponent, o.modulus);
+  AgainstGmp(state, o, [&](KeyNumber& result) {
+    MPC::PowerModBlocks(std::span(&result, 1), std::span(&o.base, 1), key);
+  });
+}
+
+// The key on its road: the program's choice, or the given one.
+bool SetUp(MPC::PowerKey& key, const Operands& o, std::optional<MPC::PowerRoad> road) {
+  if (!road) {
+    MPC::PowerKeySetUp(key, o.exponent, o.modulus);
+    return true;
+  }
+  return MPC::PowerKeySetUp(key, o.exponent, o.modulus, *road);
 }
 
 // A group of blocks through PowerModBlocks against one mpz_powm per block: the ratio per block.
-void Blocks(benchmark::State& state) {
+void Blocks(benchmark::State& state, std::optional<MPC::PowerRoad> road) {
   const Operands& o = OperandsFor(static_cast<std::size_t>(state.range(0)));
-  CryptUtilities::PowerKey key;
-  CryptUtilities::PowerKeySetUp(key, o.exponent, o.modulus);
+  MPC::PowerKey key;
+  if (!SetUp(key, o, road)) {
+    state.SkipWithError("the road does not serve this modulus");
+    return;
+  }
   std::array<KeyNumber, kGroup> results;
-  CryptUtilities::PowerModBlocks(results, o.bases, key);
+  MPC::PowerModBlocks(results, o.bases, key);
   mpz_t gmpResult;
   mpz_init(gmpResult);
   for (std::size_t b = 0; b < kGroup; ++b) {
@@ -182,7 +206,7 @@ void Blocks(benchmark::State& state) {
   BenchSupport::AlternateRounds(
       state,
       [&] {
-        CryptUtilities::PowerModBlocks(results, o.bases, key);
+        MPC::PowerModBlocks(results, o.bases, key);
         benchmark::DoNotOptimize(results);
       },
       [&] {
@@ -194,9 +218,21 @@ void Blocks(benchmark::State& state) {
   mpz_clear(gmpResult);
 }
 
+// Whether a row has a road that serves the size's modulus: a road by hand does not everywhere.
+template <typename... Arguments>
+bool Serves(std::size_t, Arguments...) {
+  return true;
+}
+
+bool Serves(std::size_t size, std::optional<MPC::PowerRoad> road) {
+  MPC::PowerKey key;
+  return SetUp(key, OperandsFor(size), road);
+}
+
 // Each size's row is named after it: digits, and the modulus's bits where they are fixed.
 void Register(const char* name, auto function, auto... arguments) {
   for (std::size_t i = 0; i < kSizes.size(); ++i) {
+    if (!Serves(i, arguments...)) continue;
     benchmark::RegisterBenchmark((std::string(name) + "/" + kSizes[i].name).c_str(), function,
                                  arguments...)
         ->Arg(static_cast<std::int64_t>(i))
@@ -242,11 +278,14 @@ class RatioTable : public benchmark::BenchmarkReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Register("PowerMod", FourArguments, static_cast<PowerModFunction>(CryptUtilities::PowerMod));
-  Register("PowerKey", WithPowerKey);
-  Register("PowerModBlocks", Blocks);
+  Register("PowerMod", FourArguments, static_cast<PowerModFunction>(MPC::PowerMod));
+  Register("PowerModBlock", OneBlock);
+  Register("PowerModBlocks", Blocks, std::optional<MPC::PowerRoad>());
+  Register("OneWord", Blocks, std::optional(MPC::PowerRoad::kOneWord));
+  Register("ShortLanes", Blocks, std::optional(MPC::PowerRoad::kShortLanes));
+  Register("General", Blocks, std::optional(MPC::PowerRoad::kGeneral));
   Register("PowerModPlain", FourArguments,
-           static_cast<PowerModFunction>(CryptUtilities::PowerModPlain));
+           static_cast<PowerModFunction>(MPC::PowerModPlain));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioTable table(benchmark::CreateDefaultDisplayReporter());

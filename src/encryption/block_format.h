@@ -16,9 +16,12 @@
 #include <cstdint>
 #include <span>
 
-#include "mpc/crypt_utilities.h"
+#include "mpc/power_mod.h"
 
 namespace CryptUtilities {
+
+using MPC::KeyNumber;
+using MPC::kKeyWords;
 
 inline constexpr char kHeaderText[] = "Quorvanel File Version ";
 inline constexpr char kVersionText[] = "0.0";

@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "mpc/crypt_utilities.h"
+#include "mpc/power_mod.h"
 #include "shell/file_system.h"
 
 namespace Encrypt {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "encryption/block_format.h"
-#include "mpc/crypt_utilities.h"
+#include "mpc/power_mod.h"
 #include "shell/file_system.h"
 
 namespace Encrypt {

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "encryption/block_format.h"
+#include "mpc/key_size.h"
 #include "shell/line_io.h"
 #include "shell/system.h"
 #include "shell/terminal.h"
@@ -12,10 +13,8 @@ namespace CryptUtilities {
 
 namespace {
 
-inline constexpr std::size_t kMaxDigits = 200;
-
-// Up to 200 digits and their terminating 0.
-std::array<char, kMaxDigits + 1> digits;
+// Up to MPC::kMaxKeyDigits digits and their terminating 0.
+std::array<char, MPC::kDigitTextSize> digits;
 char current;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -33,7 +32,7 @@ std::size_t ReadNumber(FileSystem::FileRecord& f, KeyNumber& number) {
     if (!IsDigit(current)) break;
     digits[count] = current;
     ++count;
-    if (count > kMaxDigits) KeyFileError();
+    if (count > MPC::kMaxKeyDigits) KeyFileError();
   }
   digits[count] = 0;
   MPC::MPFromDecimal(number, digits);
@@ -55,7 +54,7 @@ void ReadKeyFile(FileSystem::FileRecord& f, KeyNumber& modulus, KeyNumber& expon
   Expect(f, '=');
   Expect(f, ' ');
   // Under an exponent of 0 every block would be 1, and under 1 the data itself: no key.
-  if (ReadNumber(f, exponent) == 0 || MPC::MPCompare(exponent, MPTwo) < 0) KeyFileError();
+  if (ReadNumber(f, exponent) == 0 || MPC::MPCompare(exponent, MPC::MPTwo) < 0) KeyFileError();
 }
 
 void CheckKeyModulus(const KeyNumber& modulus) {

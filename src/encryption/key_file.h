@@ -2,10 +2,12 @@
 // access that encryption and decryption share.
 #pragma once
 
-#include "mpc/crypt_utilities.h"
+#include "mpc/power_mod.h"
 #include "shell/file_system.h"
 
 namespace CryptUtilities {
+
+using MPC::KeyNumber;
 
 // Reads the modulus and the exponent from the open key file; stops the program on any fault, and
 // with "Error reading key file." on an exponent without digits, of 0 or of 1.

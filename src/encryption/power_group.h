@@ -8,9 +8,12 @@
 #include <cstddef>
 #include <span>
 
-#include "mpc/crypt_utilities.h"
+#include "mpc/power_mod.h"
 
 namespace CryptUtilities {
+
+using MPC::KeyNumber;
+using MPC::PowerKey;
 
 // Blocks raised in one PowerModBlocks call, by the calling thread and by each worker. A group is
 // also what the loop fills or reads ahead of the block it writes or unpacks, so it stays short.

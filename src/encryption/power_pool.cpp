@@ -5,6 +5,8 @@
 #include <span>
 #include <system_error>
 
+#include "mpc/key_size.h"
+
 namespace CryptUtilities {
 
 namespace {
@@ -32,9 +34,12 @@ std::uint64_t PowerWork(const KeyNumber& exponent, const KeyNumber& modulus) {
 }  // namespace
 
 std::size_t ChunkBlocks(const KeyNumber& exponent, const KeyNumber& modulus) {
-  // Sixteen powers under a 200-digit key: 42 words, exponents of about 664 bits. Free workers
-  // share a chunk, so a long one holds nobody up.
-  constexpr std::uint64_t kChunkWork = 16 * 664 * 42 * 42;
+  // Sixteen powers under a key of MPC::kMaxKeyDigits digits: kMaxModulusWords words, exponents of
+  // about a bit fewer than the modulus's bits. Free workers share a chunk, so a long one holds
+  // nobody up.
+  constexpr std::uint64_t kChunkWork =
+      16 * (MPC::kMaxModulusBits - 1) * MPC::kMaxModulusWords * MPC::kMaxModulusWords;
+  static_assert(kChunkWork == 16 * 664 * 42 * 42);
   const std::uint64_t blocks = kChunkWork / PowerWork(exponent, modulus);
   return static_cast<std::size_t>(std::clamp<std::uint64_t>(blocks, 1, kMaxChunkBlocks));
 }

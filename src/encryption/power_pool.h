@@ -30,7 +30,7 @@
 #include <thread>
 
 #include "encryption/power_group.h"
-#include "mpc/crypt_utilities.h"
+#include "mpc/power_mod.h"
 
 namespace CryptUtilities {
 

@@ -5,7 +5,8 @@
 #include "genkeys/gen_keys.h"
 #include "genkeys/prime_power.h"
 #include "genkeys/screens.h"
-#include "mpc/crypt_utilities.h"
+#include "mpc/key_size.h"
+#include "mpc/power_mod.h"
 #include "random/random_numbers.h"
 #include "shell/terminal.h"
 
@@ -15,10 +16,9 @@ std::uint16_t primeDigits = 0;
 
 namespace {
 
-using CryptUtilities::MPOne;
-using CryptUtilities::MPTwo;
+using MPC::MPOne;
+using MPC::MPTwo;
 
-constexpr std::size_t kDigitTextSize = 201;
 constexpr std::uint16_t kTrials = 10;
 
 // Ten Miller-Rabin trials with random bases; writes "*" as each trial starts.
@@ -58,7 +58,7 @@ bool IsProbablePrime(const PrimeNumber& n) {
 void FindPrime(PrimeNumber& result) {
   // The draw order (last digit, the middle ones downwards, the leading one) fixes which primes a
   // seed gives.
-  std::array<char, kDigitTextSize> digits{};
+  std::array<char, MPC::kDigitTextSize> digits{};
   const std::size_t count = primeDigits;
   digits[count - 1] = static_cast<char>('1' + 2 * RandomNumbers::Random(5));
   for (std::size_t position = count - 2; position >= 1; --position) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mpc/key_size.h"
 #include "shell/cardinal_io.h"
 #include "shell/file_system.h"
 #include "shell/line_io.h"
@@ -17,7 +18,6 @@ namespace {
 using FileSystem::FileRecord;
 
 constexpr std::uint16_t kMinDigits = 7;
-constexpr std::uint16_t kMaxDigits = 200;
 constexpr char kCarriageReturn = 0x0D;
 constexpr char kLineFeed = 0x0A;
 
@@ -31,18 +31,18 @@ FileRecord keyFile;
 FileRecord kdyFile;
 std::array<char, 9> keyName{};
 std::array<char, 14> fileName{};
-std::array<char, 201> numberText{};
+std::array<char, MPC::kDigitTextSize> numberText{};
 
 void ReadKeyDigits() {
   for (;;) {
     Terminal::ConsolePutText("How many digits for keys? (7 to ");
-    CardinalIO::ConsolePutNumber(kMaxDigits, 1);
+    CardinalIO::ConsolePutNumber(MPC::kMaxKeyDigits, 1);
     Terminal::ConsolePutText(") ");
     keyDigits = CardinalIO::ConsoleGetNumber();
     // The key that ended the number is still waiting.
     Terminal::ConsoleGetChar();
     Terminal::ConsolePutLineEnd();
-    if (keyDigits >= kMinDigits && keyDigits <= kMaxDigits) return;
+    if (keyDigits >= kMinDigits && keyDigits <= MPC::kMaxKeyDigits) return;
     CryptUtilities::WriteLine("Number out of range.");
   }
 }

@@ -4,15 +4,14 @@
 #include <cstdint>
 #include <span>
 
+#include "mpc/key_size.h"
 #include "mpc/mpc.h"
 #include "shell/file_system.h"
 
 namespace GenKeys {
 
-inline constexpr std::size_t kPrimeWords = 23;
-inline constexpr std::size_t kKeyValueWords = 85;
-using PrimeNumber = MPC::MPNumber<kPrimeWords>;
-using KeyValue = MPC::MPNumber<kKeyValueWords>;
+using PrimeNumber = MPC::MPNumber<MPC::kPrimeWords>;
+using KeyValue = MPC::MPNumber<MPC::kKeyValueWords>;
 
 // Number of decimal digits of the next prime FindPrime draws (3 to 101).
 extern std::uint16_t primeDigits;

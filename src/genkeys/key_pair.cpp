@@ -1,13 +1,13 @@
 #include "genkeys/gen_keys.h"
-#include "mpc/crypt_utilities.h"
+#include "mpc/power_mod.h"
 #include "shell/terminal.h"
 
 namespace GenKeys {
 
 namespace {
 
-using CryptUtilities::MPOne;
-using CryptUtilities::MPZero;
+using MPC::MPOne;
+using MPC::MPZero;
 
 KeyValue pMinus1;
 KeyValue qMinus1;

@@ -2,15 +2,15 @@
 
 #include <cstdint>
 
+#include "mpc/key_size.h"
+
 namespace GenKeys {
 
 namespace {
 
-// The square of a 21-word number, with the spare word the division needs.
-constexpr std::size_t kProductWords = 43;
-
 void MultiplyMod(PrimeNumber& x, const PrimeNumber& a, const PrimeNumber& b, const PrimeNumber& n) {
-  MPC::MPNumber<kProductWords> product;
+  // The square of a candidate, with the spare word the division needs.
+  MPC::MPNumber<MPC::kPrimeProductWords> product;
   PrimeNumber unusedQuotient;
   MPC::MPMultiply(product, a, b);
   MPC::MPDivide(unusedQuotient, x, product, n);

@@ -1,7 +1,7 @@
 #include <cstddef>
 
 #include "genkeys/gen_keys.h"
-#include "mpc/crypt_utilities.h"
+#include "mpc/power_mod.h"
 #include "random/random_numbers.h"
 
 namespace GenKeys {
@@ -20,7 +20,7 @@ void RandomBelow(std::span<MPC::Word> x, std::span<const MPC::Word> bound) {
       --i;
       x[i] = RandomNumbers::Random(256);
     }
-  } while (MPC::MPCompare(x, CryptUtilities::MPOne) <= 0);
+  } while (MPC::MPCompare(x, MPC::MPOne) <= 0);
 }
 
 }  // namespace GenKeys

@@ -1,4 +1,5 @@
-// Montgomery arithmetic for odd moduli of up to 44 words: the fast road to modular powers.
+// Montgomery arithmetic for odd moduli of up to a KeyNumber's words: the engine of the fast roads
+// to modular powers (power_mod.h), and of the primality test, which works on values in the form.
 //
 // Layout: a MontgomeryValue holds a number in limbs of 61 bits, each in the low bits of a 64-bit
 // word, limb 0 the least significant: the number is the sum of limb[i] * 2^(61 * i). Short limbs
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <span>
 
+#include "mpc/key_size.h"
 #include "mpc/mpc.h"
 
 namespace MPC {
@@ -28,8 +30,17 @@ using Limb = std::uint64_t;
 
 inline constexpr std::size_t kMontgomeryLimbBits = 61;
 inline constexpr std::size_t kMontgomeryMaxLimbs = 12;
+// The longest modulus: a whole KeyNumber, with the two bits to spare still within the limbs.
+inline constexpr std::size_t kMontgomeryMaxWords = kKeyWords;
+static_assert(16 * kMontgomeryMaxWords + 2 <= kMontgomeryLimbBits * kMontgomeryMaxLimbs);
 
 using MontgomeryValue = std::array<Limb, kMontgomeryMaxLimbs>;
+
+// The limbs a context needs for an odd modulus of `bits` bits: two bits to spare make R at least
+// 4n, which lets every product skip its final subtraction.
+constexpr std::size_t MontgomeryLimbs(std::size_t bits) {
+  return (bits + 2 + kMontgomeryLimbBits - 1) / kMontgomeryLimbBits;
+}
 
 // Everything derived from one modulus; set up once, then only read.
 struct MontgomeryContext {
@@ -41,11 +52,11 @@ struct MontgomeryContext {
   std::size_t limbs = 0;
 };
 
-// Halts when the modulus is even (zero included) or has more than 44 significant words. Every
-// other operation halts on a context that was never set up.
+// Halts when the modulus is even (zero included) or has more than kMontgomeryMaxWords significant
+// words. Every other operation halts on a context that was never set up.
 void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus);
 
-// result := the form of x mod n; x may have any length and any value.
+// result := the form of x mod n; x may have any value of up to kMaxWords significant words.
 void MontgomeryFromWords(const MontgomeryContext& context, MontgomeryValue& result,
                          std::span<const Word> x);
 
@@ -64,26 +75,5 @@ void MontgomeryPower(const MontgomeryContext& context, MontgomeryValue& result,
 
 bool MontgomeryIsOne(const MontgomeryContext& context, const MontgomeryValue& x);
 bool MontgomeryIsMinusOne(const MontgomeryContext& context, const MontgomeryValue& x);
-
-// result := base ^ exponent mod n for the context's modulus n, from words to words, with the
-// results of MontgomeryPowerMod below: for many powers under one modulus set up once. Halts when
-// the result does not fit.
-void MontgomeryPowerMod(const MontgomeryContext& context, std::span<Word> result,
-                        std::span<const Word> base, std::span<const Word> exponent);
-
-// results[i] := bases[i] ^ exponent mod n for every i, with the results and halts of
-// MontgomeryPowerMod (context, results[i], bases[i], exponent); the two spans have the same length,
-// and results[i] may be the words of bases[i] itself. Under moduli of 1 to 3 limbs several powers
-// run side by side, so that the processor overlaps their chains of dependent products.
-void MontgomeryPowerModBlocks(const MontgomeryContext& context,
-                              std::span<const std::span<Word>> results,
-                              std::span<const std::span<const Word>> bases,
-                              std::span<const Word> exponent);
-
-// result := base ^ exponent mod modulus in one call, with the results of the plain square-and-
-// multiply: an exponent of zero gives 1 whatever the modulus, 1 included. Halts as MontgomerySetUp
-// does, and when the result does not fit.
-void MontgomeryPowerMod(std::span<Word> result, std::span<const Word> base,
-                        std::span<const Word> exponent, std::span<const Word> modulus);
 
 }  // namespace MPC

@@ -25,16 +25,4 @@ struct MontgomeryWordContext {
 // False, with nothing set, for a modulus that is even, 1, or longer than 64 bits.
 bool MontgomeryWordSetUp(MontgomeryWordContext& context, std::span<const Word> modulus);
 
-// values[i] := values[i] ^ exponent mod n for every i, each value any word (below 2^64); an
-// exponent of zero gives 1. Several values are raised side by side, so that the processor overlaps
-// their chains of dependent products.
-void MontgomeryWordPowers(const MontgomeryWordContext& context, std::span<std::uint64_t> values,
-                          std::span<const Word> exponent);
-
-// value := value ^ exponent mod modulus in one call, for any word value, under a modulus set up
-// for this one power; false, with nothing done, where MontgomeryWordSetUp fails or the exponent
-// is zero.
-bool MontgomeryWordPowerMod(std::uint64_t& value, std::span<const Word> exponent,
-                            std::span<const Word> modulus);
-
 }  // namespace MPC

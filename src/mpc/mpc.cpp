@@ -4,25 +4,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "mpc/mpc_internal.h"
 #include "shell/system.h"
 
 namespace MPC {
-
-std::size_t SignificantWords(std::span<const Word> x) {
-  std::size_t n = x.size();
-  // Four words at a time while they are zero: the arrays above a value are mostly empty.
-  while (n >= 4) {
-    std::uint64_t block;
-    std::memcpy(&block, &x[n - 4], sizeof block);
-    if (block != 0) break;
-    n -= 4;
-  }
-  while (n > 0 && x[n - 1] == 0) --n;
-  return n;
-}
 
 void ClearWords(std::span<Word> x, std::size_t from, std::size_t to) {
   // An empty x has no last word: every upper index lies beyond it.

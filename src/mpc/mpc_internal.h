@@ -2,15 +2,36 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "mpc/mpc.h"
 
 namespace MPC {
 
-// Index of the highest non-zero word plus one; 0 for zero.
-std::size_t SignificantWords(std::span<const Word> x);
+// Index of the highest non-zero word plus one; 0 for zero. Inline, since the powers ask it of
+// every block.
+inline std::size_t SignificantWords(std::span<const Word> x) {
+  std::size_t n = x.size();
+  // Four words at a time while they are zero: the arrays above a value are mostly empty.
+  while (n >= 4) {
+    std::uint64_t block;
+    std::memcpy(&block, &x[n - 4], sizeof block);
+    if (block != 0) break;
+    n -= 4;
+  }
+  while (n > 0 && x[n - 1] == 0) --n;
+  return n;
+}
+
+// Index of the highest set bit plus one; 0 for zero.
+inline std::size_t BitLength(std::span<const Word> x) {
+  const std::size_t words = SignificantWords(x);
+  return words == 0 ? 0 : 16 * (words - 1) + static_cast<std::size_t>(std::bit_width(x[words - 1]));
+}
 
 // Zeroes words from..to inclusive; halts when to lies beyond x. Nothing when from > to.
 void ClearWords(std::span<Word> x, std::size_t from, std::size_t to);

@@ -1,129 +1,114 @@
-// Modular powers of KeyNumbers.
-#include "mpc/crypt_utilities.h"
+// Modular powers of KeyNumbers: a key's road chosen at its set-up, and the plain walk that every
+// road must agree with.
+#include "mpc/power_mod.h"
 
-#include <algorithm>
-#include <cstdint>
-
-#include "mpc/montgomery.h"
 #include "mpc/mpc.h"
 #include "mpc/mpc_internal.h"
+#include "mpc/power_roads.h"
 #include "shell/system.h"
 
-namespace CryptUtilities {
+namespace MPC {
 
 namespace {
 
 // Whether x has more than `words` significant words. Above a short modulus most words of a block
 // are zero, so they are tested together.
 bool Longer(const KeyNumber& x, std::size_t words) {
-  MPC::Word above = 0;
+  Word above = 0;
   for (std::size_t i = words; i < kKeyWords; ++i) above |= x[i];
   return above != 0;
 }
 
-// The one-word road's values: a base no longer than a modulus of at most four words fits a word.
-std::uint64_t WordOf(const KeyNumber& x) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value |= static_cast<std::uint64_t>(x[i]) << (16 * i);
-  return value;
-}
-
-void StoreWord(KeyNumber& x, std::uint64_t value) {
-  for (std::size_t i = 0; i < kKeyWords; ++i) {
-    x[i] = i < 4 ? static_cast<MPC::Word>(value >> (16 * i)) : 0;
+void PlainPowers(const PowerKey& key, std::span<KeyNumber> results,
+                 std::span<const KeyNumber> bases) {
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    PowerModPlain(results[i], bases[i], key.exponent, key.modulus);
   }
 }
 
-std::span<const MPC::Word> ExponentOf(const PowerKey& key) {
-  return {key.exponent.data(), key.exponentWords};
+using RoadPowers = void (*)(const PowerKey&, std::span<KeyNumber>, std::span<const KeyNumber>);
+
+RoadPowers PowersOf(PowerRoad road) {
+  switch (road) {
+    case PowerRoad::kPlain: return PlainPowers;
+    case PowerRoad::kOneWord: return OneWordPowers;
+    case PowerRoad::kShortLanes: return ShortLanePowers;
+    case PowerRoad::kGeneral: return GeneralPowers;
+  }
+  System::Halt();
 }
+
+bool Odd(const KeyNumber& x) { return (x[0] & 1) != 0; }
 
 }  // namespace
 
-// The Montgomery engine needs an odd modulus. Every input on which the plain walk could halt (a
-// zero or 44-word modulus, a base longer than the modulus) goes the plain way too, so the halts
-// stay exactly where they were; the results are the same either way. Moduli below 2^64 take the
-// one-word road, where a set-up for one power is a single division.
-void PowerMod(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponent,
-              const KeyNumber& modulus) {
-  const std::size_t modulusWords = MPC::SignificantWords(modulus);
-  if ((modulus[0] & 1) == 0 || modulusWords >= kKeyWords || Longer(base, modulusWords)) {
-    PowerModPlain(result, base, exponent, modulus);
-    return;
-  }
-  if (modulusWords <= 4) {
-    std::uint64_t value = WordOf(base);
-    const std::span<const MPC::Word> e(exponent.data(), MPC::SignificantWords(exponent));
-    if (MPC::MontgomeryWordPowerMod(value, e, std::span(modulus).first(modulusWords))) {
-      StoreWord(result, value);
-      return;
+// Every modulus on which the plain walk could halt (zero, even or of kKeyWords words) keeps to it,
+// so that the halts stay exactly where they are; bases longer than the modulus, the other halting
+// inputs, are sent the plain way by PowerModBlocks.
+void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& modulus) {
+  if (SignificantWords(modulus) < kKeyWords) {
+    for (const PowerRoad road :
+         {PowerRoad::kOneWord, PowerRoad::kShortLanes, PowerRoad::kGeneral}) {
+      if (PowerKeySetUp(key, exponent, modulus, road)) return;
     }
   }
-  MPC::MontgomeryPowerMod(result, base, exponent, modulus);
+  // The plain road serves every modulus.
+  static_cast<void>(PowerKeySetUp(key, exponent, modulus, PowerRoad::kPlain));
 }
 
-void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& modulus) {
+bool PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& modulus,
+                   PowerRoad road) {
+  switch (road) {
+    case PowerRoad::kPlain:
+      break;
+    case PowerRoad::kOneWord:
+      if (!MontgomeryWordSetUp(key.word, modulus)) return false;
+      break;
+    case PowerRoad::kShortLanes:
+      if (!Odd(modulus) || MontgomeryLimbs(BitLength(modulus)) > kShortLaneLimbs) return false;
+      MontgomerySetUp(key.context, modulus);
+      break;
+    case PowerRoad::kGeneral:
+      if (!Odd(modulus)) return false;
+      MontgomerySetUp(key.context, modulus);
+      break;
+  }
+  key.road = road;
   key.exponent = exponent;
   key.modulus = modulus;
-  key.modulusWords = MPC::SignificantWords(modulus);
-  key.exponentWords = MPC::SignificantWords(exponent);
-  key.montgomery = (modulus[0] & 1) != 0 && key.modulusWords < kKeyWords;
-  if (key.montgomery) MPC::MontgomerySetUp(key.context, modulus);
-  key.oneWord =
-      key.montgomery && key.exponentWords > 0 && MPC::MontgomeryWordSetUp(key.word, modulus);
+  key.modulusWords = SignificantWords(modulus);
+  key.exponentWords = SignificantWords(exponent);
+  key.exponentBits = BitLength(exponent);
+  return true;
 }
 
-void PowerMod(KeyNumber& result, const KeyNumber& base, const PowerKey& key) {
-  if (!key.montgomery || Longer(base, key.modulusWords)) {
-    PowerModPlain(result, base, key.exponent, key.modulus);
-    return;
-  }
-  if (key.oneWord) {
-    std::uint64_t value = WordOf(base);
-    MPC::MontgomeryWordPowers(key.word, std::span(&value, 1), ExponentOf(key));
-    StoreWord(result, value);
-    return;
-  }
-  MPC::MontgomeryPowerMod(key.context, result, base, ExponentOf(key));
-}
-
-// A group's bases are all read before any of its results is written, so results may be the bases.
 void PowerModBlocks(std::span<KeyNumber> results, std::span<const KeyNumber> bases,
                     const PowerKey& key) {
   if (results.size() != bases.size()) System::Halt();
-  if (!key.montgomery) {
-    for (std::size_t i = 0; i < results.size(); ++i) PowerMod(results[i], bases[i], key);
+  if (key.exponentBits == 0) {
+    // The plain walk's start value, unreduced, with no product made.
+    for (KeyNumber& result : results) {
+      result.fill(0);
+      result[0] = 1;
+    }
     return;
   }
-  constexpr std::size_t kGroup = 8;
-  for (std::size_t first = 0; first < results.size(); first += kGroup) {
-    const std::size_t end = std::min(results.size(), first + kGroup);
-    // The blocks of the group that take the Montgomery road; the others go alone.
-    std::size_t blocks[kGroup];
-    std::size_t count = 0;
-    for (std::size_t i = first; i < end; ++i) {
-      if (Longer(bases[i], key.modulusWords)) {
-        PowerMod(results[i], bases[i], key);
-      } else {
-        blocks[count++] = i;
-      }
-    }
-    if (key.oneWord) {
-      std::uint64_t values[kGroup];
-      for (std::size_t k = 0; k < count; ++k) values[k] = WordOf(bases[blocks[k]]);
-      MPC::MontgomeryWordPowers(key.word, std::span(values, count), ExponentOf(key));
-      for (std::size_t k = 0; k < count; ++k) StoreWord(results[blocks[k]], values[k]);
-    } else {
-      std::span<MPC::Word> out[kGroup];
-      std::span<const MPC::Word> in[kGroup];
-      for (std::size_t k = 0; k < count; ++k) {
-        out[k] = results[blocks[k]];
-        in[k] = bases[blocks[k]];
-      }
-      MPC::MontgomeryPowerModBlocks(key.context, std::span(out, count), std::span(in, count),
-                                    ExponentOf(key));
-    }
+  const RoadPowers powers = PowersOf(key.road);
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    if (!Longer(bases[i], key.modulusWords)) continue;
+    if (i > first) powers(key, results.subspan(first, i - first), bases.subspan(first, i - first));
+    PowerModPlain(results[i], bases[i], key.exponent, key.modulus);
+    first = i + 1;
   }
+  if (first < bases.size()) powers(key, results.subspan(first), bases.subspan(first));
+}
+
+void PowerMod(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponent,
+              const KeyNumber& modulus) {
+  PowerKey key;
+  PowerKeySetUp(key, exponent, modulus);
+  PowerModBlocks(std::span(&result, 1), std::span(&base, 1), key);
 }
 
 // Right-to-left square-and-multiply. The base is not reduced before its first use, and there is no
@@ -134,12 +119,11 @@ void PowerModPlain(KeyNumber& result, const KeyNumber& base, const KeyNumber& ex
   KeyNumber power;
   KeyNumber acc;
   KeyNumber divisor;
-  // Two factors of up to 43 words and the spare word the division needs.
-  MPC::MPNumber<87> product;
+  MPNumber<kKeyProductWords> product;
   KeyNumber quotient;
-  MPC::MPAssign(power, base);
-  MPC::MPAssign(divisor, modulus);
-  MPC::MPAssign(acc, MPOne);
+  MPAssign(power, base);
+  MPAssign(divisor, modulus);
+  MPAssign(acc, MPOne);
 
   std::size_t top = kKeyWords - 1;
   while (top > 0 && e[top] == 0) --top;
@@ -148,8 +132,8 @@ void PowerModPlain(KeyNumber& result, const KeyNumber& base, const KeyNumber& ex
   unsigned bit = 0;
   for (;;) {
     if ((e[w] >> bit) & 1U) {
-      MPC::MPMultiply(product, acc, power);
-      MPC::MPDivide(quotient, acc, product, divisor);
+      MPMultiply(product, acc, power);
+      MPDivide(quotient, acc, product, divisor);
     }
     if (bit == 15) {
       bit = 0;
@@ -159,10 +143,10 @@ void PowerModPlain(KeyNumber& result, const KeyNumber& base, const KeyNumber& ex
       ++bit;
       if (w == top && (1UL << bit) > e[w]) break;
     }
-    MPC::MPMultiply(product, power, power);
-    MPC::MPDivide(quotient, power, product, divisor);
+    MPMultiply(product, power, power);
+    MPDivide(quotient, power, product, divisor);
   }
-  MPC::MPAssign(result, acc);
+  MPAssign(result, acc);
 }
 
-}  // namespace CryptUtilities
+}  // namespace MPC

@@ -15,7 +15,7 @@ namespace {
 using CryptUtilities::KeyNumber;
 
 KeyNumber FromDecimal(const std::string& decimal) {
-  return GmpFormat::Integer(decimal.c_str()).Words<CryptUtilities::kKeyWords>();
+  return GmpFormat::Integer(decimal.c_str()).Words<MPC::kKeyWords>();
 }
 
 class KeyText {

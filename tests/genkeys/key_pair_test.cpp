@@ -21,8 +21,8 @@ struct Computed {
 };
 
 Computed Compute(const Big& p, const Big& q) {
-  const PrimeNumber pWords = KeyModel::ToWords<GenKeys::kPrimeWords>(p);
-  const PrimeNumber qWords = KeyModel::ToWords<GenKeys::kPrimeWords>(q);
+  const PrimeNumber pWords = KeyModel::ToWords<MPC::kPrimeWords>(p);
+  const PrimeNumber qWords = KeyModel::ToWords<MPC::kPrimeWords>(q);
   KeyValue n;
   KeyValue d;
   KeyValue e;

@@ -11,7 +11,7 @@ namespace {
 using GenKeys::PrimeNumber;
 using KeyModel::Big;
 
-PrimeNumber Number(const Big& value) { return KeyModel::ToWords<GenKeys::kPrimeWords>(value); }
+PrimeNumber Number(const Big& value) { return KeyModel::ToWords<MPC::kPrimeWords>(value); }
 
 std::size_t TopWord(const PrimeNumber& m) {
   std::size_t top = m.size() - 1;

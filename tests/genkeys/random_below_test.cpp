@@ -22,7 +22,7 @@ class RandomBelow : public testing::TestWithParam<BoundCase> {};
 // 0 to 255, clears the words above, and takes the same draws from the generator as the model.
 TEST_P(RandomBelow, StaysInRangeAndDrawsLikeTheModel) {
   const Big bound(GetParam().bound);
-  const KeyValue boundWords = KeyModel::ToWords<GenKeys::kKeyValueWords>(bound);
+  const KeyValue boundWords = KeyModel::ToWords<MPC::kKeyValueWords>(bound);
   std::size_t top = boundWords.size() - 1;
   while (top > 0 && boundWords[top] == 0) --top;
   for (const std::int16_t seed : {1, 2, 99, -7}) {

@@ -12,7 +12,7 @@ namespace {
 using GenKeys::PrimeNumber;
 using KeyModel::Big;
 
-PrimeNumber Number(const Big& value) { return KeyModel::ToWords<GenKeys::kPrimeWords>(value); }
+PrimeNumber Number(const Big& value) { return KeyModel::ToWords<MPC::kPrimeWords>(value); }
 
 bool DividedBy(const Big& value, std::initializer_list<unsigned long> factors) {
   for (const unsigned long factor : factors) {
@@ -66,7 +66,7 @@ TEST(PrimeSearchScreens, AgreeWithRemaindersOnRandomNumbers) {
   gmp_randseed_ui(state, 4711);
   Big value;
   for (int i = 0; i < 20000; ++i) {
-    mpz_urandomb(value.get(), state, 1 + static_cast<mp_bitcnt_t>(i % (16 * GenKeys::kPrimeWords)));
+    mpz_urandomb(value.get(), state, 1 + static_cast<mp_bitcnt_t>(i % (16 * MPC::kPrimeWords)));
     const PrimeNumber n = Number(value);
     ASSERT_EQ(GenKeys::DivisibleBy3Or5Or17(n), DividedBy(value, {3, 5, 17})) << value.Decimal();
     ASSERT_EQ(GenKeys::DivisibleBy7Or13(n), DividedBy(value, {7, 13})) << value.Decimal();

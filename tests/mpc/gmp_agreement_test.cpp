@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mpc/crypt_utilities.h"
+#include "mpc/power_mod.h"
 #include "mpc/mpc.h"
 #include "mpc/mpc_internal.h"
 #include "mpc_test_support.h"
@@ -209,15 +209,15 @@ TEST(GmpAgreement, DecimalRoundTrip) {
 
 TEST(GmpAgreement, PowerModOnKeySizes) {
   Operands random(0x5EED0005);
-  using CryptUtilities::KeyNumber;
+  using MPC::KeyNumber;
   for (int trial = 0; trial < 300; ++trial) {
     const std::size_t lm = 1 + random.Below(42);
-    const Words m = random.Value(lm, CryptUtilities::kKeyWords);
+    const Words m = random.Value(lm, MPC::kKeyWords);
     Mpz gm(m);
-    Mpz gbase(random.Value(lm, CryptUtilities::kKeyWords));
+    Mpz gbase(random.Value(lm, MPC::kKeyWords));
     mpz_mod(gbase.get(), gbase.get(), gm.get());
     const Words e =
-        random.Value(random.OneIn(20) ? 0 : 1 + random.Below(42), CryptUtilities::kKeyWords);
+        random.Value(random.OneIn(20) ? 0 : 1 + random.Below(42), MPC::kKeyWords);
     const Mpz ge(e);
     Mpz expected;
     if (mpz_sgn(ge.get()) == 0) {
@@ -227,19 +227,19 @@ TEST(GmpAgreement, PowerModOnKeySizes) {
     }
 
     KeyNumber base, exponent, modulus;
-    const Words baseWords = gbase.ToWords(CryptUtilities::kKeyWords);
+    const Words baseWords = gbase.ToWords(MPC::kKeyWords);
     std::copy(baseWords.begin(), baseWords.end(), base.begin());
     std::copy(e.begin(), e.end(), exponent.begin());
     std::copy(m.begin(), m.end(), modulus.begin());
-    const Words want = expected.ToWords(CryptUtilities::kKeyWords);
+    const Words want = expected.ToWords(MPC::kKeyWords);
     const std::string operands = Hex(baseWords) + " ^ " + Hex(e) + " mod " + Hex(m);
 
     KeyNumber result;
     result.fill(MpcTest::kGarbage);
-    CryptUtilities::PowerModPlain(result, base, exponent, modulus);
+    MPC::PowerModPlain(result, base, exponent, modulus);
     ASSERT_EQ(Words(result.begin(), result.end()), want) << "PowerModPlain " << operands;
     result.fill(MpcTest::kGarbage);
-    CryptUtilities::PowerMod(result, base, exponent, modulus);
+    MPC::PowerMod(result, base, exponent, modulus);
     ASSERT_EQ(Words(result.begin(), result.end()), want) << "PowerMod " << operands;
   }
 }

@@ -1,65 +1,32 @@
-// The Montgomery engine against GMP on seeded random operands, plus the semantics GMP does not
-// share (an exponent of zero gives 1 even modulo 1) and the halts.
+// The Montgomery engine against GMP on seeded random operands: its powers through every road built
+// on it, chosen one by one, and the operations on values in the form that the primality test uses;
+// plus the semantics GMP does not share (an exponent of zero gives 1 even modulo 1) and the halts.
 #include "mpc/montgomery.h"
 
-#include <gmp.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "mpc/crypt_utilities.h"
+#include "mpc/power_mod.h"
+#include "mpc_test_support.h"
 
 namespace {
 
+using MPC::kKeyWords;
 using MPC::Word;
-using Words = std::vector<Word>;
+using MpcTest::Hex;
+using MpcTest::Key;
+using MpcTest::kFastRoads;
+using MpcTest::Mpz;
+using MpcTest::PowerOnRoad;
+using MpcTest::Words;
 
-constexpr std::size_t kKeyWords = 44;
-
-class Mpz {
- public:
-  Mpz() { mpz_init(z_); }
-  explicit Mpz(const Words& w) : Mpz() {
-    mpz_import(z_, w.size(), -1, sizeof(Word), 0, 0, w.data());
-  }
-  Mpz(const Mpz&) = delete;
-  Mpz& operator=(const Mpz&) = delete;
-  ~Mpz() { mpz_clear(z_); }
-  mpz_ptr get() { return z_; }
-
-  // The value in `capacity` words, least significant first.
-  Words ToWords(std::size_t capacity) const {
-    Words w(std::max(capacity, mpz_size(z_) * 4 + 1), 0);
-    std::size_t count = 0;
-    mpz_export(w.data(), &count, -1, sizeof(Word), 0, 0, z_);
-    w.resize(capacity);
-    return w;
-  }
-
- private:
-  mpz_t z_;
-};
-
-std::string Hex(const Words& w) {
-  std::string s;
-  std::size_t top = w.size();
-  while (top > 1 && w[top - 1] == 0) --top;
-  char buffer[8];
-  for (std::size_t i = top; i-- > 0;) {
-    std::snprintf(buffer, sizeof buffer, i + 1 == top ? "%X" : "%04X", static_cast<unsigned>(w[i]));
-    s += buffer;
-  }
-  return s.empty() ? "0" : s;
-}
-
-// What PowerMod must give: mpz_powm, except that an exponent of zero gives 1 even modulo 1.
+// What a power must give: mpz_powm, except that an exponent of zero gives 1 even modulo 1.
 Words Expected(const Words& base, const Words& exponent, const Words& modulus) {
   Mpz b(base), e(exponent), m(modulus), r;
   if (mpz_sgn(e.get()) == 0) {
@@ -70,10 +37,20 @@ Words Expected(const Words& base, const Words& exponent, const Words& modulus) {
   return r.ToWords(kKeyWords);
 }
 
-Words PowerMod(const Words& base, const Words& exponent, const Words& modulus) {
-  Words result(kKeyWords, 0xAAAA);  // garbage that the output rule must clear
-  MPC::MontgomeryPowerMod(result, base, exponent, modulus);
-  return result;
+// Every Montgomery road that serves the modulus gives `expected`, into a result array of garbage.
+void ExpectOnEveryRoad(const Words& base, const Words& exponent, const Words& modulus,
+                       const Words& expected) {
+  bool served = false;
+  for (const auto& [name, road] : kFastRoads) {
+    const std::optional<MPC::KeyNumber> result =
+        PowerOnRoad(road, Key(base), Key(exponent), Key(modulus));
+    if (!result) continue;
+    served = true;
+    ASSERT_EQ(Words(result->begin(), result->end()), expected)
+        << name << "\nbase " << Hex(base) << "\nexponent " << Hex(exponent) << "\nmodulus "
+        << Hex(modulus);
+  }
+  ASSERT_TRUE(served) << "no road serves " << Hex(modulus);
 }
 
 class Operands {
@@ -154,39 +131,36 @@ class Operands {
 
 class MontgomeryRandomTest : public testing::TestWithParam<std::size_t> {};
 
-TEST_P(MontgomeryRandomTest, PowerModEqualsGmp) {
+TEST_P(MontgomeryRandomTest, PowersEqualGmp) {
   const std::size_t words = GetParam();
   Operands operands(0x5EED0000 + words);
   for (int trial = 0; trial < 150; ++trial) {
     const Words modulus = operands.Modulus(words);
     const Words base = operands.Base(modulus, words);
     const Words exponent = operands.Exponent();
-    ASSERT_EQ(PowerMod(base, exponent, modulus), Expected(base, exponent, modulus))
-        << "base " << Hex(base) << "\nexponent " << Hex(exponent) << "\nmodulus " << Hex(modulus);
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectOnEveryRoad(base, exponent, modulus, Expected(base, exponent, modulus)));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(ModulusWords, MontgomeryRandomTest, testing::Range<std::size_t>(1, 45),
                          [](const auto& info) { return "Words" + std::to_string(info.param); });
 
-// The plain square-and-multiply is the reference the fast path replaces; it takes moduli of up to
+// The plain square-and-multiply is the reference the fast roads replace; it takes moduli of up to
 // 43 words.
 class MontgomeryAgainstPlainTest : public testing::TestWithParam<std::size_t> {};
 
-TEST_P(MontgomeryAgainstPlainTest, PowerModEqualsPowerModPlain) {
+TEST_P(MontgomeryAgainstPlainTest, PowersEqualPowerModPlain) {
   const std::size_t words = GetParam();
   Operands operands(0x91A1 + words);
   for (int trial = 0; trial < 20; ++trial) {
     const Words modulus = operands.Modulus(words);
     const Words base = operands.Base(modulus, words);
     const Words exponent = operands.Exponent();
-    CryptUtilities::KeyNumber b, e, m, plain;
-    std::copy(base.begin(), base.end(), b.begin());
-    std::copy(exponent.begin(), exponent.end(), e.begin());
-    std::copy(modulus.begin(), modulus.end(), m.begin());
-    CryptUtilities::PowerModPlain(plain, b, e, m);
-    ASSERT_EQ(PowerMod(base, exponent, modulus), Words(plain.begin(), plain.end()))
-        << "base " << Hex(base) << "\nexponent " << Hex(exponent) << "\nmodulus " << Hex(modulus);
+    MPC::KeyNumber plain;
+    MPC::PowerModPlain(plain, Key(base), Key(exponent), Key(modulus));
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectOnEveryRoad(base, exponent, modulus, Words(plain.begin(), plain.end())));
   }
 }
 
@@ -221,7 +195,7 @@ Words OnesOfBits(std::size_t bits) {
 
 class MontgomerySpecialModulusTest : public testing::TestWithParam<SpecialModulus> {};
 
-TEST_P(MontgomerySpecialModulusTest, PowerModEqualsGmp) {
+TEST_P(MontgomerySpecialModulusTest, PowersEqualGmp) {
   const Words& modulus = GetParam().modulus;
   std::size_t words = modulus.size();
   while (modulus[words - 1] == 0) --words;
@@ -229,8 +203,8 @@ TEST_P(MontgomerySpecialModulusTest, PowerModEqualsGmp) {
   for (int trial = 0; trial < 40; ++trial) {
     const Words base = operands.Base(modulus, words);
     const Words exponent = operands.Exponent();
-    ASSERT_EQ(PowerMod(base, exponent, modulus), Expected(base, exponent, modulus))
-        << "base " << Hex(base) << "\nexponent " << Hex(exponent) << "\nmodulus " << Hex(modulus);
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectOnEveryRoad(base, exponent, modulus, Expected(base, exponent, modulus)));
   }
 }
 
@@ -263,7 +237,7 @@ TEST_P(MontgomeryKnownPowerTest, GivesTheResultOfThePlainAlgorithm) {
   const KnownPower& p = GetParam();
   Words result = p.result;
   result.resize(kKeyWords, 0);
-  EXPECT_EQ(PowerMod(p.base, p.exponent, p.modulus), result);
+  ExpectOnEveryRoad(p.base, p.exponent, p.modulus, result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -276,26 +250,26 @@ INSTANTIATE_TEST_SUITE_P(
                     KnownPower{"ExponentOneBaseAboveModulus", {500}, {1}, {497}, {3}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MontgomeryPowerMod, ResultMayBeTheBaseArrayAndIsClearedAbove) {
-  Words x(kKeyWords, 0);
-  x[0] = 4;
-  x[1] = 0x00FF;  // garbage above the modulus's length must go
-  const Words modulus{497};
-  MPC::MontgomeryPowerMod(x, Words{4}, Words{13}, modulus);
-  Words expected(kKeyWords, 0);
-  expected[0] = 445;
-  EXPECT_EQ(x, expected);
+TEST(MontgomeryRoads, ResultMayBeTheBaseArrayAndIsClearedAbove) {
+  const MPC::KeyNumber expected = Key(Words{445});
+  for (const auto& [name, road] : kFastRoads) {
+    MPC::PowerKey key;
+    ASSERT_TRUE(MPC::PowerKeySetUp(key, Key(Words{13}), Key(Words{497}), road)) << name;
+    MPC::KeyNumber x = Key(Words{4, 0x00FF});  // garbage above the modulus's length must go
+    const MPC::KeyNumber four = Key(Words{4});
+    MPC::PowerModBlocks(std::span(&x, 1), std::span(&four, 1), key);
+    EXPECT_EQ(x, expected) << name;
 
-  Words base(kKeyWords, 0);
-  base[0] = 4;
-  MPC::MontgomeryPowerMod(base, base, Words{13}, modulus);
-  EXPECT_EQ(base, expected);
+    MPC::KeyNumber base = four;
+    MPC::PowerModBlocks(std::span(&base, 1), std::span(&base, 1), key);
+    EXPECT_EQ(base, expected) << name;
+  }
 }
 
 // A candidate's Miller-Rabin steps: y := a^m, then squarings, each compared with 1 and n - 1.
 TEST(MontgomeryMillerRabin, PowerAndSquaringChainEqualGmp) {
   std::mt19937_64 random(0x4D52);
-  constexpr std::size_t kPrimeWords = 23;
+  constexpr std::size_t kPrimeWords = MPC::kPrimeWords;
   for (int trial = 0; trial < 400; ++trial) {
     const std::size_t words = 1 + random() % 21;
     Words n(kPrimeWords, 0);
@@ -405,71 +379,45 @@ TEST(MontgomeryArithmetic, MultiplyAndLongConversionEqualGmp) {
   }
 }
 
+// Moduli the engine cannot take halt at the set-up.
 struct Halting {
   const char* name;
   Words modulus;
-  std::size_t resultWords;
 };
 
 class MontgomeryHaltTest : public testing::TestWithParam<Halting> {};
 
-TEST_P(MontgomeryHaltTest, Halts) {
-  const Halting& h = GetParam();
-  Words result(h.resultWords, 0);
-  const Words base{0x1234, 0x5678, 0x9ABC};
-  // The notice may go to either stream; the death test reads standard error.
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        MPC::MontgomeryPowerMod(result, base, Words{3}, h.modulus);
-      },
-      testing::ExitedWithCode(1), "HALT called");
+TEST_P(MontgomeryHaltTest, SetUpHalts) {
+  MPC::MontgomeryContext context;
+  EXPECT_HALT(MPC::MontgomerySetUp(context, GetParam().modulus));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MontgomeryHaltTest,
+                         testing::Values(Halting{"ZeroModulus", Words(kKeyWords, 0)},
+                                         Halting{"EvenModulus", Words{2, 0x0101}},
+                                         Halting{"FortyFiveWordModulus", AllOnes(45)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A residue that does not fit the result array halts its conversion out of the form.
+TEST(MontgomeryHalt, ResultTooShort) {
+  MPC::MontgomeryContext context;
+  MPC::MontgomerySetUp(context, Words{0xFFFF, 0xFFFF, 0xFFFF});
+  MPC::MontgomeryValue x;
+  MPC::MontgomeryFromWords(context, x, Words{0x1234, 0x5678, 0x9ABC});
+  MPC::MontgomeryPower(context, x, x, Words{3});
+  Words result(2, 0);  // 0x9ABC56781234 ^ 3 mod n needs three words
+  EXPECT_HALT(MPC::MontgomeryToWords(context, result, x));
 }
 
 TEST(MontgomeryHalt, ContextNeverSetUp) {
   const MPC::MontgomeryContext context;
   MPC::MontgomeryValue x{};
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        MPC::MontgomerySquare(context, x);
-      },
-      testing::ExitedWithCode(1), "HALT called");
+  Words words(kKeyWords, 0);
+  EXPECT_HALT(MPC::MontgomerySquare(context, x));
+  EXPECT_HALT(MPC::MontgomeryMultiply(context, x, x, x));
+  EXPECT_HALT(MPC::MontgomeryPower(context, x, x, Words{3}));
+  EXPECT_HALT(MPC::MontgomeryFromWords(context, x, words));
+  EXPECT_HALT(MPC::MontgomeryToWords(context, words, x));
 }
-
-// A batch halts as its powers one by one would, and on counts that do not match.
-TEST(MontgomeryHalt, Blocks) {
-  const auto Halts = [](const MPC::MontgomeryContext& context, std::size_t resultWords,
-                        std::size_t results, std::size_t bases) {
-    Words words(resultWords * results, 0);
-    std::vector<std::span<MPC::Word>> out;
-    for (std::size_t i = 0; i < results; ++i) {
-      out.push_back(std::span(words).subspan(i * resultWords, resultWords));
-    }
-    const Words base{0x1234, 0x5678, 0x9ABC};
-    const std::vector<std::span<const MPC::Word>> in(bases, std::span<const MPC::Word>(base));
-    EXPECT_EXIT(
-        {
-          dup2(STDERR_FILENO, STDOUT_FILENO);
-          MPC::MontgomeryPowerModBlocks(context, out, in, Words{3});
-        },
-        testing::ExitedWithCode(1), "HALT called")
-        << resultWords << " words, " << results << " results, " << bases << " bases";
-  };
-  Halts(MPC::MontgomeryContext{}, kKeyWords, 2, 2);
-  MPC::MontgomeryContext context;
-  const Words modulus{0xFFFF, 0xFFFF, 0xFFFF};
-  MPC::MontgomerySetUp(context, modulus);
-  Halts(context, kKeyWords, 3, 2);
-  Halts(context, 2, 3, 3);  // 0x9ABC56781234 ^ 3 mod n needs three words
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, MontgomeryHaltTest,
-                         testing::Values(Halting{"ZeroModulus", Words(kKeyWords, 0), kKeyWords},
-                                         Halting{"EvenModulus", Words{2, 0x0101}, kKeyWords},
-                                         Halting{"FortyFiveWordModulus", AllOnes(45), kKeyWords},
-                                         Halting{"ResultTooShort", Words{0xFFFF, 0xFFFF, 0xFFFF},
-                                                 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

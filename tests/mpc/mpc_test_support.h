@@ -1,5 +1,5 @@
 // Shared by the arithmetic tests: numbers of a chosen capacity, GMP as the oracle, hex for failure
-// messages, and the halt expectation.
+// messages, the halt expectation, and the roads of the modular power chosen one by one.
 #pragma once
 
 #include <gmp.h>
@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "mpc/mpc.h"
+#include "mpc/power_mod.h"
 
 namespace MpcTest {
 
@@ -100,6 +102,43 @@ inline std::string Hex(std::span<const Word> w) {
     s += buffer;
   }
   return (s.empty() ? "0" : s) + " [" + std::to_string(w.size()) + "]";
+}
+
+// w in a KeyNumber; every word of w beyond it must be zero.
+inline MPC::KeyNumber Key(std::span<const Word> w) {
+  MPC::KeyNumber k{};
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (i < k.size()) {
+      k[i] = w[i];
+    } else if (w[i] != 0) {
+      ADD_FAILURE() << "test value does not fit a KeyNumber";
+    }
+  }
+  return k;
+}
+
+// The roads of PowerModBlocks besides the plain one, each chosen explicitly, so that every road is
+// tested wherever it serves a modulus, whichever the program would take there.
+struct NamedRoad {
+  const char* name;
+  MPC::PowerRoad road;
+};
+
+inline constexpr NamedRoad kFastRoads[] = {{"OneWord", MPC::PowerRoad::kOneWord},
+                                           {"ShortLanes", MPC::PowerRoad::kShortLanes},
+                                           {"General", MPC::PowerRoad::kGeneral}};
+
+// base ^ exponent mod modulus through a key set up on `road`, as a batch of one into an array of
+// garbage; nothing when the road does not serve the modulus.
+inline std::optional<MPC::KeyNumber> PowerOnRoad(MPC::PowerRoad road, const MPC::KeyNumber& base,
+                                                 const MPC::KeyNumber& exponent,
+                                                 const MPC::KeyNumber& modulus) {
+  MPC::PowerKey key;
+  if (!MPC::PowerKeySetUp(key, exponent, modulus, road)) return std::nullopt;
+  MPC::KeyNumber result;
+  result.fill(kGarbage);
+  MPC::PowerModBlocks(std::span(&result, 1), std::span(&base, 1), key);
+  return result;
 }
 
 }  // namespace MpcTest

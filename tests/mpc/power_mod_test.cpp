@@ -1,24 +1,30 @@
 // Modular powers: the exponent shapes that steer the square-and-multiply loop, the degenerate
-// moduli and bases, and the halts. PowerMod must behave exactly as the plain reference does.
+// moduli and bases, the halts, and every road at the edges of the moduli it serves. Every way in
+// must behave exactly as the plain reference does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
-#include "mpc/crypt_utilities.h"
+#include "mpc/power_mod.h"
 #include "mpc_test_support.h"
 
 namespace {
 
-using CryptUtilities::KeyNumber;
-using CryptUtilities::kKeyWords;
+using MPC::KeyNumber;
+using MPC::kKeyWords;
+using MPC::PowerRoad;
 using MpcTest::Hex;
-using MpcTest::PrintTo;
+using MpcTest::Key;
+using MpcTest::kFastRoads;
 using MpcTest::Mpz;
+using MpcTest::PowerOnRoad;
+using MpcTest::PrintTo;
 using MpcTest::Words;
 
 using PowerModFunction = void (*)(KeyNumber&, const KeyNumber&, const KeyNumber&, const KeyNumber&);
@@ -28,38 +34,24 @@ struct Implementation {
   PowerModFunction function;
 };
 
-// The key road as encryption uses it, with a key set up for this one power.
-void ThroughPowerKey(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponent,
-                     const KeyNumber& modulus) {
-  CryptUtilities::PowerKey key;
-  CryptUtilities::PowerKeySetUp(key, exponent, modulus);
-  CryptUtilities::PowerMod(result, base, key);
-}
-
-// The blocks road: the base in the middle of a batch of five that crosses a group of side-by-side
-// powers, its neighbours small bases that no modulus halts on by themselves.
+// The blocks road as the program takes it: the base in the middle of a batch of five that crosses
+// a group of side-by-side powers, its neighbours small bases that no modulus halts on by
+// themselves.
 void ThroughPowerModBlocks(KeyNumber& result, const KeyNumber& base, const KeyNumber& exponent,
                            const KeyNumber& modulus) {
-  CryptUtilities::PowerKey key;
-  CryptUtilities::PowerKeySetUp(key, exponent, modulus);
+  MPC::PowerKey key;
+  MPC::PowerKeySetUp(key, exponent, modulus);
   KeyNumber bases[5] = {{2}, {3}, {}, {4}, {5}};
   bases[2] = base;
   KeyNumber results[5];
-  CryptUtilities::PowerModBlocks(results, bases, key);
+  MPC::PowerModBlocks(results, bases, key);
   result = results[2];
 }
 
-const Implementation kImplementations[] = {
-    {"Plain", CryptUtilities::PowerModPlain},
-    {"PowerMod", CryptUtilities::PowerMod},
-    {"PowerKey", ThroughPowerKey},
-    {"PowerModBlocks", ThroughPowerModBlocks}};
-
-KeyNumber Key(const Words& w) {
-  KeyNumber k{};
-  std::copy(w.begin(), w.end(), k.begin());
-  return k;
-}
+// The program's ways in.
+const Implementation kImplementations[] = {{"Plain", MPC::PowerModPlain},
+                                           {"PowerMod", MPC::PowerMod},
+                                           {"PowerModBlocks", ThroughPowerModBlocks}};
 
 // n words all holding `word`.
 Words Repeated(std::size_t n, MPC::Word word) { return Words(n, word); }
@@ -80,7 +72,7 @@ KeyNumber Power(const Implementation& implementation, const Words& base, const W
   return result;
 }
 
-// What both must give: an exponent of zero gives 1 whatever the modulus, otherwise mpz_powm.
+// What every road must give: an exponent of zero gives 1 whatever the modulus, otherwise mpz_powm.
 KeyNumber Expected(const Words& base, const Words& exponent, const Words& modulus) {
   Mpz b(base), e(exponent), m(modulus), r;
   if (mpz_sgn(e.get()) == 0) {
@@ -91,11 +83,26 @@ KeyNumber Expected(const Words& base, const Words& exponent, const Words& modulu
   return Key(r.ToWords(kKeyWords));
 }
 
-TEST(PowerMod, FourToTheThirteenthModulo497) {
+// The program's ways in and every fast road that serves the modulus give `expected`.
+void ExpectEveryRoad(const Words& base, const Words& exponent, const Words& modulus,
+                     const KeyNumber& expected) {
+  const auto operands = [&] { return Hex(base) + " ^ " + Hex(exponent) + " mod " + Hex(modulus); };
   for (const Implementation& implementation : kImplementations) {
-    EXPECT_EQ(Power(implementation, Words{4}, Words{13}, Words{497}), Key(Words{445}))
-        << implementation.name;
+    const KeyNumber result = Power(implementation, base, exponent, modulus);
+    EXPECT_EQ(result, expected) << implementation.name << ": " << operands() << " gave "
+                                << Hex(result);
   }
+  for (const auto& [name, road] : kFastRoads) {
+    const std::optional<KeyNumber> result =
+        PowerOnRoad(road, Key(base), Key(exponent), Key(modulus));
+    if (result) {
+      EXPECT_EQ(*result, expected) << name << ": " << operands() << " gave " << Hex(*result);
+    }
+  }
+}
+
+TEST(PowerMod, FourToTheThirteenthModulo497) {
+  ExpectEveryRoad(Words{4}, Words{13}, Words{497}, Key(Words{445}));
 }
 
 // Inputs are taken by value: a block may be raised in place, on every road.
@@ -106,11 +113,18 @@ TEST(PowerMod, ResultMayBeTheBase) {
   for (const Words& modulus : moduli) {
     const Words base = Words{0x1234, 0x0056};
     const Words exponent = Words{0xBEEF, 0x0003};
+    const KeyNumber expected = Expected(base, exponent, modulus);
     for (const Implementation& implementation : kImplementations) {
       KeyNumber x = Key(base);
       implementation.function(x, x, Key(exponent), Key(modulus));
-      EXPECT_EQ(x, Expected(base, exponent, modulus)) << implementation.name << " mod "
-                                                      << Hex(modulus);
+      EXPECT_EQ(x, expected) << implementation.name << " mod " << Hex(modulus);
+    }
+    for (const auto& [name, road] : kFastRoads) {
+      MPC::PowerKey key;
+      if (!MPC::PowerKeySetUp(key, Key(exponent), Key(modulus), road)) continue;
+      KeyNumber x = Key(base);
+      MPC::PowerModBlocks(std::span(&x, 1), std::span(&x, 1), key);
+      EXPECT_EQ(x, expected) << name << " mod " << Hex(modulus);
     }
   }
 }
@@ -126,13 +140,7 @@ class PowerModShapeTest : public testing::TestWithParam<Shape> {};
 
 TEST_P(PowerModShapeTest, AgreesWithReference) {
   const Shape& s = GetParam();
-  const KeyNumber expected = Expected(s.base, s.exponent, s.modulus);
-  for (const Implementation& implementation : kImplementations) {
-    const KeyNumber result = Power(implementation, s.base, s.exponent, s.modulus);
-    EXPECT_EQ(result, expected) << implementation.name << ": " << Hex(s.base) << " ^ "
-                                << Hex(s.exponent) << " mod " << Hex(s.modulus) << " gave "
-                                << Hex(result);
-  }
+  ExpectEveryRoad(s.base, s.exponent, s.modulus, Expected(s.base, s.exponent, s.modulus));
 }
 
 const Words kModulus3{0x0001, 0xBEEF, 0xC0DE};
@@ -187,9 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
 
-// The fast path must give what the plain walk gives on every input the program can meet and many it
-// cannot: odd and even moduli of 1 to 43 words, bases below, equal to and above the modulus within
-// its length, and exponents whose shapes steer the walk differently.
+// The fast ways must give what the plain walk gives on every input the program can meet and many
+// it cannot: odd and even moduli of 1 to 43 words, bases below, equal to and above the modulus
+// within its length, and exponents whose shapes steer the walk differently.
 TEST(PowerModAgainstPlain, SeededRandomSet) {
   std::mt19937_64 random(0x51DE);
   auto randomWords = [&](std::size_t n) {
@@ -212,18 +220,89 @@ TEST(PowerModAgainstPlain, SeededRandomSet) {
         case 2: exponent = Repeated(1 + random() % 43, 0xFFFF); break;
         default: exponent = randomWords(1 + random() % 43); break;
       }
+      const auto operands = [&] {
+        return Hex(base) + " ^ " + Hex(exponent) + " mod " + Hex(modulus);
+      };
       KeyNumber plain;
-      CryptUtilities::PowerModPlain(plain, Key(base), Key(exponent), Key(modulus));
-      ASSERT_EQ(plain, Expected(base, exponent, modulus)) << Hex(base) << " ^ " << Hex(exponent)
-                                                         << " mod " << Hex(modulus);
-      for (const Implementation& fast :
-           {kImplementations[1], kImplementations[2], kImplementations[3]}) {
-        ASSERT_EQ(Power(fast, base, exponent, modulus), plain)
-            << fast.name << ": " << Hex(base) << " ^ " << Hex(exponent) << " mod " << Hex(modulus);
+      MPC::PowerModPlain(plain, Key(base), Key(exponent), Key(modulus));
+      ASSERT_EQ(plain, Expected(base, exponent, modulus)) << operands();
+      for (const Implementation& fast : {kImplementations[1], kImplementations[2]}) {
+        ASSERT_EQ(Power(fast, base, exponent, modulus), plain) << fast.name << ": " << operands();
+      }
+      for (const auto& [name, road] : kFastRoads) {
+        const std::optional<KeyNumber> result =
+            PowerOnRoad(road, Key(base), Key(exponent), Key(modulus));
+        if (result) {
+          ASSERT_EQ(*result, plain) << name << ": " << operands();
+        }
       }
     }
   }
 }
+
+// Where each key goes: the program's choice at the edges of the roads, and which roads serve the
+// modulus when chosen by hand. A road that does not serve leaves the key as it was.
+struct RoadCase {
+  const char* name;
+  Words modulus;
+  PowerRoad chosen;
+  bool oneWord;
+  bool shortLanes;
+  bool general;
+};
+
+class PowerKeyRoadTest : public testing::TestWithParam<RoadCase> {};
+
+TEST_P(PowerKeyRoadTest, ChosenAndServed) {
+  const RoadCase& c = GetParam();
+  const KeyNumber exponent = Key(Words{3});
+  MPC::PowerKey key;
+  MPC::PowerKeySetUp(key, exponent, Key(c.modulus));
+  EXPECT_EQ(key.road, c.chosen);
+  const bool serves[] = {c.oneWord, c.shortLanes, c.general};
+  for (std::size_t i = 0; i < std::size(kFastRoads); ++i) {
+    MPC::PowerKey byHand;
+    MPC::PowerKeySetUp(byHand, Key(Words{5}), Key(Words{7}));
+    const PowerRoad before = byHand.road;
+    const bool served = MPC::PowerKeySetUp(byHand, exponent, Key(c.modulus), kFastRoads[i].road);
+    EXPECT_EQ(served, serves[i]) << kFastRoads[i].name;
+    EXPECT_EQ(byHand.road, served ? kFastRoads[i].road : before) << kFastRoads[i].name;
+    EXPECT_EQ(byHand.modulus, served ? Key(c.modulus) : Key(Words{7})) << kFastRoads[i].name;
+  }
+  MPC::PowerKey plain;
+  EXPECT_TRUE(MPC::PowerKeySetUp(plain, exponent, Key(c.modulus), PowerRoad::kPlain));
+}
+
+// 2^bits - 1.
+Words OnesOfBits(std::size_t bits) {
+  Words n((bits + 15) / 16, 0);
+  for (std::size_t b = 0; b < bits; ++b) n[b / 16] |= static_cast<MPC::Word>(1u << (b % 16));
+  return n;
+}
+
+// 2^bits + 1.
+Words PowerOfTwoPlusOne(std::size_t bits) {
+  Words n(bits / 16 + 1, 0);
+  n[0] = 1;
+  n[bits / 16] |= static_cast<MPC::Word>(1u << (bits % 16));
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moduli, PowerKeyRoadTest,
+    testing::Values(
+        RoadCase{"Three", Words{3}, PowerRoad::kOneWord, true, true, true},
+        RoadCase{"One", Words{1}, PowerRoad::kShortLanes, false, true, true},
+        RoadCase{"TwoTo64MinusOne", OnesOfBits(64), PowerRoad::kOneWord, true, true, true},
+        RoadCase{"TwoTo64PlusOne", PowerOfTwoPlusOne(64), PowerRoad::kShortLanes, false, true,
+                 true},
+        RoadCase{"Bits181", OnesOfBits(181), PowerRoad::kShortLanes, false, true, true},
+        RoadCase{"Bits182", OnesOfBits(182), PowerRoad::kGeneral, false, false, true},
+        RoadCase{"FortyThreeWords", OnesOfBits(16 * 43), PowerRoad::kGeneral, false, false, true},
+        RoadCase{"FortyFourWords", OnesOfBits(16 * 44), PowerRoad::kPlain, false, false, true},
+        RoadCase{"Even", Words{0, 1}, PowerRoad::kPlain, false, false, false},
+        RoadCase{"Zero", Words{0}, PowerRoad::kPlain, false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A random odd number of exactly `bits` bits.
 Words RandomOfBits(std::mt19937_64& random, std::size_t bits) {
@@ -235,10 +314,27 @@ Words RandomOfBits(std::mt19937_64& random, std::size_t bits) {
   return w;
 }
 
-// One key serves every block of a file: a key set up once must give, base after base, what the
-// plain walk gives. The moduli lie at both ends of each Montgomery limb count (61-bit limbs with
-// two bits to spare: L limbs hold moduli of 61 (L - 1) - 1 to 61 L - 2 bits), the exponents are
-// as long as the modulus, as in a key pair, and the bases below, at and above the modulus.
+// Keys set up once, by the program's choice and on every fast road that serves the modulus.
+struct KeyOnRoad {
+  std::string name;
+  MPC::PowerKey key;
+};
+
+std::vector<KeyOnRoad> KeysOnEveryRoad(const Words& exponent, const Words& modulus) {
+  std::vector<KeyOnRoad> keys(1, {"program's road", {}});
+  MPC::PowerKeySetUp(keys[0].key, Key(exponent), Key(modulus));
+  for (const auto& [name, road] : kFastRoads) {
+    MPC::PowerKey key;
+    if (MPC::PowerKeySetUp(key, Key(exponent), Key(modulus), road)) keys.push_back({name, key});
+  }
+  return keys;
+}
+
+// One key serves every block of a file: a key set up once must give, base after base and for the
+// bases together, what the plain walk gives. The moduli lie at both ends of each Montgomery limb
+// count (61-bit limbs with two bits to spare: L limbs hold moduli of 61 (L - 1) - 1 to 61 L - 2
+// bits), the exponents are as long as the modulus, as in a key pair, and the bases below, at and
+// above the modulus.
 class PowerKeyLimbsTest : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(PowerKeyLimbsTest, EveryBaseAgreesWithPlain) {
@@ -251,8 +347,8 @@ TEST_P(PowerKeyLimbsTest, EveryBaseAgreesWithPlain) {
       const Words modulus = RandomOfBits(random, bits);
       const Words exponent =
           keyTrial == 0 ? Words{1} : RandomOfBits(random, bits - random() % 3);
-      CryptUtilities::PowerKey key;
-      CryptUtilities::PowerKeySetUp(key, Key(exponent), Key(modulus));
+      std::vector<KeyNumber> bases;
+      std::vector<KeyNumber> plain;
       for (int baseTrial = 0; baseTrial < 8; ++baseTrial) {
         Words base(modulus.size());
         for (MPC::Word& word : base) word = static_cast<MPC::Word>(random());
@@ -263,13 +359,25 @@ TEST_P(PowerKeyLimbsTest, EveryBaseAgreesWithPlain) {
           base[0] -= 1;  // n - 1: the modulus is odd
         }
         if (baseTrial == 3) base = Repeated(modulus.size(), 0xFFFF);
-        KeyNumber plain;
-        CryptUtilities::PowerModPlain(plain, Key(base), Key(exponent), Key(modulus));
-        KeyNumber result;
-        result.fill(MpcTest::kGarbage);
-        CryptUtilities::PowerMod(result, Key(base), key);
-        ASSERT_EQ(result, plain) << bits << " bits: " << Hex(base) << " ^ " << Hex(exponent)
-                                 << " mod " << Hex(modulus);
+        bases.push_back(Key(base));
+        plain.emplace_back();
+        MPC::PowerModPlain(plain.back(), bases.back(), Key(exponent), Key(modulus));
+      }
+      for (const KeyOnRoad& k : KeysOnEveryRoad(exponent, modulus)) {
+        const auto where = [&](std::size_t i) {
+          return k.name + ", " + std::to_string(bits) + " bits: " +
+                 Hex(Words(bases[i].begin(), bases[i].end())) + " ^ " + Hex(exponent) + " mod " +
+                 Hex(modulus);
+        };
+        std::vector<KeyNumber> together(bases.size(), Key(MpcTest::Garbage(kKeyWords)));
+        MPC::PowerModBlocks(together, bases, k.key);
+        for (std::size_t i = 0; i < bases.size(); ++i) {
+          KeyNumber alone;
+          alone.fill(MpcTest::kGarbage);
+          MPC::PowerModBlocks(std::span(&alone, 1), std::span(&bases[i], 1), k.key);
+          ASSERT_EQ(alone, plain[i]) << where(i);
+          ASSERT_EQ(together[i], plain[i]) << "together, " << where(i);
+        }
       }
     }
   }
@@ -278,10 +386,11 @@ TEST_P(PowerKeyLimbsTest, EveryBaseAgreesWithPlain) {
 INSTANTIATE_TEST_SUITE_P(Limbs, PowerKeyLimbsTest, testing::Range<std::size_t>(1, 13),
                          [](const auto& info) { return "Limbs" + std::to_string(info.param); });
 
-// A key's batches of blocks: every block of a batch as PowerMod (by key and alone) and the plain
-// walk give it, also when the results are the bases themselves. The moduli lie around the edges of
-// the one-word road (odd moduli below 2^64, full words) and of the limb counts next to it; the
-// bases and exponents are those where a reduction or a carry goes wrong first.
+// A key's batches of blocks, of every size up to twice the widest lanes: every block of a batch as
+// PowerMod and the plain walk give it, also when the results are the bases themselves. The moduli
+// lie around the edges of the one-word road (odd moduli below 2^64, full words), of the short
+// lanes and of the limb counts next to them; the bases and exponents are those where a reduction
+// or a carry goes wrong first.
 struct BlocksCase {
   const char* name;
   Words modulus;  // empty: a random odd modulus of `bits` bits
@@ -289,6 +398,8 @@ struct BlocksCase {
 };
 
 class PowerModBlocksTest : public testing::TestWithParam<BlocksCase> {};
+
+constexpr std::size_t kLargestBatch = 16;
 
 TEST_P(PowerModBlocksTest, EveryBlockAgreesWithPlain) {
   const BlocksCase& c = GetParam();
@@ -306,33 +417,34 @@ TEST_P(PowerModBlocksTest, EveryBlockAgreesWithPlain) {
   const Words exponents[] = {Words{0}, Words{1}, RandomOfBits(random, c.bits),
                              Repeated(modulus.size(), 0xFFFF)};
   for (const Words& exponent : exponents) {
-    CryptUtilities::PowerKey key;
-    CryptUtilities::PowerKeySetUp(key, Key(exponent), Key(modulus));
-    for (const std::size_t size : {1, 2, 3, 5, 8, 13}) {
-      std::vector<KeyNumber> bases(size);
-      for (std::size_t i = 0; i < size; ++i) {
-        bases[i] = Key(someBases[(i + size) % someBases.size()]);
-      }
-      std::vector<KeyNumber> results(size, Key(MpcTest::Garbage(kKeyWords)));
-      CryptUtilities::PowerModBlocks(results, bases, key);
-      std::vector<KeyNumber> inPlace = bases;
-      CryptUtilities::PowerModBlocks(inPlace, inPlace, key);
-      for (std::size_t i = 0; i < size; ++i) {
-        KeyNumber plain;
-        CryptUtilities::PowerModPlain(plain, bases[i], Key(exponent), Key(modulus));
-        KeyNumber byKey;
-        CryptUtilities::PowerMod(byKey, bases[i], key);
-        KeyNumber alone;
-        CryptUtilities::PowerMod(alone, bases[i], Key(exponent), Key(modulus));
-        const auto where = [&] {
-          return "block " + std::to_string(i) + " of " + std::to_string(size) + ": " +
-                 Hex(Words(bases[i].begin(), bases[i].end())) + " ^ " + Hex(exponent) + " mod " +
-                 Hex(modulus);
-        };
-        ASSERT_EQ(byKey, plain) << "PowerMod by key, " << where();
-        ASSERT_EQ(alone, plain) << "PowerMod, " << where();
-        ASSERT_EQ(results[i], plain) << where();
-        ASSERT_EQ(inPlace[i], plain) << "in place, " << where();
+    std::vector<KeyNumber> plain(someBases.size());
+    for (std::size_t b = 0; b < someBases.size(); ++b) {
+      MPC::PowerModPlain(plain[b], Key(someBases[b]), Key(exponent), Key(modulus));
+      KeyNumber alone;
+      MPC::PowerMod(alone, Key(someBases[b]), Key(exponent), Key(modulus));
+      ASSERT_EQ(alone, plain[b]) << "PowerMod, " << Hex(someBases[b]) << " ^ " << Hex(exponent)
+                                 << " mod " << Hex(modulus);
+    }
+    for (const KeyOnRoad& k : KeysOnEveryRoad(exponent, modulus)) {
+      for (std::size_t size = 1; size <= kLargestBatch; ++size) {
+        std::vector<KeyNumber> bases(size);
+        std::vector<std::size_t> which(size);
+        for (std::size_t i = 0; i < size; ++i) {
+          which[i] = (i + size) % someBases.size();
+          bases[i] = Key(someBases[which[i]]);
+        }
+        std::vector<KeyNumber> results(size, Key(MpcTest::Garbage(kKeyWords)));
+        MPC::PowerModBlocks(results, bases, k.key);
+        std::vector<KeyNumber> inPlace = bases;
+        MPC::PowerModBlocks(inPlace, inPlace, k.key);
+        for (std::size_t i = 0; i < size; ++i) {
+          const auto where = [&] {
+            return k.name + ", block " + std::to_string(i) + " of " + std::to_string(size) + ": " +
+                   Hex(someBases[which[i]]) + " ^ " + Hex(exponent) + " mod " + Hex(modulus);
+          };
+          ASSERT_EQ(results[i], plain[which[i]]) << where();
+          ASSERT_EQ(inPlace[i], plain[which[i]]) << "in place, " << where();
+        }
       }
     }
   }
@@ -353,12 +465,36 @@ INSTANTIATE_TEST_SUITE_P(
                     BlocksCase{"TwoTo63PlusOne", Words{1, 0, 0, 0x8000}, 64}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A base longer than the modulus goes the plain way wherever it lies in a batch, and the blocks
+// around it keep their road.
+TEST(PowerModBlocks, LongerBasesAmongShortOnes) {
+  std::mt19937_64 random(0x1A6);
+  const Words modulus = RandomOfBits(random, 100);
+  const Words exponent = RandomOfBits(random, 99);
+  const Words longer = RandomOfBits(random, 16 * modulus.size() + 5);
+  for (const KeyOnRoad& k : KeysOnEveryRoad(exponent, modulus)) {
+    for (const std::size_t at : {0, 3, 6}) {
+      std::vector<KeyNumber> bases(7);
+      for (std::size_t i = 0; i < bases.size(); ++i) {
+        bases[i] = Key(i == at || i == 4 ? longer : RandomOfBits(random, 90));
+      }
+      std::vector<KeyNumber> results(bases.size());
+      MPC::PowerModBlocks(results, bases, k.key);
+      for (std::size_t i = 0; i < bases.size(); ++i) {
+        KeyNumber plain;
+        MPC::PowerModPlain(plain, bases[i], Key(exponent), Key(modulus));
+        ASSERT_EQ(results[i], plain) << k.name << ", block " << i << ", longer at " << at;
+      }
+    }
+  }
+}
+
 TEST(PowerModBlocksHalt, CountsThatDoNotMatch) {
-  CryptUtilities::PowerKey key;
-  CryptUtilities::PowerKeySetUp(key, Key(Words{3}), Key(Words{497}));
+  MPC::PowerKey key;
+  MPC::PowerKeySetUp(key, Key(Words{3}), Key(Words{497}));
   KeyNumber results[3];
   const KeyNumber bases[2] = {{2}, {3}};
-  EXPECT_HALT(CryptUtilities::PowerModBlocks(results, bases, key));
+  EXPECT_HALT(MPC::PowerModBlocks(results, bases, key));
 }
 
 // Worker threads share one key and only read it.
@@ -366,8 +502,8 @@ TEST(PowerKeyShared, ThreadsUsingOneKeyAgreeWithPlain) {
   std::mt19937_64 random(0x7EAD);
   const Words modulus = RandomOfBits(random, 330);
   const Words exponent = RandomOfBits(random, 329);
-  CryptUtilities::PowerKey key;
-  CryptUtilities::PowerKeySetUp(key, Key(exponent), Key(modulus));
+  MPC::PowerKey key;
+  MPC::PowerKeySetUp(key, Key(exponent), Key(modulus));
   constexpr int kThreads = 4;
   constexpr int kBlocks = 40;
   std::vector<KeyNumber> bases(kThreads * kBlocks);
@@ -379,14 +515,14 @@ TEST(PowerKeyShared, ThreadsUsingOneKeyAgreeWithPlain) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int b = t; b < kThreads * kBlocks; b += kThreads) {
-        CryptUtilities::PowerMod(results[b], bases[b], key);
+        MPC::PowerModBlocks(std::span(&results[b], 1), std::span(&bases[b], 1), key);
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
   for (std::size_t b = 0; b < bases.size(); ++b) {
     KeyNumber plain;
-    CryptUtilities::PowerModPlain(plain, bases[b], Key(exponent), Key(modulus));
+    MPC::PowerModPlain(plain, bases[b], Key(exponent), Key(modulus));
     ASSERT_EQ(results[b], plain) << "block " << b;
   }
 }

@@ -1,0 +1,328 @@
+// What the Montgomery roads share, private to the arithmetic module: the conversions between words
+// and limbs, the inverse of the modulus, the fixed-size kernels and the sliding-window power.
+//
+// The kernels take the limb count as a template argument so that every loop has a constant trip
+// count and unrolls completely. Both sum the product and its reduction column by column, in one
+// pass. A 61-bit limb keeps every product below 2^122 (2^123 against a doubled limb), so even the
+// largest column of 12 limbs and the carry from the column below stay under 2^127: one 128-bit
+// accumulator, no carry word.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+
+#include "mpc/montgomery.h"
+#include "mpc/mpc.h"
+#include "mpc/mpc_internal.h"
+#include "shell/system.h"
+
+namespace MPC::MontgomeryInternal {
+
+__extension__ typedef unsigned __int128 Wide;
+
+inline constexpr std::size_t kBits = kMontgomeryLimbBits;
+inline constexpr Limb kLimbMask = (Limb{1} << kBits) - 1;
+
+// f(integral_constant<I>) for I = From .. To - 1, unrolled at compile time so that every index
+// is a constant and every limb can live in a register.
+template <std::size_t From, std::size_t To, typename F>
+[[gnu::always_inline]] inline void Unrolled(F&& f) {
+  if constexpr (From < To) {
+    f(std::integral_constant<std::size_t, From>{});
+    Unrolled<From + 1, To>(f);
+  }
+}
+
+// f(integral_constant<value>) for a value from First to Last known only at run time: the code made
+// for each count, chosen once. Halts on a value outside them.
+template <std::size_t First, std::size_t Last, typename F>
+[[gnu::always_inline]] inline void WithConstant(std::size_t value, F&& f) {
+  if constexpr (First < Last) {
+    if (value != First) return WithConstant<First + 1, Last>(value, f);
+  } else {
+    if (value != First) System::Halt();
+  }
+  f(std::integral_constant<std::size_t, First>{});
+}
+
+// 1 / n mod 2^64 for an odd n: each Newton step doubles the correct low bits, starting from n
+// itself, which is its own inverse modulo 8.
+constexpr std::uint64_t InverseOfOdd(std::uint64_t n) {
+  std::uint64_t inverse = n;
+  for (int step = 0; step < 5; ++step) inverse *= 2 - n * inverse;
+  return inverse;
+}
+
+// Conversions. The words of a number are gathered four at a time into 64-bit quads, which are cut
+// into limbs; limbs go back to words the same way.
+
+// Quad `index` of the number held in x: its words 4 * index to 4 * index + 3.
+[[gnu::always_inline]] inline std::uint64_t QuadOf(std::span<const Word> x, std::size_t index) {
+  std::uint64_t quad = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::size_t i = 4 * index + k;
+    if (i < x.size()) quad |= static_cast<std::uint64_t>(x[i]) << (16 * k);
+  }
+  return quad;
+}
+
+// limbs[0 .. count - 1] := the number held in x, 61 bits to a limb; false when x has bits above
+// them, which are not converted. With a constant count the loop unrolls.
+[[gnu::always_inline]] inline bool LimbsOfWords(Limb* limbs, std::size_t count,
+                                                std::span<const Word> x) {
+  const std::span<const Word> value = x.first(SignificantWords(x));
+  if (16 * value.size() > kBits * count + 16) return false;
+  // Bits 61 * i and up; the 64 bits read cover whatever lies above the last limb.
+  const auto LimbAt = [&](std::size_t i) __attribute__((always_inline)) {
+    const std::size_t j = kBits * i / 64;
+    const std::size_t shift = kBits * i % 64;
+    Limb limb = QuadOf(value, j) >> shift;
+    if (shift != 0) limb |= QuadOf(value, j + 1) << (64 - shift);
+    return limb;
+  };
+  for (std::size_t i = 0; i < count; ++i) limbs[i] = LimbAt(i) & kLimbMask;
+  return 16 * value.size() <= kBits * count || LimbAt(count) == 0;
+}
+
+// result := the number held in `count` quads, with the output rule of MPNumber; halts when it does
+// not fit.
+[[gnu::always_inline]] inline void WordsOfQuads(std::span<Word> result, const std::uint64_t* quads,
+                                                std::size_t count) {
+  const auto WordAt = [&](std::size_t i) {
+    return static_cast<Word>(quads[i / 4] >> (16 * (i % 4)));
+  };
+  std::size_t length = 4 * count;
+  while (length > 0 && WordAt(length - 1) == 0) --length;
+  if (length > result.size()) System::Halt();
+  // The quads' words above the length are zero too.
+  const std::size_t held = std::min(4 * count, result.size());
+  for (std::size_t i = 0; i < held; ++i) result[i] = WordAt(i);
+  for (std::size_t i = held; i < result.size(); ++i) result[i] = 0;
+}
+
+// result := the number held in the L limbs, with the output rule of MPNumber; halts when it does
+// not fit.
+template <std::size_t L>
+[[gnu::always_inline]] inline void WordsOfLimbs(std::span<Word> result, const Limb* limbs) {
+  constexpr std::size_t kQuads = (kBits * L + 63) / 64;
+  std::uint64_t quads[kQuads] = {};
+  Unrolled<0, L>([&](auto i) __attribute__((always_inline)) {
+    constexpr std::size_t j = kBits * i / 64;
+    constexpr std::size_t shift = kBits * i % 64;
+    quads[j] |= limbs[i] << shift;
+    if constexpr (shift + kBits > 64 && j + 1 < kQuads) quads[j + 1] |= limbs[i] >> (64 - shift);
+  });
+  WordsOfQuads(result, quads, kQuads);
+}
+
+// Kernels.
+
+[[gnu::always_inline]] inline void MultiplyAdd(Wide& column, Limb a, Limb b) {
+  column += static_cast<Wide>(a) * b;
+}
+
+// The quotient digit that clears the column's low limb, added to the column with n[0].
+[[gnu::always_inline]] inline Limb ReduceColumn(Wide& column, Limb n0, Limb inverse) {
+  const Limb m = (static_cast<Limb>(column) * inverse) & kLimbMask;
+  MultiplyAdd(column, m, n0);
+  return m;
+}
+
+// r := a * b / R mod n, below 2n, for a and b below 2n (R is at least 4n, so a * b + m * n stays
+// below 2nR and no final subtraction is needed). r may be a or b.
+template <std::size_t L>
+[[gnu::always_inline]] inline void Multiply(Limb* r, const Limb* a, const Limb* b, const Limb* n,
+                                            Limb inverse) {
+  Limb m[L];
+  Limb t[L];
+  Wide c = 0;
+  Unrolled<0, 2 * L - 1>([&](auto k) __attribute__((always_inline)) {
+    constexpr std::size_t low = k < L ? 0 : k - L + 1;
+    Unrolled<low, (k < L ? k : L)>([&](auto j) __attribute__((always_inline)) {
+      MultiplyAdd(c, a[j], b[k - j]);
+      MultiplyAdd(c, m[j], n[k - j]);
+    });
+    if constexpr (k < L) {
+      MultiplyAdd(c, a[k], b[0]);
+      m[k] = ReduceColumn(c, n[0], inverse);
+    } else {
+      t[k - L] = static_cast<Limb>(c) & kLimbMask;
+    }
+    c >>= kBits;
+  });
+  t[L - 1] = static_cast<Limb>(c);
+  Unrolled<0, L>([&](auto i) __attribute__((always_inline)) { r[i] = t[i]; });
+}
+
+// r := a * a / R mod n, below 2n, for a below 2n. Each cross product is taken once, against the
+// doubled limb, which still fits 62 bits. r may be a.
+template <std::size_t L>
+[[gnu::always_inline]] inline void Square(Limb* r, const Limb* a, const Limb* n, Limb inverse) {
+  Limb m[L];
+  Limb t[L];
+  Limb twice[L];
+  Unrolled<0, L>([&](auto i) __attribute__((always_inline)) { twice[i] = a[i] << 1; });
+  Wide c = 0;
+  Unrolled<0, 2 * L - 1>([&](auto k) __attribute__((always_inline)) {
+    constexpr std::size_t low = k < L ? 0 : k - L + 1;
+    Unrolled<low, (k + 1) / 2>([&](auto i) __attribute__((always_inline)) {
+      MultiplyAdd(c, a[i], twice[k - i]);
+    });
+    if constexpr (k % 2 == 0) MultiplyAdd(c, a[k / 2], a[k / 2]);
+    Unrolled<low, (k < L ? k : L)>([&](auto j) __attribute__((always_inline)) {
+      MultiplyAdd(c, m[j], n[k - j]);
+    });
+    if constexpr (k < L) {
+      m[k] = ReduceColumn(c, n[0], inverse);
+    } else {
+      t[k - L] = static_cast<Limb>(c) & kLimbMask;
+    }
+    c >>= kBits;
+  });
+  t[L - 1] = static_cast<Limb>(c);
+  Unrolled<0, L>([&](auto i) __attribute__((always_inline)) { r[i] = t[i]; });
+}
+
+// One out-of-line copy of each kernel per size, for the callers that do not inline it.
+template <std::size_t L>
+[[gnu::noinline]] void MultiplyLimbs(Limb* r, const Limb* a, const Limb* b, const Limb* n,
+                                     Limb inverse) {
+  Multiply<L>(r, a, b, n, inverse);
+}
+
+template <std::size_t L>
+[[gnu::noinline]] void SquareLimbs(Limb* r, const Limb* a, const Limb* n, Limb inverse) {
+  Square<L>(r, a, n, inverse);
+}
+
+// The power loop inlines the kernels of small sizes, so that its values stay in registers, and
+// calls those of larger ones, which would only swell it.
+inline constexpr std::size_t kInlineLimbs = 3;
+
+template <std::size_t L>
+[[gnu::always_inline]] inline void MultiplyStep(Limb* r, const Limb* a, const Limb* b,
+                                                const Limb* n, Limb inverse) {
+  if constexpr (L <= kInlineLimbs) {
+    Multiply<L>(r, a, b, n, inverse);
+  } else {
+    MultiplyLimbs<L>(r, a, b, n, inverse);
+  }
+}
+
+template <std::size_t L>
+[[gnu::always_inline]] inline void SquareStep(Limb* r, const Limb* a, const Limb* n, Limb inverse) {
+  if constexpr (L <= kInlineLimbs) {
+    Square<L>(r, a, n, inverse);
+  } else {
+    SquareLimbs<L>(r, a, n, inverse);
+  }
+}
+
+// Defined with the set-up.
+// r := t + carry * R reduced once by n, for a value below 2n.
+void ReduceOnce(Limb* r, const Limb* t, Limb carry, const Limb* n, std::size_t limbs);
+// The context's limb count; halts on a context that was never set up.
+std::size_t LimbsOf(const MontgomeryContext& context);
+
+// The sliding-window power.
+
+inline bool BitOf(std::span<const Word> x, std::size_t bit) {
+  return (x[bit / 16] >> (bit % 16)) & 1;
+}
+
+inline constexpr std::size_t kMaxWindow = 6;
+
+// Width of the sliding window for an exponent of this many bits: table cost against
+// multiplications.
+inline std::size_t WindowWidth(std::size_t bits) {
+  constexpr std::size_t kLimits[kMaxWindow - 1] = {7, 25, 81, 241, 673};
+  std::size_t width = 1;
+  while (width < kMaxWindow && bits > kLimits[width - 1]) ++width;
+  return width;
+}
+
+// The sliding window that starts at the set bit top - 1: bits top - 1 down to low, at most width
+// of them, ending on a set bit; value is their number, which is odd.
+struct Window {
+  std::size_t low;
+  std::size_t value;
+};
+
+inline Window WindowBelow(std::span<const Word> exponent, std::size_t top, std::size_t width) {
+  std::size_t low = top > width ? top - width : 0;
+  while (!BitOf(exponent, low)) ++low;
+  std::size_t value = 0;
+  for (std::size_t b = top; b-- > low;) value = (value << 1) | BitOf(exponent, b);
+  return {low, value};
+}
+
+// x[l] := x[l] ^ exponent for Lanes values in the form under the L-limb modulus n, by a
+// left-to-right sliding window with a table of the odd powers over the exponent's `bits` bits (at
+// least one). The lanes take the same steps, since they share the exponent, so that a lane's
+// product overlaps the others' instead of waiting for its own previous one; a single power is one
+// lane.
+template <std::size_t L, std::size_t Lanes>
+void WindowPower(const Limb* modulus, Limb inverse, Limb (*values)[L],
+                 std::span<const Word> exponent, std::size_t bits) {
+  // Local copies, which nothing else can reach, so that the values and the modulus stay in
+  // registers along the chain of products instead of going through memory.
+  Limb n[L];
+  Limb x[Lanes][L];
+  for (std::size_t k = 0; k < L; ++k) n[k] = modulus[k];
+  for (std::size_t l = 0; l < Lanes; ++l) {
+    for (std::size_t k = 0; k < L; ++k) x[l][k] = values[l][k];
+  }
+  const auto SquareAll = [&](Limb(*v)[L]) __attribute__((always_inline)) {
+    Unrolled<0, Lanes>([&](auto l) __attribute__((always_inline)) {
+      SquareStep<L>(v[l], v[l], n, inverse);
+    });
+  };
+  const std::size_t width = WindowWidth(bits);
+  Limb table[std::size_t{1} << (kMaxWindow - 1)][Lanes][L];
+  for (std::size_t l = 0; l < Lanes; ++l) {
+    for (std::size_t k = 0; k < L; ++k) table[0][l][k] = x[l][k];
+  }
+  if (width > 1) {
+    Limb square[Lanes][L];
+    for (std::size_t l = 0; l < Lanes; ++l) {
+      for (std::size_t k = 0; k < L; ++k) square[l][k] = x[l][k];
+    }
+    SquareAll(square);
+    for (std::size_t i = 1; i < (std::size_t{1} << (width - 1)); ++i) {
+      Unrolled<0, Lanes>([&](auto l) __attribute__((always_inline)) {
+        MultiplyStep<L>(table[i][l], table[i - 1][l], square[l], n, inverse);
+      });
+    }
+  }
+  bool started = false;
+  std::size_t i = bits;
+  while (i > 0) {
+    if (!BitOf(exponent, i - 1)) {
+      SquareAll(x);
+      --i;
+      continue;
+    }
+    const auto [low, value] = WindowBelow(exponent, i, width);
+    Limb(*entry)[L] = table[value >> 1];
+    if (started) {
+      for (std::size_t s = low; s < i; ++s) SquareAll(x);
+      Unrolled<0, Lanes>([&](auto l) __attribute__((always_inline)) {
+        MultiplyStep<L>(x[l], x[l], entry[l], n, inverse);
+      });
+    } else {
+      for (std::size_t l = 0; l < Lanes; ++l) {
+        for (std::size_t k = 0; k < L; ++k) x[l][k] = entry[l][k];
+      }
+      started = true;
+    }
+    i = low;
+  }
+  for (std::size_t l = 0; l < Lanes; ++l) {
+    for (std::size_t k = 0; k < L; ++k) values[l][k] = x[l][k];
+  }
+}
+
+}  // namespace MPC::MontgomeryInternal
