@@ -19,23 +19,16 @@ namespace {
 
 using MPC::kKeyWords;
 using MPC::Word;
+using MpcTest::ExpectedPower;
 using MpcTest::Hex;
 using MpcTest::Key;
 using MpcTest::kFastRoads;
 using MpcTest::Mpz;
+using MpcTest::OnesOfBits;
+using MpcTest::PowerOfTwoPlusOne;
 using MpcTest::PowerOnRoad;
 using MpcTest::Words;
 
-// What a power must give: mpz_powm, except that an exponent of zero gives 1 even modulo 1.
-Words Expected(const Words& base, const Words& exponent, const Words& modulus) {
-  Mpz b(base), e(exponent), m(modulus), r;
-  if (mpz_sgn(e.get()) == 0) {
-    mpz_set_ui(r.get(), 1);
-  } else {
-    mpz_powm(r.get(), b.get(), e.get(), m.get());
-  }
-  return r.ToWords(kKeyWords);
-}
 
 // Every Montgomery road that serves the modulus gives `expected`, into a result array of garbage.
 void ExpectOnEveryRoad(const Words& base, const Words& exponent, const Words& modulus,
@@ -139,7 +132,7 @@ TEST_P(MontgomeryRandomTest, PowersEqualGmp) {
     const Words base = operands.Base(modulus, words);
     const Words exponent = operands.Exponent();
     ASSERT_NO_FATAL_FAILURE(
-        ExpectOnEveryRoad(base, exponent, modulus, Expected(base, exponent, modulus)));
+        ExpectOnEveryRoad(base, exponent, modulus, ExpectedPower(base, exponent, modulus)));
   }
 }
 
@@ -173,25 +166,8 @@ struct SpecialModulus {
   Words modulus;
 };
 
-Words PowerOfTwoPlusOne(std::size_t k) {
-  Words n(kKeyWords, 0);
-  n[0] = 1;
-  n[k / 16] |= static_cast<Word>(1u << (k % 16));
-  return n;
-}
-
-Words AllOnes(std::size_t words) {
-  Words n(std::max(words, kKeyWords), 0);
-  for (std::size_t i = 0; i < words; ++i) n[i] = 0xFFFF;
-  return n;
-}
-
-// 2^bits - 1: moduli that end exactly at, or just short of, a 61-bit limb.
-Words OnesOfBits(std::size_t bits) {
-  Words n(kKeyWords, 0);
-  for (std::size_t b = 0; b < bits; ++b) n[b / 16] |= static_cast<Word>(1u << (b % 16));
-  return n;
-}
+// `words` words all 0xFFFF.
+Words AllOnes(std::size_t words) { return OnesOfBits(16 * words); }
 
 class MontgomerySpecialModulusTest : public testing::TestWithParam<SpecialModulus> {};
 
@@ -204,7 +180,7 @@ TEST_P(MontgomerySpecialModulusTest, PowersEqualGmp) {
     const Words base = operands.Base(modulus, words);
     const Words exponent = operands.Exponent();
     ASSERT_NO_FATAL_FAILURE(
-        ExpectOnEveryRoad(base, exponent, modulus, Expected(base, exponent, modulus)));
+        ExpectOnEveryRoad(base, exponent, modulus, ExpectedPower(base, exponent, modulus)));
   }
 }
 

@@ -104,6 +104,33 @@ inline std::string Hex(std::span<const Word> w) {
   return (s.empty() ? "0" : s) + " [" + std::to_string(w.size()) + "]";
 }
 
+// 2^bits - 1 and 2^bits + 1, in as many words as they need.
+inline Words OnesOfBits(std::size_t bits) {
+  Words n((bits + 15) / 16, 0);
+  for (std::size_t b = 0; b < bits; ++b) n[b / 16] |= static_cast<Word>(1u << (b % 16));
+  return n;
+}
+
+inline Words PowerOfTwoPlusOne(std::size_t bits) {
+  Words n(bits / 16 + 1, 0);
+  n[0] = 1;
+  n[bits / 16] |= static_cast<Word>(1u << (bits % 16));
+  return n;
+}
+
+// What every modular power must give, in a KeyNumber's words: mpz_powm, except that an exponent
+// of zero gives 1 whatever the modulus, 1 and 0 included.
+inline Words ExpectedPower(std::span<const Word> base, std::span<const Word> exponent,
+                           std::span<const Word> modulus) {
+  Mpz b(base), e(exponent), m(modulus), r;
+  if (mpz_sgn(e.get()) == 0) {
+    mpz_set_ui(r.get(), 1);
+  } else {
+    mpz_powm(r.get(), b.get(), e.get(), m.get());
+  }
+  return r.ToWords(MPC::kKeyWords);
+}
+
 // w in a KeyNumber; every word of w beyond it must be zero.
 inline MPC::KeyNumber Key(std::span<const Word> w) {
   MPC::KeyNumber k{};

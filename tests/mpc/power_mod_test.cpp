@@ -22,7 +22,8 @@ using MPC::PowerRoad;
 using MpcTest::Hex;
 using MpcTest::Key;
 using MpcTest::kFastRoads;
-using MpcTest::Mpz;
+using MpcTest::OnesOfBits;
+using MpcTest::PowerOfTwoPlusOne;
 using MpcTest::PowerOnRoad;
 using MpcTest::PrintTo;
 using MpcTest::Words;
@@ -72,15 +73,8 @@ KeyNumber Power(const Implementation& implementation, const Words& base, const W
   return result;
 }
 
-// What every road must give: an exponent of zero gives 1 whatever the modulus, otherwise mpz_powm.
 KeyNumber Expected(const Words& base, const Words& exponent, const Words& modulus) {
-  Mpz b(base), e(exponent), m(modulus), r;
-  if (mpz_sgn(e.get()) == 0) {
-    mpz_set_ui(r.get(), 1);
-  } else {
-    mpz_powm(r.get(), b.get(), e.get(), m.get());
-  }
-  return Key(r.ToWords(kKeyWords));
+  return Key(MpcTest::ExpectedPower(base, exponent, modulus));
 }
 
 // The program's ways in and every fast road that serves the modulus give `expected`.
@@ -271,21 +265,6 @@ TEST_P(PowerKeyRoadTest, ChosenAndServed) {
   }
   MPC::PowerKey plain;
   EXPECT_TRUE(MPC::PowerKeySetUp(plain, exponent, Key(c.modulus), PowerRoad::kPlain));
-}
-
-// 2^bits - 1.
-Words OnesOfBits(std::size_t bits) {
-  Words n((bits + 15) / 16, 0);
-  for (std::size_t b = 0; b < bits; ++b) n[b / 16] |= static_cast<MPC::Word>(1u << (b % 16));
-  return n;
-}
-
-// 2^bits + 1.
-Words PowerOfTwoPlusOne(std::size_t bits) {
-  Words n(bits / 16 + 1, 0);
-  n[0] = 1;
-  n[bits / 16] |= static_cast<MPC::Word>(1u << (bits % 16));
-  return n;
 }
 
 INSTANTIATE_TEST_SUITE_P(
