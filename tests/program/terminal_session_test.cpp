@@ -20,7 +20,7 @@ const std::string kBanner =
     "Quorvanel: Version 0.02a\r\n"
     "Copyright (c) 2026 the Quorvanel developers\r\n";
 const std::string kPrompt = "\r\nQ)uit, G)enkey, E)ncrypt, or D)ecrypt? ";
-const std::string kStop = "\r\n===>  warning\r\n";
+const std::string& kStop = TestSupport::kStopped;
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;

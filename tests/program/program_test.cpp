@@ -16,7 +16,7 @@ const std::string kBanner =
     "Quorvanel: Version 0.02a\r\n"
     "Copyright (c) 2026 the Quorvanel developers\r\n";
 const std::string kPrompt = "\r\nQ)uit, G)enkey, E)ncrypt, or D)ecrypt? ";
-const std::string kStop = "\r\n===>  warning\r\n";
+const std::string& kStop = TestSupport::kStopped;
 
 // Standard input from a file: it is waiting input from the start, so the notice is skipped.
 TestSupport::RunResult RunWithScript(const std::vector<std::string>& args, const std::string& script) {
