@@ -1,4 +1,4 @@
-// Key generation time, and the prime search, beside the same work done on GMP by the key
+// Key generation time, and the prime search, beside the same search done on GMP by the key
 // generation model the tests check the program against (oracle/key_model.h): it makes the same
 // random draws and meets the same candidates, with GMP doing every piece of arithmetic, the
 // Miller-Rabin powers above all. Each call runs every seed of the list, so both sides do the same
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "alternating_ratio.h"
+#include "mpc/key_size.h"
 #include "genkeys/gen_keys.h"
 #include "oracle/key_model.h"
 #include "quiet_console.h"
@@ -84,11 +85,14 @@ void PrimeSearch(benchmark::State& state) {
       });
 }
 
-// Key generation without the dialogue: both primes and the key pair.
+// Key generation without the dialogue: both primes and the key pair; on the GMP side the primes
+// come from the model's search and the key pair from the program's own code, so that the ratio
+// shows what the powers of the search make of the whole.
 void KeyGen(benchmark::State& state) {
   const QuietConsole quiet;
   if (!SidesAgree(state.range(0))) state.SkipWithError("the two sides made different keys");
   KeyValue n, d, e;
+  KeyModel::Big gp, gq;
   BenchSupport::AlternateRounds(
       state,
       [&] {
@@ -97,9 +101,10 @@ void KeyGen(benchmark::State& state) {
       },
       [&] {
         for (const std::int16_t seed : kSeeds) {
-          RandomNumbers::SetSeed(seed);
-          const KeyModel::Generated model = KeyModel::GenerateKeys(static_cast<unsigned>(state.range(0)));
-          benchmark::DoNotOptimize(model.keys.e.get());
+          GmpPrimes(seed, state.range(0), gp, gq);
+          GenKeys::ComputeKeyPair(KeyModel::ToWords<MPC::kPrimeWords>(gp),
+                                  KeyModel::ToWords<MPC::kPrimeWords>(gq), n, d, e);
+          benchmark::DoNotOptimize(e);
         }
       });
 }
