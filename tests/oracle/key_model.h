@@ -1,5 +1,6 @@
-// An independent model of key generation for the tests: the same random draws as the program, in
-// the same order, with GMP doing every piece of arithmetic and every primality verdict.
+// An independent model of key generation for the tests and benchmarks: the same random draws as
+// the program, in the same order, with GMP doing every piece of arithmetic and every primality
+// verdict.
 #pragma once
 
 #include <gmp.h>
