@@ -5,7 +5,7 @@ PREFIX ?= /usr/local
 .PHONY: run build test test-asan test-tsan test-clang bench fuzz install clean
 
 run: build
-	./build/release/src/shell/quorvanel
+	./build/release/src/program/quorvanel
 
 build:
 	cmake --preset release >/dev/null

@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <map>
-#include <string>
 #include <vector>
 
 namespace BenchSupport {
@@ -73,39 +71,5 @@ void AlternateRounds(benchmark::State& state, Ours&& ours, Reference&& reference
   state.counters["calls_per_round"] = static_cast<double>(calls);
   benchmark::DoNotOptimize(oursSeconds);
 }
-
-// Wraps the usual display reporter (so --benchmark_format and --benchmark_color still work) and
-// keeps every run's counters, and its real time per iteration as "seconds", for the tables a
-// benchmark prints at the end. A run is named as it is shown: "Family/args".
-class CounterKeeper : public benchmark::BenchmarkReporter {
- public:
-  explicit CounterKeeper(benchmark::BenchmarkReporter* display) : display_(display) {}
-  bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations <= 0 || run.run_type != Run::RT_Iteration) continue;
-      std::string name = run.run_name.function_name;
-      if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-      auto& kept = counters_[name];
-      for (const auto& [counter, value] : run.counters) kept[counter] = value.value;
-      kept["seconds"] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-    display_->ReportRuns(runs);
-  }
-  void Finalize() override { display_->Finalize(); }
-
-  bool Has(const std::string& run) const { return counters_.count(run) != 0; }
-  // 0 for a run or counter that was not kept.
-  double Get(const std::string& run, const std::string& counter) const {
-    const auto found = counters_.find(run);
-    if (found == counters_.end()) return 0;
-    const auto value = found->second.find(counter);
-    return value == found->second.end() ? 0 : value->second;
-  }
-
- private:
-  benchmark::BenchmarkReporter* display_;
-  std::map<std::string, std::map<std::string, double>> counters_;
-};
 
 }  // namespace BenchSupport

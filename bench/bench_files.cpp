@@ -24,6 +24,7 @@
 #include "encryption/power_group.h"
 #include "mpc/power_mod.h"
 #include "quiet_console.h"
+#include "run_report.h"
 #include "shell/terminal.h"
 #include "whole_file.h"
 
@@ -41,7 +42,7 @@ int RoundsFor(int digits) { return digits >= 200 ? 7 : digits >= 100 ? 9 : 15; }
 // Per key: the input, its encryption by the program (both decrypt it), and the outputs.
 struct Files {
   explicit Files(int digits) : key(KeyOf(digits)) {
-    data = RandomBytes(FileSizeFor(digits), static_cast<unsigned>(digits));
+    data = SomeBytes(FileSizeFor(digits), static_cast<unsigned>(digits));
     WriteWhole(dir / "IN.BIN", data);
     const bool encrypted = ProgramEncrypt(key, dir / "IN.BIN", dir / "IN.ENC");
     file = encrypted ? ReadWhole(dir / "IN.ENC") : std::string();
@@ -203,57 +204,35 @@ void Register() {
   }
 }
 
-// Keeps the counters the table needs while the usual display reporter shows every run.
-class TableReporter : public CounterKeeper {
- public:
-  using CounterKeeper::CounterKeeper;
-
-  void PrintTable(std::FILE* out) const {
-    const double plus = Get("ConsolePlus", "seconds");
-    std::fprintf(out, "\nWhole files, ours / GMP (median [quartiles] of alternating rounds)\n");
-    std::fprintf(out, "%6s %9s %22s %22s %20s | per block, us: %8s %8s %8s %8s %8s\n", "digits",
-                 "file", "decrypt / GMP", "encrypt / GMP", "PowerModBlocks / GMP", "ours",
-                 "powers", "rest", "GMP", "GMP rest");
-    for (const int digits : kDigits) {
-      const std::string arg = std::to_string(digits);
-      const std::string decrypt = "DecryptFile/" + arg;
-      const std::string encrypt = "EncryptFile/" + arg;
-      const std::string powers = "Powers/" + arg;
-      if (!Has(decrypt)) continue;
-      const double blocks = Get(decrypt, "blocks");
-      const double ours = Get(decrypt, "ours_s") / blocks * 1e6;
-      const double gmp = Get(decrypt, "gmp_s") / blocks * 1e6;
-      const double power = Get(powers, "seconds") / Get(powers, "blocks_per_call") * 1e6;
-      const double gmpPower = power / Get(powers, "ratio");
-      std::fprintf(out, "%6d %5zu KiB %22s %22s %20s | %23.3f %8.3f %8.3f %8.3f %8.3f\n", digits,
-                   FileSizeFor(digits) / kKiB, Ratio(decrypt).c_str(), Ratio(encrypt).c_str(),
-                   Ratio(powers).c_str(), ours, power, ours - power, gmp, gmp - gmpPower);
-    }
-    std::fprintf(out, "(per block, decrypting: the program, its powers alone in memory, the rest "
-                      "(its loop, files and +); the GMP program, and its rest)\n");
-    std::fprintf(out, "The + alone, on a console that is not a terminal: %.3f us\n", plus * 1e6);
+// The table at the end, from the runs the report kept.
+void PrintTable(const RunReport& report, std::FILE* out) {
+  const double plus = report.Get("ConsolePlus", "seconds");
+  std::fprintf(out, "\nWhole files, ours / GMP (median [quartiles] of alternating rounds)\n");
+  std::fprintf(out, "%6s %9s %22s %22s %20s | per block, us: %8s %8s %8s %8s %8s\n", "digits",
+               "file", "decrypt / GMP", "encrypt / GMP", "PowerModBlocks / GMP", "ours",
+               "powers", "rest", "GMP", "GMP rest");
+  for (const int digits : kDigits) {
+    const std::string arg = std::to_string(digits);
+    const std::string decrypt = "DecryptFile/" + arg;
+    const std::string encrypt = "EncryptFile/" + arg;
+    const std::string powers = "Powers/" + arg;
+    if (!report.Has(decrypt)) continue;
+    const double blocks = report.Get(decrypt, "blocks");
+    const double ours = report.Get(decrypt, "ours_s") / blocks * 1e6;
+    const double gmp = report.Get(decrypt, "gmp_s") / blocks * 1e6;
+    const double power =
+        report.Get(powers, "seconds") / report.Get(powers, "blocks_per_call") * 1e6;
+    const double gmpPower = power / report.Get(powers, "ratio");
+    std::fprintf(out, "%6d %5zu KiB %22s %22s %20s | %23.3f %8.3f %8.3f %8.3f %8.3f\n", digits,
+                 FileSizeFor(digits) / kKiB, report.RatioText(decrypt).c_str(),
+                 report.RatioText(encrypt).c_str(), report.RatioText(powers).c_str(), ours, power,
+                 ours - power, gmp, gmp - gmpPower);
   }
-
- private:
-  std::string Ratio(const std::string& run) const {
-    if (!Has(run)) return "-";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f [%.2f %.2f]", Get(run, "ratio"), Get(run, "ratio_q1"),
-                  Get(run, "ratio_q3"));
-    return text;
-  }
-};
+  std::fprintf(out, "(per block, decrypting: the program, its powers alone in memory, the rest "
+                    "(its loop, files and +); the GMP program, and its rest)\n");
+  std::fprintf(out, "The + alone, on a console that is not a terminal: %.3f us\n", plus * 1e6);
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Register();
-  TableReporter reporter(benchmark::CreateDefaultDisplayReporter());
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::fflush(stdout);
-  reporter.PrintTable(stdout);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return BenchSupport::RunWithReport(argc, argv, Register, PrintTable); }

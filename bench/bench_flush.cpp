@@ -33,7 +33,7 @@ constexpr int kDigits = 200;
 // One input per size in MiB, its encryption, and the outputs.
 struct Sample {
   explicit Sample(std::size_t mebibytes) : dir("quorvanel-bench-XXXXXX") {
-    data = RandomBytes(mebibytes * kMiB, 1);
+    data = SomeBytes(mebibytes * kMiB, 1);
     WriteWhole(dir / "IN.BIN", data);
   }
   Directory dir;

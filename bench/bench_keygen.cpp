@@ -1,23 +1,23 @@
-// Key generation time, and the prime search beside the same search with GMP's mpz_powm doing the
-// Miller-Rabin powers. Both searches make the same draws and meet the same candidates; only the
-// powers differ. Each iteration runs every seed of the list, so both sides do the same work.
+// Key generation time, and the prime search, beside the same search done on GMP by the key
+// generation model the tests check the program against (oracle/key_model.h): it makes the same
+// random draws and meets the same candidates, with GMP doing every piece of arithmetic, the
+// Miller-Rabin powers above all. Each call runs every seed of the list, so both sides do the same
+// work; the sides alternate in rounds (alternating_ratio.h), and the table at the end gives the
+// median and quartiles of ours / GMP.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <gmp.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <iostream>
+#include <string>
 
+#include "alternating_ratio.h"
+#include "mpc/key_size.h"
 #include "genkeys/gen_keys.h"
-#include "genkeys/screens.h"
-#include "mpc/power_mod.h"
-#include "random/random_numbers.h"
+#include "oracle/key_model.h"
 #include "quiet_console.h"
-#include "ratio_report.h"
-#include "shell/terminal.h"
+#include "random/random_numbers.h"
+#include "run_report.h"
 
 namespace {
 
@@ -28,154 +28,95 @@ constexpr std::array<std::int16_t, 6> kSeeds = {1, 2, 1991, 4242, 12588, -777};
 
 using BenchSupport::QuietConsole;
 
-void ToMpz(mpz_t z, const PrimeNumber& x) {
-  mpz_import(z, x.size(), -1, sizeof(MPC::Word), 0, 0, x.data());
-}
-
-// The search of GenKeys::FindPrime step by step, with mpz_powm for y := a^m mod n and mpz for the
-// squarings.
-class GmpSearch {
- public:
-  GmpSearch() { mpz_inits(n_, nm1_, m_, a_, y_, nullptr); }
-  ~GmpSearch() { mpz_clears(n_, nm1_, m_, a_, y_, nullptr); }
-  GmpSearch(const GmpSearch&) = delete;
-  GmpSearch& operator=(const GmpSearch&) = delete;
-
-  void FindPrime(PrimeNumber& result, std::uint16_t digits) {
-    std::array<char, MPC::kDigitTextSize> text{};
-    text[digits - 1] = static_cast<char>('1' + 2 * RandomNumbers::Random(5));
-    for (std::size_t position = digits - 2u; position >= 1; --position) {
-      text[position] = static_cast<char>('0' + RandomNumbers::Random(10));
-    }
-    text[0] = static_cast<char>('1' + RandomNumbers::Random(9));
-    PrimeNumber candidate;
-    MPC::MPFromDecimal(candidate, text);
-    while (GenKeys::DivisibleBy3Or5Or17(candidate) || GenKeys::DivisibleBy7Or13(candidate) ||
-           GenKeys::DivisibleBy11Or31(candidate) || !PassesMillerRabin(candidate)) {
-      Terminal::ConsolePutChar('-');
-      MPC::MPAdd(candidate, candidate, MPC::MPTwo);
-    }
-    Terminal::ConsolePutLineEnd();
-    result = candidate;
-  }
-
- private:
-  bool PassesMillerRabin(const PrimeNumber& candidate) {
-    ToMpz(n_, candidate);
-    mpz_sub_ui(nm1_, n_, 1);
-    const mp_bitcnt_t s = mpz_scan1(nm1_, 0);
-    mpz_tdiv_q_2exp(m_, nm1_, s);
-    PrimeNumber base;
-    for (int trial = 0; trial < 10; ++trial) {
-      Terminal::ConsolePutChar('*');
-      GenKeys::RandomBelow(base, candidate);
-      ToMpz(a_, base);
-      mpz_powm(y_, a_, m_, n_);
-      if (mpz_cmp_ui(y_, 1) == 0) continue;
-      for (mp_bitcnt_t j = s;;) {
-        if (mpz_cmp(y_, nm1_) == 0) break;
-        if (--j == 0) return false;
-        mpz_mul(y_, y_, y_);
-        mpz_mod(y_, y_, n_);
-        if (mpz_cmp_ui(y_, 1) == 0) return false;
-      }
-    }
-    return true;
-  }
-
-  mpz_t n_, nm1_, m_, a_, y_;
-};
-
-std::uint16_t PDigits(std::int64_t keyDigits) { return static_cast<std::uint16_t>((keyDigits - 1) / 2); }
-std::uint16_t QDigits(std::int64_t keyDigits) { return static_cast<std::uint16_t>((keyDigits + 2) / 2); }
+unsigned PDigits(std::int64_t keyDigits) { return static_cast<unsigned>((keyDigits - 1) / 2); }
+unsigned QDigits(std::int64_t keyDigits) { return static_cast<unsigned>((keyDigits + 2) / 2); }
 
 void OurPrimes(std::int16_t seed, std::int64_t keyDigits, PrimeNumber& p, PrimeNumber& q) {
   RandomNumbers::SetSeed(seed);
-  GenKeys::primeDigits = PDigits(keyDigits);
+  GenKeys::primeDigits = static_cast<std::uint16_t>(PDigits(keyDigits));
   GenKeys::FindPrime(p);
-  GenKeys::primeDigits = QDigits(keyDigits);
+  GenKeys::primeDigits = static_cast<std::uint16_t>(QDigits(keyDigits));
   GenKeys::FindPrime(q);
 }
 
-void GmpPrimes(GmpSearch& search, std::int16_t seed, std::int64_t keyDigits, PrimeNumber& p,
-               PrimeNumber& q) {
-  RandomNumbers::SetSeed(seed);
-  search.FindPrime(p, PDigits(keyDigits));
-  search.FindPrime(q, QDigits(keyDigits));
+void OurKeys(std::int16_t seed, std::int64_t keyDigits, KeyValue& n, KeyValue& d, KeyValue& e) {
+  PrimeNumber p, q;
+  OurPrimes(seed, keyDigits, p, q);
+  GenKeys::ComputeKeyPair(p, q, n, d, e);
 }
 
-// Both searches must find the same primes, or the comparison means nothing.
-bool SearchesAgree(std::int64_t keyDigits) {
-  GmpSearch search;
+// The model's search writes its progress into a string, as ours writes it to the quiet console.
+void GmpPrimes(std::int16_t seed, std::int64_t keyDigits, KeyModel::Big& p, KeyModel::Big& q) {
+  RandomNumbers::SetSeed(seed);
+  std::string screen;
+  p = KeyModel::FindPrime(PDigits(keyDigits), screen);
+  q = KeyModel::FindPrime(QDigits(keyDigits), screen);
+}
+
+// Both sides must make the same keys, or the comparison means nothing.
+bool SidesAgree(std::int64_t keyDigits) {
   for (const std::int16_t seed : kSeeds) {
-    PrimeNumber p1, q1, p2, q2;
-    OurPrimes(seed, keyDigits, p1, q1);
-    GmpPrimes(search, seed, keyDigits, p2, q2);
-    if (p1 != p2 || q1 != q2) return false;
+    KeyValue n, d, e;
+    OurKeys(seed, keyDigits, n, d, e);
+    RandomNumbers::SetSeed(seed);
+    const KeyModel::Generated model = KeyModel::GenerateKeys(static_cast<unsigned>(keyDigits));
+    if (KeyModel::FromWords(n) != model.keys.n || KeyModel::FromWords(d) != model.keys.d ||
+        KeyModel::FromWords(e) != model.keys.e) {
+      return false;
+    }
   }
   return true;
 }
 
 void PrimeSearch(benchmark::State& state) {
   const QuietConsole quiet;
-  if (!SearchesAgree(state.range(0))) state.SkipWithError("the two searches found different primes");
+  if (!SidesAgree(state.range(0))) state.SkipWithError("the two sides made different keys");
   PrimeNumber p, q;
-  for (auto _ : state) {
-    for (const std::int16_t seed : kSeeds) {
-      OurPrimes(seed, state.range(0), p, q);
-      benchmark::DoNotOptimize(q);
-    }
-  }
+  KeyModel::Big gp, gq;
+  BenchSupport::AlternateRounds(
+      state,
+      [&] {
+        for (const std::int16_t seed : kSeeds) OurPrimes(seed, state.range(0), p, q);
+        benchmark::DoNotOptimize(q);
+      },
+      [&] {
+        for (const std::int16_t seed : kSeeds) GmpPrimes(seed, state.range(0), gp, gq);
+        benchmark::DoNotOptimize(gq.get());
+      });
 }
 
-void PrimeSearchGmp(benchmark::State& state) {
-  const QuietConsole quiet;
-  GmpSearch search;
-  PrimeNumber p, q;
-  for (auto _ : state) {
-    for (const std::int16_t seed : kSeeds) {
-      GmpPrimes(search, seed, state.range(0), p, q);
-      benchmark::DoNotOptimize(q);
-    }
-  }
-}
-
-// Key generation without the dialogue: both primes and the key pair.
+// Key generation without the dialogue: both primes and the key pair; on the GMP side the primes
+// come from the model's search and the key pair from the program's own code, so that the ratio
+// shows what the powers of the search make of the whole.
 void KeyGen(benchmark::State& state) {
   const QuietConsole quiet;
-  PrimeNumber p, q;
+  if (!SidesAgree(state.range(0))) state.SkipWithError("the two sides made different keys");
   KeyValue n, d, e;
-  for (auto _ : state) {
-    for (const std::int16_t seed : kSeeds) {
-      OurPrimes(seed, state.range(0), p, q);
-      GenKeys::ComputeKeyPair(p, q, n, d, e);
-      benchmark::DoNotOptimize(e);
-    }
-  }
+  KeyModel::Big gp, gq;
+  BenchSupport::AlternateRounds(
+      state,
+      [&] {
+        for (const std::int16_t seed : kSeeds) OurKeys(seed, state.range(0), n, d, e);
+        benchmark::DoNotOptimize(e);
+      },
+      [&] {
+        for (const std::int16_t seed : kSeeds) {
+          GmpPrimes(seed, state.range(0), gp, gq);
+          GenKeys::ComputeKeyPair(KeyModel::ToWords<MPC::kPrimeWords>(gp),
+                                  KeyModel::ToWords<MPC::kPrimeWords>(gq), n, d, e);
+          benchmark::DoNotOptimize(e);
+        }
+      });
 }
 
-void KeyGenGmpPowers(benchmark::State& state) {
-  const QuietConsole quiet;
-  GmpSearch search;
-  PrimeNumber p, q;
-  KeyValue n, d, e;
-  for (auto _ : state) {
-    for (const std::int16_t seed : kSeeds) {
-      GmpPrimes(search, seed, state.range(0), p, q);
-      GenKeys::ComputeKeyPair(p, q, n, d, e);
-      benchmark::DoNotOptimize(e);
-    }
-  }
-}
-
-BENCHMARK(PrimeSearch)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(PrimeSearchGmp)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(KeyGen)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(KeyGenGmpPowers)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(PrimeSearch)->Arg(100)->Arg(200)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(KeyGen)->Arg(100)->Arg(200)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return BenchSupport::RunWithRatios(argc, argv,
-                                     {{"PrimeSearch", "PrimeSearchGmp"}, {"KeyGen", "KeyGenGmpPowers"}});
+  return BenchSupport::RunWithReport(argc, argv, [] {},
+                                     [](const BenchSupport::RunReport& report, std::FILE* out) {
+                                       BenchSupport::PrintRatios(report, out, "GMP");
+                                     });
 }

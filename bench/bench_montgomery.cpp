@@ -2,18 +2,20 @@
 // modulus of the given number of decimal digits (top digit non-zero; the primes of keys of 7 to
 // 200 digits have 3 to 101), the context set up, a base below the modulus brought into the form,
 // raised to an exponent of the modulus's size and compared with 1, as one Miller-Rabin trial of a
-// candidate does; mpz_powm and a comparison with 1 against it.
+// candidate does; mpz_powm and a comparison with 1 against it, in alternating rounds.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
 #include <array>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "alternating_ratio.h"
 #include "mpc/key_size.h"
 #include "mpc/montgomery.h"
-#include "ratio_report.h"
+#include "run_report.h"
 
 namespace {
 
@@ -88,43 +90,47 @@ bool AgreesWithGmp(std::vector<Operands>& sets) {
   return agree;
 }
 
+// The trial's power against mpz_powm and a comparison with 1, in alternating rounds
+// (alternating_ratio.h), over the operand sets in turn.
 void MontgomeryTrialPower(benchmark::State& state) {
   std::vector<Operands>& sets = OperandSets(static_cast<int>(state.range(0)));
   if (!AgreesWithGmp(sets)) state.SkipWithError("a power differs from mpz_powm");
   MPC::MontgomeryContext context;
   MPC::MontgomeryValue y;
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const bool one = TrialPower(sets[i++ % kSets], context, y);
-    benchmark::DoNotOptimize(one);
-  }
-}
-
-void MpzPowm(benchmark::State& state) {
-  std::vector<Operands>& sets = OperandSets(static_cast<int>(state.range(0)));
   mpz_t result;
   mpz_init2(result, MPC::kPrimeWords * 16);
-  std::size_t i = 0;
-  for (auto _ : state) {
-    Operands& o = sets[i++ % kSets];
-    mpz_powm(result, o.gmpBase, o.gmpExponent, o.gmpModulus);
-    const bool one = mpz_cmp_ui(result, 1) == 0;
-    benchmark::DoNotOptimize(one);
-  }
+  std::size_t mine = 0;
+  std::size_t other = 0;
+  BenchSupport::AlternateRounds(
+      state,
+      [&] {
+        const bool one = TrialPower(sets[mine++ % kSets], context, y);
+        benchmark::DoNotOptimize(one);
+      },
+      [&] {
+        Operands& o = sets[other++ % kSets];
+        mpz_powm(result, o.gmpBase, o.gmpExponent, o.gmpModulus);
+        const bool one = mpz_cmp_ui(result, 1) == 0;
+        benchmark::DoNotOptimize(one);
+      });
   mpz_clear(result);
 }
 
 }  // namespace
 
 BENCHMARK(MontgomeryTrialPower)
-    ->Name("MontgomeryTrialPower")
     ->Arg(4)
     ->Arg(10)
     ->Arg(25)
     ->Arg(50)
-    ->Arg(101);
-BENCHMARK(MpzPowm)->Name("mpz_powm")->Arg(4)->Arg(10)->Arg(25)->Arg(50)->Arg(101);
+    ->Arg(101)
+    ->Iterations(61)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-  return BenchSupport::RunWithRatios(argc, argv, {{"MontgomeryTrialPower", "mpz_powm"}});
+  return BenchSupport::RunWithReport(argc, argv, [] {},
+                                     [](const BenchSupport::RunReport& report, std::FILE* out) {
+                                       BenchSupport::PrintRatios(report, out, "mpz_powm");
+                                     });
 }

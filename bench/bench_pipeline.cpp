@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "alternating_ratio.h"
+#include "run_report.h"
 #include "shell/processors.h"
 #include "whole_file.h"
 
@@ -55,7 +56,7 @@ struct Files {
     const std::string tag = std::to_string(digits);
     input = Dir() / ("IN" + tag + ".BIN");
     encrypted = Dir() / ("IN" + tag + ".ENC");
-    data = RandomBytes(kFileSize, static_cast<unsigned>(digits));
+    data = SomeBytes(kFileSize, static_cast<unsigned>(digits));
     WriteWhole(input, data);
     ok = ProgramEncrypt(key, input, encrypted);
   }
@@ -170,31 +171,15 @@ void OneWorker(benchmark::State& state, int digits) {
   const Files& files = FilesFor(digits);
   bool ok = files.ok;
   const auto run = [&](bool worker) {
-    Decrypt::Decryption& s = Decrypt::state;
-    const std::string output = Dir() / "OUT.BIN";
-    SetName(s.inputName, files.encrypted);
-    SetName(Detail::decryptOutput, output);
-    s.modulus = files.key.n.Words<CryptUtilities::kKeyWords>();
-    s.exponent = files.key.d.Words<CryptUtilities::kKeyWords>();
-    s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
-    s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
-    s.openOutput = Detail::OpenDecryptOutput;
-    FileSystem::FileOpenForReading(s.inputFile, s.inputName);
-    char skipped;
-    for (std::size_t i = 0; i < GmpFormat::kHeaderStart.size() + kKeyName.size() + 1; ++i) {
-      FileSystem::FileGetByte(s.inputFile, skipped);
-    }
-    {
-      const QuietConsole quiet;
-      if (worker) {
-        Decrypt::DecryptBlocksOnWorkers(1);
-      } else {
-        Decrypt::DecryptBlocksOneThread();
-      }
-    }
-    FileSystem::FileClose(s.inputFile);
-    FileSystem::FileClose(s.outputFile);
-    ok = ok && s.outputFile.result == 0;
+    ok = PrepareDecrypt(files.key, files.encrypted, Dir() / "OUT.BIN") &&
+         FinishDecrypt([worker] {
+           if (worker) {
+             Decrypt::DecryptBlocksOnWorkers(1);
+           } else {
+             Decrypt::DecryptBlocksOneThread();
+           }
+         }) &&
+         ok;
   };
   AlternateRounds(state, [&] { run(true); }, [&] { run(false); });
   if (!ok || !OutputRight(files, true)) state.SkipWithError("a file failed or came out wrong");
@@ -204,7 +189,7 @@ void OneWorker(benchmark::State& state, int digits) {
 std::string ProgramPath() {
   std::error_code error;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return (self.parent_path().parent_path() / "src" / "shell" / "quorvanel").string();
+  return (self.parent_path().parent_path() / "src" / "program" / "quorvanel").string();
 }
 
 // The peak resident set in KiB of the running process pid since it started the program (VmHWM),
@@ -270,7 +255,7 @@ long EncryptInProgram(const std::string& input) {
 void EncryptPeakMemory(benchmark::State& state) {
   const auto mebibytes = static_cast<std::size_t>(state.range(0));
   const std::string input = "PEAK" + std::to_string(mebibytes) + ".BIN";
-  WriteWhole(Dir() / input, RandomBytes(mebibytes * kMiB, 3));
+  WriteWhole(Dir() / input, SomeBytes(mebibytes * kMiB, 3));
   long peak = -1;
   for (auto _ : state) peak = EncryptInProgram(input);
   std::filesystem::remove(Dir() / input);
@@ -300,72 +285,57 @@ void Register() {
       ->Arg(1)->Arg(256)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
-// Keeps what the tables need while the usual display reporter shows every run.
-class TableReporter : public CounterKeeper {
- public:
-  using CounterKeeper::CounterKeeper;
+// The speed-up is one / all, the inverse of the measured ratio; so are its quartiles.
+std::string SpeedUpText(const RunReport& report, const std::string& run) {
+  if (report.Get(run, "ratio") <= 0) return "-";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f [%.2f %.2f]", 1 / report.Get(run, "ratio"),
+                1 / report.Get(run, "ratio_q3"), 1 / report.Get(run, "ratio_q1"));
+  return text;
+}
 
-  void PrintTables(std::FILE* out) const {
-    const auto processors = static_cast<double>(System::ProcessorCount());
-    std::fprintf(out, "\nSpeed-up of a %zu MiB file on %.0f processors over one (median "
-                      "[quartiles] of alternating rounds)\n", kFileSize / kMiB, processors);
-    std::fprintf(out, "%6s %22s %22s %8s | %34s\n", "digits", "decrypt", "encrypt", "target",
-                 "us per block: one processor / main");
-    for (const int digits : kSpeedUpDigits) {
-      const std::string arg = std::to_string(digits);
-      const std::string decrypt = "SpeedUpDecrypt/" + arg;
-      const std::string encrypt = "SpeedUpEncrypt/" + arg;
-      std::fprintf(out, "%6d %22s %22s %8.1f | %s, %s\n", digits, SpeedUpText(decrypt).c_str(),
-                   SpeedUpText(encrypt).c_str(), TargetFor(digits, processors),
-                   ShareText(decrypt).c_str(), ShareText(encrypt).c_str());
-    }
-    for (const int digits : {50, 200}) {
-      const std::string name = "OneWorker/" + std::to_string(digits);
-      if (!Has(name)) continue;
-      std::fprintf(out, "One worker / one thread, decrypting at %d digits: %.2f [%.2f %.2f]\n",
-                   digits, Get(name, "ratio"), Get(name, "ratio_q1"), Get(name, "ratio_q3"));
-    }
+// The time per block on one processor, the main thread's processor time per block on all, and
+// the speed-up they allow.
+std::string ShareText(const RunReport& report, const std::string& run) {
+  const double one = report.Get(run, "one_us_per_block");
+  const double main = report.Get(run, "main_us_per_block");
+  if (one <= 0 || main <= 0) return "-";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f / %.3f (bound %.0f)", one, main, one / main);
+  return text;
+}
 
-    const double small = Get("EncryptPeakMemory/1", "maxrss_KiB");
-    const double large = Get("EncryptPeakMemory/256", "maxrss_KiB");
-    if (small <= 0 || large <= 0) return;
-    std::fprintf(out, "\nPeak resident set of the program encrypting under a 200-digit key\n");
-    std::fprintf(out, "  1 MiB file: %.0f KiB; 256 MiB file: %.0f KiB; difference %.0f KiB "
-                 "(target: within 1024 KiB)\n", small, large, large - small);
+// The tables at the end, from the runs the report kept.
+void PrintTables(const RunReport& report, std::FILE* out) {
+  const auto processors = static_cast<double>(System::ProcessorCount());
+  std::fprintf(out, "\nSpeed-up of a %zu MiB file on %.0f processors over one (median "
+                    "[quartiles] of alternating rounds)\n", kFileSize / kMiB, processors);
+  std::fprintf(out, "%6s %22s %22s %8s | %34s\n", "digits", "decrypt", "encrypt", "target",
+               "us per block: one processor / main");
+  for (const int digits : kSpeedUpDigits) {
+    const std::string arg = std::to_string(digits);
+    const std::string decrypt = "SpeedUpDecrypt/" + arg;
+    const std::string encrypt = "SpeedUpEncrypt/" + arg;
+    std::fprintf(out, "%6d %22s %22s %8.1f | %s, %s\n", digits,
+                 SpeedUpText(report, decrypt).c_str(), SpeedUpText(report, encrypt).c_str(),
+                 TargetFor(digits, processors), ShareText(report, decrypt).c_str(),
+                 ShareText(report, encrypt).c_str());
+  }
+  for (const int digits : {50, 200}) {
+    const std::string name = "OneWorker/" + std::to_string(digits);
+    if (!report.Has(name)) continue;
+    std::fprintf(out, "One worker / one thread, decrypting at %d digits: %s\n", digits,
+                 report.RatioText(name).c_str());
   }
 
- private:
-  // The speed-up is one / all, the inverse of the measured ratio; so are its quartiles.
-  std::string SpeedUpText(const std::string& run) const {
-    if (Get(run, "ratio") <= 0) return "-";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f [%.2f %.2f]", 1 / Get(run, "ratio"),
-                  1 / Get(run, "ratio_q3"), 1 / Get(run, "ratio_q1"));
-    return text;
-  }
-
-  // The time per block on one processor, the main thread's processor time per block on all, and
-  // the speed-up they allow.
-  std::string ShareText(const std::string& run) const {
-    const double one = Get(run, "one_us_per_block");
-    const double main = Get(run, "main_us_per_block");
-    if (one <= 0 || main <= 0) return "-";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f / %.3f (bound %.0f)", one, main, one / main);
-    return text;
-  }
-};
+  const double small = report.Get("EncryptPeakMemory/1", "maxrss_KiB");
+  const double large = report.Get("EncryptPeakMemory/256", "maxrss_KiB");
+  if (small <= 0 || large <= 0) return;
+  std::fprintf(out, "\nPeak resident set of the program encrypting under a 200-digit key\n");
+  std::fprintf(out, "  1 MiB file: %.0f KiB; 256 MiB file: %.0f KiB; difference %.0f KiB "
+               "(target: within 1024 KiB)\n", small, large, large - small);
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Register();
-  TableReporter reporter(benchmark::CreateDefaultDisplayReporter());
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::fflush(stdout);
-  reporter.PrintTables(stdout);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return BenchSupport::RunWithReport(argc, argv, Register, PrintTables); }

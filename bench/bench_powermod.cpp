@@ -23,14 +23,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <ostream>
 #include <random>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "alternating_ratio.h"
+#include "run_report.h"
 #include "mpc/power_mod.h"
 
 namespace {
@@ -242,55 +241,21 @@ void Register(const char* name, auto function, auto... arguments) {
   }
 }
 
-// The usual display, and at the end one line per benchmark with its ratio's median and quartiles.
-class RatioTable : public benchmark::BenchmarkReporter {
- public:
-  explicit RatioTable(benchmark::BenchmarkReporter* display) : display_(display) {}
-  bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto median = run.counters.find("ratio");
-      if (run.error_occurred || median == run.counters.end()) continue;
-      rows_.push_back({run.run_name.function_name,
-                       {run.counters.at("ratio_q1").value, median->second.value,
-                        run.counters.at("ratio_q3").value}});
-    }
-    display_->ReportRuns(runs);
-  }
-  void Finalize() override { display_->Finalize(); }
-  void Print(std::ostream& out) const {
-    out << "\nours / mpz_powm per round (below 1: ours is faster)\n";
-    char line[128];
-    std::snprintf(line, sizeof line, "%-28s %8s %8s %8s\n", "benchmark", "q1", "median", "q3");
-    out << line;
-    for (const auto& [name, q] : rows_) {
-      std::snprintf(line, sizeof line, "%-28s %8.3f %8.3f %8.3f\n", name.c_str(), q[0], q[1],
-                    q[2]);
-      out << line;
-    }
-  }
-
- private:
-  benchmark::BenchmarkReporter* display_;
-  std::vector<std::pair<std::string, std::array<double, 3>>> rows_;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
+void RegisterAll() {
   Register("PowerMod", FourArguments, static_cast<PowerModFunction>(MPC::PowerMod));
   Register("PowerModBlock", OneBlock);
   Register("PowerModBlocks", Blocks, std::optional<MPC::PowerRoad>());
   Register("OneWord", Blocks, std::optional(MPC::PowerRoad::kOneWord));
   Register("ShortLanes", Blocks, std::optional(MPC::PowerRoad::kShortLanes));
   Register("General", Blocks, std::optional(MPC::PowerRoad::kGeneral));
-  Register("PowerModPlain", FourArguments,
-           static_cast<PowerModFunction>(MPC::PowerModPlain));
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioTable table(benchmark::CreateDefaultDisplayReporter());
-  benchmark::RunSpecifiedBenchmarks(&table);
-  table.Print(table.GetOutputStream());
-  benchmark::Shutdown();
-  return 0;
+  Register("PowerModPlain", FourArguments, static_cast<PowerModFunction>(MPC::PowerModPlain));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return BenchSupport::RunWithReport(argc, argv, RegisterAll,
+                                     [](const BenchSupport::RunReport& report, std::FILE* out) {
+                                       BenchSupport::PrintRatios(report, out, "mpz_powm");
+                                     });
 }

@@ -25,9 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "../tests/encryption/gmp_format.h"
 #include "encryption/decrypt_blocks.h"
 #include "encryption/encrypt_blocks.h"
+#include "oracle/gmp_format.h"
+#include "oracle/some_bytes.h"
 #include "quiet_console.h"
 #include "shell/file_system.h"
 #include "shell/file_system_internal.h"
@@ -45,12 +46,7 @@ inline const GmpFormat::Key& KeyOf(int digits) {
   return keys.emplace(digits, GmpFormat::MakeKey(digits, 1)).first->second;
 }
 
-inline std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
+using Oracle::SomeBytes;
 
 inline void WriteWhole(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -156,11 +152,11 @@ inline void OpenDecryptOutput() {
 
 }  // namespace Detail
 
-// Decrypts input into output (replaced, in place of the stored name) under the key, as menu D
-// does after the header and the key question; false when a file failed.
-inline bool ProgramDecrypt(const GmpFormat::Key& key, const std::string& input,
-                           const std::string& output, CloseFunction closeOutput = kFlushed,
-                           OutputPath path = OutputPath::kRenamed) {
+// Menu D's state once its header and key questions are answered: input open and read past the
+// header, the key in place, the output (replaced, in place of the stored name) opened when the
+// blocks give the name. Every decrypting benchmark starts here; false when the input failed.
+inline bool PrepareDecrypt(const GmpFormat::Key& key, const std::string& input,
+                           const std::string& output, OutputPath path = OutputPath::kRenamed) {
   Decrypt::Decryption& s = Decrypt::state;
   SetName(s.inputName, input);
   SetName(Detail::decryptOutput, output);
@@ -176,13 +172,30 @@ inline bool ProgramDecrypt(const GmpFormat::Key& key, const std::string& input,
   for (std::size_t i = 0; i < GmpFormat::kHeaderStart.size() + kKeyName.size() + 1; ++i) {
     FileSystem::FileGetByte(s.inputFile, skipped);
   }
+  return true;
+}
+
+// Runs blocks() (the loop that decrypts, quiet) on the state PrepareDecrypt left, then closes the
+// input and, with closeOutput, the output; false when a file failed.
+template <typename Blocks>
+bool FinishDecrypt(Blocks&& blocks, CloseFunction closeOutput = kFlushed) {
+  Decrypt::Decryption& s = Decrypt::state;
   {
     const QuietConsole quiet;
-    Decrypt::DecryptBlocks();
+    blocks();
   }
   FileSystem::FileClose(s.inputFile);
   closeOutput(s.outputFile);
   return s.outputFile.result == 0;
+}
+
+// Decrypts input into output (replaced, in place of the stored name) under the key, as menu D
+// does after the header and the key question; false when a file failed.
+inline bool ProgramDecrypt(const GmpFormat::Key& key, const std::string& input,
+                           const std::string& output, CloseFunction closeOutput = kFlushed,
+                           OutputPath path = OutputPath::kRenamed) {
+  return PrepareDecrypt(key, input, output, path) &&
+         FinishDecrypt([] { Decrypt::DecryptBlocks(); }, closeOutput);
 }
 
 // The plain GMP program.

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "gmp_format.h"
+#include "oracle/gmp_format.h"
 
 namespace {
 

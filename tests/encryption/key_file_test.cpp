@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "gmp_format.h"
+#include "oracle/gmp_format.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -6,7 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "gmp_format.h"
+#include "oracle/gmp_format.h"
+#include "oracle/some_bytes.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -15,8 +16,7 @@ namespace Session {
 // The start-up seed of every run, so the random filler of a run is known.
 inline constexpr unsigned kSeed = 4242;
 
-// What the program writes when it stops: a line end, "===>  warning" and a line end.
-inline const std::string kStopped = "\r\n===>  warning\r\n";
+using TestSupport::kStopped;
 
 // One key per digit count (and variant), made once per test program.
 inline const GmpFormat::Key& KeyOf(int digits, unsigned long variant = 1) {
@@ -64,12 +64,7 @@ inline bool EndsWith(const std::string& text, const std::string& tail) {
 
 // Bytes of every value, with runs of 0x00, 0x1A and CR LF among them.
 inline std::string AwkwardBytes(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (std::size_t i = 0; i < size; ++i) {
-    x = x * 1664525u + 1013904223u;
-    bytes[i] = static_cast<char>(x >> 24);
-  }
+  std::string bytes = Oracle::SomeBytes(size, seed);
   const std::string marks[] = {std::string("\0\0\0", 3), "\x1A\x1A", "\r\n", "\r\n\x1A", "\n\r"};
   for (std::size_t at = 0, k = 0; at + 4 < size; at += 997, ++k) {
     const std::string& mark = marks[k % 5];

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "encryption/gmp_format.h"
+#include "oracle/gmp_format.h"
+#include "oracle/some_bytes.h"
 #include "support/run_program.h"
 #include "support/syscall_trace.h"
 #include "support/temp_dir.h"
 
 namespace Faults {
 
-// The notice of every stop, on standard error.
-inline const std::string kStopped = "\r\n===>  warning\r\n";
+using TestSupport::kStopped;
 
 inline const GmpFormat::Key& TestKey() {
   static const GmpFormat::Key key = GmpFormat::MakeKey(20, 7);
@@ -35,16 +35,7 @@ inline void WriteKeyFiles(const TestSupport::TempDir& dir) {
   TestSupport::WriteFile(dir / "K.KDY", GmpFormat::KeyFileText(TestKey().n, 'd', TestKey().d));
 }
 
-// Bytes of every value, repeatable.
-inline std::string SomeBytes(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 7;
-  for (char& b : bytes) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<char>(x >> 23);
-  }
-  return bytes;
-}
+using Oracle::SomeBytes;
 
 // The file the program would write for data stored under name, encrypted under K.KEY; the filler
 // is 0 here, which decryption never looks at.

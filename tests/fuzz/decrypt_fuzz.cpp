@@ -12,7 +12,7 @@
 
 #include "encryption/decrypt.h"
 #include "encryption/decrypt_blocks.h"
-#include "encryption/gmp_format.h"
+#include "oracle/gmp_format.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

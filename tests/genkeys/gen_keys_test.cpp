@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "key_model.h"
+#include "oracle/gmp_format.h"
+#include "oracle/key_model.h"
 #include "random/random_numbers.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -109,8 +110,8 @@ TEST_P(GenerateKeysRun, MatchesTheModel) {
   ASSERT_EQ(run.exitStatus, 0) << run.screen;
   const KeyModel::Generated model = Model(row.seed, row.digits);
   EXPECT_EQ(DialogueOf(run.screen), kDigitsPrompt + digits + "\r\n" + model.screen + kNamePrompt + "KEYS\r\n");
-  EXPECT_EQ(ReadFile(dir / "KEYS.KEY"), KeyModel::KeyFileBytes(model.keys.n, 'e', model.keys.e));
-  EXPECT_EQ(ReadFile(dir / "KEYS.KDY"), KeyModel::KeyFileBytes(model.keys.n, 'd', model.keys.d));
+  EXPECT_EQ(ReadFile(dir / "KEYS.KEY"), GmpFormat::KeyFileText(model.keys.n, 'e', model.keys.e));
+  EXPECT_EQ(ReadFile(dir / "KEYS.KDY"), GmpFormat::KeyFileText(model.keys.n, 'd', model.keys.d));
   const std::size_t nDigits = model.keys.n.Decimal().size();
   EXPECT_TRUE(nDigits == row.digits || nDigits + 1 == row.digits) << nDigits;
   ExpectWorkingKeys(model);
@@ -155,8 +156,8 @@ TEST(GenerateKeys, AsksAgainUntilBothKeyFilesAreNew) {
   EXPECT_EQ(ReadFile(dir / "TEST.KEY"), "an old key\r\n");
   EXPECT_TRUE(FileExists(dir / "TEST.KDY"));
   EXPECT_EQ(ReadFile(dir / "TEST.KDY"), "");
-  EXPECT_EQ(ReadFile(dir / "OTHER.KEY"), KeyModel::KeyFileBytes(model.keys.n, 'e', model.keys.e));
-  EXPECT_EQ(ReadFile(dir / "OTHER.KDY"), KeyModel::KeyFileBytes(model.keys.n, 'd', model.keys.d));
+  EXPECT_EQ(ReadFile(dir / "OTHER.KEY"), GmpFormat::KeyFileText(model.keys.n, 'e', model.keys.e));
+  EXPECT_EQ(ReadFile(dir / "OTHER.KDY"), GmpFormat::KeyFileText(model.keys.n, 'd', model.keys.d));
 }
 
 // No file may grow past 0 bytes, so the key files cannot be written.

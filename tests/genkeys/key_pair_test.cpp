@@ -4,7 +4,7 @@
 #include <string>
 
 #include "genkeys/gen_keys.h"
-#include "key_model.h"
+#include "oracle/key_model.h"
 #include "random/random_numbers.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "key_model.h"
+#include "oracle/key_model.h"
 
 namespace {
 

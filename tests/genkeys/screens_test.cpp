@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "key_model.h"
+#include "oracle/key_model.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 #include "mpc/mpc.h"
 #include "mpc/power_mod.h"
+#include "oracle/gmp_integer.h"
 
 namespace MpcTest {
 
@@ -56,40 +57,7 @@ inline Words Number(std::uint64_t value, std::size_t capacity) {
 
 inline Words Garbage(std::size_t capacity) { return Words(capacity, kGarbage); }
 
-class Mpz {
- public:
-  Mpz() { mpz_init(z_); }
-  explicit Mpz(std::span<const Word> w) : Mpz() {
-    mpz_import(z_, w.size(), -1, sizeof(Word), 0, 0, w.data());
-  }
-  explicit Mpz(const char* decimal) : Mpz() { mpz_set_str(z_, decimal, 10); }
-  Mpz(const Mpz&) = delete;
-  Mpz& operator=(const Mpz&) = delete;
-  ~Mpz() { mpz_clear(z_); }
-  mpz_ptr get() { return z_; }
-  mpz_srcptr get() const { return z_; }
-
-  // Significant 16-bit words.
-  std::size_t Words16() const { return mpz_sgn(z_) == 0 ? 0 : (mpz_sizeinbase(z_, 2) + 15) / 16; }
-
-  // The value in `capacity` words, least significant first; every word above it zero.
-  Words ToWords(std::size_t capacity) const {
-    Words w(std::max(capacity, Words16()), 0);
-    std::size_t count = 0;
-    mpz_export(w.data(), &count, -1, sizeof(Word), 0, 0, z_);
-    w.resize(capacity);
-    return w;
-  }
-
-  std::string Decimal() const {
-    std::vector<char> text(mpz_sizeinbase(z_, 10) + 2);
-    mpz_get_str(text.data(), 10, z_);
-    return text.data();
-  }
-
- private:
-  mpz_t z_;
-};
+using Mpz = Oracle::Integer;
 
 // Most significant word first, for failure messages; the capacity in brackets.
 inline std::string Hex(std::span<const Word> w) {

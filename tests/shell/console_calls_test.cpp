@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "encryption/gmp_format.h"
+#include "oracle/gmp_format.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"

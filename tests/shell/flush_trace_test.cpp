@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "encryption/gmp_format.h"
+#include "oracle/gmp_format.h"
 #include "support/run_program.h"
 #include "support/syscall_trace.h"
 #include "support/temp_dir.h"

@@ -7,6 +7,10 @@
 
 namespace TestSupport {
 
+// What the program writes when it stops (on standard error): a line end, "===>  warning" and a
+// line end.
+inline const std::string kStopped = "\r\n===>  warning\r\n";
+
 struct RunResult {
   std::string screen;     // everything written to standard output and standard error
   int exitStatus = -1;    // exit status, or -1 when ended by a signal

@@ -1,5 +1,6 @@
-// An independent model of key generation for the tests: the same random draws as the program, in
-// the same order, with GMP doing every piece of arithmetic and every primality verdict.
+// An independent model of key generation for the tests and benchmarks: the same random draws as
+// the program, in the same order, with GMP doing every piece of arithmetic and every primality
+// verdict.
 #pragma once
 
 #include <gmp.h>
@@ -7,51 +8,26 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "oracle/gmp_integer.h"
 #include "random/random_numbers.h"
 
 namespace KeyModel {
 
-class Big {
- public:
-  Big() { mpz_init(z_); }
-  explicit Big(unsigned long value) { mpz_init_set_ui(z_, value); }
-  explicit Big(const std::string& decimal) { mpz_init_set_str(z_, decimal.c_str(), 10); }
-  Big(const Big& other) { mpz_init_set(z_, other.z_); }
-  Big& operator=(const Big& other) {
-    mpz_set(z_, other.z_);
-    return *this;
-  }
-  ~Big() { mpz_clear(z_); }
-
-  mpz_ptr get() { return z_; }
-  mpz_srcptr get() const { return z_; }
-  std::string Decimal() const {
-    std::vector<char> text(mpz_sizeinbase(z_, 10) + 2);
-    mpz_get_str(text.data(), 10, z_);
-    return text.data();
-  }
-  bool operator==(const Big& other) const { return mpz_cmp(z_, other.z_) == 0; }
-
- private:
-  mpz_t z_;
-};
+using Big = Oracle::Integer;
 
 template <std::size_t N>
 Big FromWords(const std::array<std::uint16_t, N>& words) {
-  Big x;
-  mpz_import(x.get(), N, -1, sizeof(std::uint16_t), 0, 0, words.data());
-  return x;
+  return Big(std::span<const std::uint16_t>(words));
 }
 
 // The caller makes sure x fits N words.
 template <std::size_t N>
 std::array<std::uint16_t, N> ToWords(const Big& x) {
-  std::array<std::uint16_t, N> words{};
-  mpz_export(words.data(), nullptr, -1, sizeof(std::uint16_t), 0, 0, x.get());
-  return words;
+  return x.Words<N>();
 }
 
 // The draws of the program's RandomBelow: the top word below the bound's highest non-zero word,
@@ -158,11 +134,6 @@ inline Generated GenerateKeys(unsigned keyDigits) {
   g.screen += "d = " + g.keys.d.Decimal() + "\r\n";
   g.screen += "e = " + g.keys.e.Decimal() + "\r\n";
   return g;
-}
-
-// A key file as the program writes it.
-inline std::string KeyFileBytes(const Big& n, char exponentName, const Big& exponent) {
-  return "n = " + n.Decimal() + "\r\n" + exponentName + " = " + exponent.Decimal() + "\r\n\x1a";
 }
 
 }  // namespace KeyModel

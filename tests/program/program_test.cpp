@@ -7,16 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "program_screens.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-const std::string kBanner =
-    "Quorvanel: Version 0.02a\r\n"
-    "Copyright (c) 2026 the Quorvanel developers\r\n";
-const std::string kPrompt = "\r\nQ)uit, G)enkey, E)ncrypt, or D)ecrypt? ";
-const std::string kStop = "\r\n===>  warning\r\n";
+using ProgramScreens::kBanner;
+using ProgramScreens::kPrompt;
+using ProgramScreens::kStop;
 
 // Standard input from a file: it is waiting input from the start, so the notice is skipped.
 TestSupport::RunResult RunWithScript(const std::vector<std::string>& args, const std::string& script) {

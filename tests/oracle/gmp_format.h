@@ -12,62 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "oracle/gmp_integer.h"
+
 namespace GmpFormat {
 
-class Integer {
- public:
-  Integer() { mpz_init(value_); }
-  explicit Integer(const char* decimal) { mpz_init_set_str(value_, decimal, 10); }
-  Integer(const Integer& other) { mpz_init_set(value_, other.value_); }
-  Integer& operator=(const Integer& other) {
-    mpz_set(value_, other.value_);
-    return *this;
-  }
-  ~Integer() { mpz_clear(value_); }
-
-  mpz_ptr get() { return value_; }
-  mpz_srcptr get() const { return value_; }
-
-  std::string Decimal() const {
-    std::vector<char> text(mpz_sizeinbase(value_, 10) + 2);
-    mpz_get_str(text.data(), 10, value_);
-    return text.data();
-  }
-
-  // Bytes up to the highest non-zero one (0 for zero).
-  std::size_t Bytes() const { return mpz_sgn(value_) == 0 ? 0 : mpz_sizeinbase(value_, 256); }
-
-  // The first count bytes, least significant first, zero padded.
-  std::string LittleEndian(std::size_t count) const {
-    std::string bytes(count, '\0');
-    std::size_t written = 0;
-    std::vector<unsigned char> out(Bytes() + 1);
-    mpz_export(out.data(), &written, -1, 1, 0, 0, value_);
-    for (std::size_t i = 0; i < written && i < count; ++i) bytes[i] = static_cast<char>(out[i]);
-    return bytes;
-  }
-
-  // The value in count 16-bit words, least significant first (the program's number layout).
-  template <std::size_t count>
-  std::array<std::uint16_t, count> Words() const {
-    const std::string bytes = LittleEndian(2 * count);
-    std::array<std::uint16_t, count> words{};
-    for (std::size_t w = 0; w < count; ++w) {
-      words[w] = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[2 * w]) |
-                                            static_cast<unsigned char>(bytes[2 * w + 1]) << 8);
-    }
-    return words;
-  }
-
-  static Integer FromLittleEndian(const std::string& bytes) {
-    Integer x;
-    if (!bytes.empty()) mpz_import(x.value_, bytes.size(), -1, 1, 0, 0, bytes.data());
-    return x;
-  }
-
- private:
-  mpz_t value_;
-};
+using Oracle::Integer;
 
 struct Key {
   Integer n;

@@ -11,16 +11,15 @@
 #include <vector>
 
 #include "support/pty_session.h"
+#include "program_screens.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-const std::string kBanner =
-    "Quorvanel: Version 0.02a\r\n"
-    "Copyright (c) 2026 the Quorvanel developers\r\n";
-const std::string kPrompt = "\r\nQ)uit, G)enkey, E)ncrypt, or D)ecrypt? ";
-const std::string kStop = "\r\n===>  warning\r\n";
+using ProgramScreens::kBanner;
+using ProgramScreens::kPrompt;
+using ProgramScreens::kStop;
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;

@@ -1,4 +1,4 @@
-#include "shell/main_program.h"
+#include "program/main_program.h"
 #include "shell/system.h"
 
 int main(int argc, char** argv) {
