@@ -170,31 +170,10 @@ void OneWorker(benchmark::State& state, int digits) {
   const Files& files = FilesFor(digits);
   bool ok = files.ok;
   const auto run = [&](bool worker) {
-    Decrypt::Decryption& s = Decrypt::state;
     const std::string output = Dir() / "OUT.BIN";
-    SetName(s.inputName, files.encrypted);
-    SetName(Detail::decryptOutput, output);
-    s.modulus = files.key.n.Words<CryptUtilities::kKeyWords>();
-    s.exponent = files.key.d.Words<CryptUtilities::kKeyWords>();
-    s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
-    s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
-    s.openOutput = Detail::OpenDecryptOutput;
-    FileSystem::FileOpenForReading(s.inputFile, s.inputName);
-    char skipped;
-    for (std::size_t i = 0; i < GmpFormat::kHeaderStart.size() + kKeyName.size() + 1; ++i) {
-      FileSystem::FileGetByte(s.inputFile, skipped);
-    }
-    {
-      const QuietConsole quiet;
-      if (worker) {
-        Decrypt::DecryptBlocksOnWorkers(1);
-      } else {
-        Decrypt::DecryptBlocksOneThread();
-      }
-    }
-    FileSystem::FileClose(s.inputFile);
-    FileSystem::FileClose(s.outputFile);
-    ok = ok && s.outputFile.result == 0;
+    const std::size_t workers = worker ? 1 : Encryption::kCallingThread;
+    ok = ProgramDecrypt(files.key, files.encrypted, output, kFlushed, OutputPath::kRenamed, workers) &&
+         ok;
   };
   AlternateRounds(state, [&] { run(true); }, [&] { run(false); });
   if (!ok || !OutputRight(files, true)) state.SkipWithError("a file failed or came out wrong");
