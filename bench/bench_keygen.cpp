@@ -91,10 +91,8 @@ std::uint16_t QDigits(std::int64_t keyDigits) { return static_cast<std::uint16_t
 
 void OurPrimes(std::int16_t seed, std::int64_t keyDigits, PrimeNumber& p, PrimeNumber& q) {
   RandomNumbers::SetSeed(seed);
-  GenKeys::primeDigits = PDigits(keyDigits);
-  GenKeys::FindPrime(p);
-  GenKeys::primeDigits = QDigits(keyDigits);
-  GenKeys::FindPrime(q);
+  GenKeys::FindPrime(p, PDigits(keyDigits));
+  GenKeys::FindPrime(q, QDigits(keyDigits));
 }
 
 void GmpPrimes(GmpSearch& search, std::int16_t seed, std::int64_t keyDigits, PrimeNumber& p,

@@ -109,7 +109,7 @@ class OutputDialogue final : public NameReceiver {
 
 void DecryptFile() {
   Terminal::ConsolePutText("Use full file names, including extensions, ");
-  CryptUtilities::WriteLine("for these questions.");
+  Terminal::WriteLine("for these questions.");
   FileName inputName{};
   FileSystem::FileRecord inputFile{};
   AskUntilOpen("What file do you want to decrypt? ", inputName, inputFile);
@@ -122,7 +122,7 @@ void DecryptFile() {
   PlainSink sink(dialogue, outputFile);
   DecryptBlocks(key, inputFile, sink, DecryptionWorkers(key, inputFile));
   CloseInputAndOutput(inputFile, outputFile);
-  CryptUtilities::WriteLine("Decrypt done");
+  Terminal::WriteLine("Decrypt done");
 }
 
 }  // namespace Encryption

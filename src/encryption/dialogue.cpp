@@ -14,12 +14,12 @@ namespace Encryption {
 void AskName(std::span<const char> prompt, FileName& name) {
   do {
     Terminal::ConsolePutText(prompt);
-  } while (!CryptUtilities::ReadName(name));
+  } while (!Terminal::ReadName(name));
 }
 
 void CantOpen(const FileName& name) {
   Terminal::ConsolePutText("Can't open file ");
-  CryptUtilities::WriteLine(name);
+  Terminal::WriteLine(name);
 }
 
 void AskUntilOpen(std::span<const char> prompt, FileName& name, FileSystem::FileRecord& f) {
@@ -37,7 +37,7 @@ bool AskYesNo(std::span<const char> first, std::span<const char> name, std::span
     Terminal::ConsolePutText(first);
     Terminal::ConsolePutText(name);
     Terminal::ConsolePutText(last);
-    CryptUtilities::ReadLine(answer);
+    Terminal::ReadLine(answer);
     Terminal::ConsolePutLineEnd();
   } while (answer[0] != 'Y' && answer[0] != 'N');
   return answer[0] == 'Y';

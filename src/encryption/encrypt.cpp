@@ -44,7 +44,7 @@ std::uint32_t OpenInputFile(FileName& name, FileSystem::FileRecord& input) {
     FileSystem::FileClose(input);
     CheckFile(input);
     Terminal::ConsolePutText("File too large: ");
-    CryptUtilities::WriteLine(name);
+    Terminal::WriteLine(name);
   }
 }
 
@@ -68,7 +68,7 @@ void OpenOutputFile(FileName& name, FileSystem::FileRecord& output) {
 
 void EncryptFile() {
   Terminal::ConsolePutText("Enter full file names, including extensions, ");
-  CryptUtilities::WriteLine("for these questions.");
+  Terminal::WriteLine("for these questions.");
   FileName keyName{};
   FileSystem::FileRecord keyFile{};
   AskUntilOpen("What key file do you want to use for encryption? ", keyName, keyFile);
@@ -83,7 +83,7 @@ void EncryptFile() {
   PlainSource source(inputName, inputLength, inputFile);
   EncryptBlocks(key, source, outputFile, EncryptionWorkers(key, source));
   CloseInputAndOutput(inputFile, outputFile);
-  CryptUtilities::WriteLine("Encrypt done");
+  Terminal::WriteLine("Encrypt done");
 }
 
 }  // namespace Encryption

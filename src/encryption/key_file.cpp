@@ -59,12 +59,12 @@ void ReadKeyFile(FileSystem::FileRecord& f, KeyNumber& modulus, KeyNumber& expon
 
 void CheckKeyModulus(const KeyNumber& modulus) {
   if (PlainBlockSize(modulus) != 0) return;
-  CryptUtilities::WriteLine("Error: key modulus too small.");
+  Terminal::WriteLine("Error: key modulus too small.");
   System::StopProgram(1);
 }
 
 void KeyFileError() {
-  CryptUtilities::WriteLine("Error reading key file.");
+  Terminal::WriteLine("Error reading key file.");
   System::StopProgram(1);
 }
 

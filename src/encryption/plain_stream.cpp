@@ -126,7 +126,7 @@ std::uint64_t PlainSink::BlocksStillNeeded(std::size_t plainBlockSize) const {
 }
 
 void WrongKey() {
-  CryptUtilities::WriteLine("Error: Probable wrong key");
+  Terminal::WriteLine("Error: Probable wrong key");
   System::StopProgram(1);
 }
 
