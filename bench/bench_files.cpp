@@ -133,7 +133,7 @@ void Powers(benchmark::State& state, int digits) {
     ours.push_back(theirs.back().Words<MPC::kKeyWords>());
   }
   // Whole groups only, so that every call raises as many blocks.
-  const std::size_t group = std::min(CryptUtilities::kGroupBlocks, ours.size());
+  const std::size_t group = std::min(Encryption::kGroupBlocks, ours.size());
   if (group == 0) {
     state.SkipWithError("no blocks");
     return;

@@ -33,10 +33,8 @@ unsigned QDigits(std::int64_t keyDigits) { return static_cast<unsigned>((keyDigi
 
 void OurPrimes(std::int16_t seed, std::int64_t keyDigits, PrimeNumber& p, PrimeNumber& q) {
   RandomNumbers::SetSeed(seed);
-  GenKeys::primeDigits = static_cast<std::uint16_t>(PDigits(keyDigits));
-  GenKeys::FindPrime(p);
-  GenKeys::primeDigits = static_cast<std::uint16_t>(QDigits(keyDigits));
-  GenKeys::FindPrime(q);
+  GenKeys::FindPrime(p, PDigits(keyDigits));
+  GenKeys::FindPrime(q, QDigits(keyDigits));
 }
 
 void OurKeys(std::int16_t seed, std::int64_t keyDigits, KeyValue& n, KeyValue& d, KeyValue& e) {

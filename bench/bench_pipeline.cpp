@@ -171,14 +171,9 @@ void OneWorker(benchmark::State& state, int digits) {
   const Files& files = FilesFor(digits);
   bool ok = files.ok;
   const auto run = [&](bool worker) {
-    ok = PrepareDecrypt(files.key, files.encrypted, Dir() / "OUT.BIN") &&
-         FinishDecrypt([worker] {
-           if (worker) {
-             Decrypt::DecryptBlocksOnWorkers(1);
-           } else {
-             Decrypt::DecryptBlocksOneThread();
-           }
-         }) &&
+    const std::string output = Dir() / "OUT.BIN";
+    const std::size_t workers = worker ? 1 : Encryption::kCallingThread;
+    ok = ProgramDecrypt(files.key, files.encrypted, output, kFlushed, OutputPath::kRenamed, workers) &&
          ok;
   };
   AlternateRounds(state, [&] { run(true); }, [&] { run(false); });

@@ -20,15 +20,18 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "encryption/decrypt_blocks.h"
-#include "encryption/encrypt_blocks.h"
 #include "oracle/gmp_format.h"
 #include "oracle/some_bytes.h"
+#include "encryption/block_format.h"
+#include "encryption/block_loop.h"
+#include "encryption/key.h"
+#include "encryption/plain_stream.h"
 #include "quiet_console.h"
 #include "shell/file_system.h"
 #include "shell/file_system_internal.h"
@@ -110,92 +113,91 @@ inline void OpenOutput(FileSystem::FileRecord& f, std::span<const char> name, Ou
   openOutputSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+inline Encryption::Key ProgramKey(const GmpFormat::Key& key, const GmpFormat::Integer& exponent) {
+  return Encryption::KeyOf(key.n.Words<Encryption::kKeyWords>(),
+                           exponent.Words<Encryption::kKeyWords>());
+}
+
 // Encrypts input into output (replaced) under the key, as menu E does after its questions; false
 // when a file failed.
 inline bool ProgramEncrypt(const GmpFormat::Key& key, const std::string& input,
                            const std::string& output, CloseFunction closeOutput = kFlushed,
                            OutputPath path = OutputPath::kRenamed) {
-  Encrypt::Encryption& s = Encrypt::state;
-  SetName(s.inputName, input);
-  SetName(s.outputName, output);
-  SetName(s.keyName, kKeyName);
-  s.modulus = key.n.Words<CryptUtilities::kKeyWords>();
-  s.exponent = key.e.Words<CryptUtilities::kKeyWords>();
-  s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
-  s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
-  FileSystem::FileOpenForReading(s.inputFile, s.inputName);
+  static FileSystem::FileRecord inputFile;
+  static FileSystem::FileRecord outputFile;
+  Encryption::FileName inputName;
+  Encryption::FileName outputName;
+  Encryption::FileName keyName;
+  SetName(inputName, input);
+  SetName(outputName, output);
+  SetName(keyName, kKeyName);
+  const Encryption::Key ours = ProgramKey(key, key.e);
+  FileSystem::FileOpenForReading(inputFile, inputName);
   std::uint16_t high = 0;
   std::uint16_t low = 0;
-  FileSystem::FileGetSize(s.inputFile, high, low);
-  s.inputLength = (std::uint32_t{high} << 16) | low;
-  OpenOutput(s.outputFile, s.outputName, path);
-  if (s.inputFile.result != 0 || s.outputFile.result != 0) return false;
+  FileSystem::FileGetSize(inputFile, high, low);
+  const std::uint32_t inputLength = (std::uint32_t{high} << 16) | low;
+  OpenOutput(outputFile, outputName, path);
+  if (inputFile.result != 0 || outputFile.result != 0) return false;
   {
     const QuietConsole quiet;
-    Encrypt::WriteHeader();
-    Encrypt::EncryptBlocks();
+    Encryption::WriteHeader(outputFile, keyName);
+    Encryption::PlainSource source(inputName, inputLength, inputFile);
+    Encryption::EncryptBlocks(ours, source, outputFile, Encryption::EncryptionWorkers(ours, source));
   }
-  FileSystem::FileClose(s.inputFile);
-  closeOutput(s.outputFile);
-  return s.outputFile.result == 0;
+  FileSystem::FileClose(inputFile);
+  closeOutput(outputFile);
+  return outputFile.result == 0;
 }
 
 namespace Detail {
 
-inline CryptUtilities::FileName decryptOutput{};
-inline OutputPath decryptOutputPath = OutputPath::kRenamed;
-
 // In place of the output dialogue: the fixed output file, replaced.
-inline void OpenDecryptOutput() {
-  OpenOutput(Decrypt::state.outputFile, decryptOutput, decryptOutputPath);
-}
+class FixedOutput final : public Encryption::NameReceiver {
+ public:
+  FixedOutput(FileSystem::FileRecord& file, const Encryption::FileName& name, OutputPath path)
+      : file_(file), name_(name), path_(path) {}
+
+  void Receive(const Encryption::FileName&) override { OpenOutput(file_, name_, path_); }
+
+ private:
+  FileSystem::FileRecord& file_;
+  const Encryption::FileName& name_;
+  OutputPath path_;
+};
 
 }  // namespace Detail
 
-// Menu D's state once its header and key questions are answered: input open and read past the
-// header, the key in place, the output (replaced, in place of the stored name) opened when the
-// blocks give the name. Every decrypting benchmark starts here; false when the input failed.
-inline bool PrepareDecrypt(const GmpFormat::Key& key, const std::string& input,
-                           const std::string& output, OutputPath path = OutputPath::kRenamed) {
-  Decrypt::Decryption& s = Decrypt::state;
-  SetName(s.inputName, input);
-  SetName(Detail::decryptOutput, output);
-  Detail::decryptOutputPath = path;
-  s.modulus = key.n.Words<CryptUtilities::kKeyWords>();
-  s.exponent = key.d.Words<CryptUtilities::kKeyWords>();
-  s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
-  s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
-  s.openOutput = Detail::OpenDecryptOutput;
-  FileSystem::FileOpenForReading(s.inputFile, s.inputName);
-  if (s.inputFile.result != 0) return false;
-  char skipped;
-  for (std::size_t i = 0; i < GmpFormat::kHeaderStart.size() + kKeyName.size() + 1; ++i) {
-    FileSystem::FileGetByte(s.inputFile, skipped);
-  }
-  return true;
-}
-
-// Runs blocks() (the loop that decrypts, quiet) on the state PrepareDecrypt left, then closes the
-// input and, with closeOutput, the output; false when a file failed.
-template <typename Blocks>
-bool FinishDecrypt(Blocks&& blocks, CloseFunction closeOutput = kFlushed) {
-  Decrypt::Decryption& s = Decrypt::state;
-  {
-    const QuietConsole quiet;
-    blocks();
-  }
-  FileSystem::FileClose(s.inputFile);
-  closeOutput(s.outputFile);
-  return s.outputFile.result == 0;
-}
-
 // Decrypts input into output (replaced, in place of the stored name) under the key, as menu D
-// does after the header and the key question; false when a file failed.
+// does after the header and the key question, on the workers the program would choose unless
+// others are given; false when a file failed.
 inline bool ProgramDecrypt(const GmpFormat::Key& key, const std::string& input,
                            const std::string& output, CloseFunction closeOutput = kFlushed,
-                           OutputPath path = OutputPath::kRenamed) {
-  return PrepareDecrypt(key, input, output, path) &&
-         FinishDecrypt([] { Decrypt::DecryptBlocks(); }, closeOutput);
+                           OutputPath path = OutputPath::kRenamed,
+                           std::optional<std::size_t> workers = std::nullopt) {
+  static FileSystem::FileRecord inputFile;
+  static FileSystem::FileRecord outputFile;
+  Encryption::FileName inputName;
+  Encryption::FileName outputName;
+  SetName(inputName, input);
+  SetName(outputName, output);
+  const Encryption::Key ours = ProgramKey(key, key.d);
+  Detail::FixedOutput receiver(outputFile, outputName, path);
+  Encryption::PlainSink sink(receiver, outputFile);
+  FileSystem::FileOpenForReading(inputFile, inputName);
+  if (inputFile.result != 0) return false;
+  char skipped;
+  for (std::size_t i = 0; i < GmpFormat::kHeaderStart.size() + kKeyName.size() + 1; ++i) {
+    FileSystem::FileGetByte(inputFile, skipped);
+  }
+  {
+    const QuietConsole quiet;
+    Encryption::DecryptBlocks(ours, inputFile, sink,
+                              workers ? *workers : Encryption::DecryptionWorkers(ours, inputFile));
+  }
+  FileSystem::FileClose(inputFile);
+  closeOutput(outputFile);
+  return outputFile.result == 0;
 }
 
 // The plain GMP program.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-namespace CryptUtilities {
+#include "encryption/checked_file.h"
+
+namespace Encryption {
 
 std::uint16_t PlainBlockSize(const KeyNumber& modulus) {
   std::size_t top = kKeyWords - 1;
@@ -50,4 +52,12 @@ void BlockToBytes(std::span<char> bytes, const KeyNumber& block) {
   if (bytes.size() % 2 != 0) bytes.back() = static_cast<char>(block[whole] & 0xFF);
 }
 
-}  // namespace CryptUtilities
+void WriteHeader(FileSystem::FileRecord& output, const FileName& keyName) {
+  WriteFileString(output, kHeaderText);
+  WriteFileString(output, kVersionText);
+  WriteFileString(output, kKeyText);
+  WriteFileString(output, keyName);
+  WriteFileChar(output, kEndOfText);
+}
+
+}  // namespace Encryption

@@ -17,8 +17,9 @@
 #include <span>
 
 #include "mpc/power_mod.h"
+#include "shell/file_system.h"
 
-namespace CryptUtilities {
+namespace Encryption {
 
 using MPC::KeyNumber;
 using MPC::kKeyWords;
@@ -53,4 +54,12 @@ void BlockFromBytes(KeyNumber& block, std::span<const char> bytes);
 // The block's first bytes.size() bytes.
 void BlockToBytes(std::span<char> bytes, const KeyNumber& block);
 
+// The header, naming the key file, to the output; stops on a failed write.
+void WriteHeader(FileSystem::FileRecord& output, const FileName& keyName);
+
+}  // namespace Encryption
+
+// The menu's name for the version text, until it names Encryption:: itself.
+namespace CryptUtilities {
+using Encryption::kVersionText;
 }  // namespace CryptUtilities

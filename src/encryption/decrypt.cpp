@@ -1,98 +1,39 @@
 #include "encryption/decrypt.h"
 
+#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <span>
 
 #include "encryption/block_format.h"
+#include "encryption/block_loop.h"
+#include "encryption/checked_file.h"
 #include "encryption/dialogue.h"
-#include "encryption/decrypt_blocks.h"
-#include "encryption/key_file.h"
+#include "encryption/key.h"
+#include "encryption/plain_stream.h"
 #include "shell/line_io.h"
 #include "shell/system.h"
 #include "shell/terminal.h"
 #include "shell/text.h"
 
-namespace Decrypt {
+namespace Encryption {
 
 namespace {
 
-using CryptUtilities::AskName;
-using CryptUtilities::CantOpen;
+using Answer = std::array<char, 5>;
 
-// Asks until the answer starts with Y or N; true for Y.
-bool AskYesNo(std::span<const char> first, std::span<const char> name, std::span<const char> last) {
-  do {
-    Terminal::ConsolePutText(first);
-    Terminal::ConsolePutText(name);
-    Terminal::ConsolePutText(last);
-    CryptUtilities::ReadLine(state.answer);
-    Terminal::ConsolePutLineEnd();
-  } while (state.answer[0] != 'Y' && state.answer[0] != 'N');
-  return state.answer[0] == 'Y';
-}
-
-void SetAnswerNo() { state.answer = {'N', 'o', 0, 0, 0}; }
+constexpr Answer kAnswerNo = {'N', 'o', 0, 0, 0};
 
 [[noreturn]] void NotEncrypted() {
   Terminal::ConsolePutText("Input file is not encrypted or wrong version");
   System::StopProgram(1);
 }
 
-void OpenInputFile() {
-  CryptUtilities::AskUntilOpen("What file do you want to decrypt? ", state.inputName,
-                               state.inputFile);
-}
-
-void OpenKeyFile() {
-  AskYesNo("Use ", state.keyName, " for decryption key? ");
-  for (;;) {
-    if (state.answer[0] == 'N') {
-      AskName("What key file do you want to use for decryption? ", state.keyName);
-    }
-    FileSystem::FileOpenForReading(state.keyFile, state.keyName);
-    if (state.keyFile.result == 0) return;
-    CantOpen(state.keyName);
-    SetAnswerNo();
-  }
-}
-
-void ReadKey() {
-  CryptUtilities::ReadKeyAndClose(state.keyFile, state.modulus, state.exponent);
-  state.plainBlockSize = CryptUtilities::PlainBlockSize(state.modulus);
-  state.cipherBlockSize = CryptUtilities::CipherBlockSize(state.modulus);
-}
-
-// Runs in the middle of the block loop, as soon as the stored name is complete. An existing file
-// is replaced only after a Y, and stays as it is until the output is complete; a failed open asks
-// for another name.
-void OutputDialogue() {
-  Terminal::ConsolePutLineEnd();
-  CryptUtilities::NameInCurrentFolder(state.outputName);
-  AskYesNo("Use ", state.outputName, " for decrypted file? ");
-  for (;;) {
-    if (state.answer[0] == 'N') {
-      AskName("What file do you want to decrypt to? ", state.outputName);
-    }
-    FileSystem::FileOpenOutput(state.outputFile, state.outputName);
-    bool ready = state.outputFile.result == 0 && state.outputFile.created;
-    if (state.outputFile.result == 0 && !state.outputFile.created &&
-        AskYesNo("", state.outputName, " exists, delete? (Y/N) ")) {
-      CryptUtilities::ReplaceFile(state.outputFile);
-      ready = true;
-    }
-    SetAnswerNo();
-    if (ready) break;
-  }
-  Terminal::ConsolePutText("Please wait...");
-}
-
 // Stops at the first byte that differs from the text.
-void ExpectHeaderText(std::span<const char> text) {
+void ExpectHeaderText(FileSystem::FileRecord& input, std::span<const char> text) {
   for (const char expected : text) {
     if (expected == 0) return;
     char c;
-    CryptUtilities::ReadFileChar(state.inputFile, c);
+    ReadFileChar(input, c);
     if (c != expected) NotEncrypted();
   }
 }
@@ -100,40 +41,88 @@ void ExpectHeaderText(std::span<const char> text) {
 // A key name holding a control code cannot come from the encryptor, whose answers never hold one
 // (a blank they may, from a command-line word); it would also be written to the terminal in the
 // key question. The encryptor ends every name, even one of all 65 characters, with the byte 26.
-void ReadEncryptedHeader() {
-  ExpectHeaderText(CryptUtilities::kHeaderText);
-  ExpectHeaderText(CryptUtilities::kVersionText);
-  ExpectHeaderText(CryptUtilities::kKeyText);
-  for (std::size_t i = 0; i <= state.keyName.size(); ++i) {
+// Gives the name of the key file that decrypts it.
+FileName ReadEncryptedHeader(FileSystem::FileRecord& input) {
+  ExpectHeaderText(input, kHeaderText);
+  ExpectHeaderText(input, kVersionText);
+  ExpectHeaderText(input, kKeyText);
+  FileName keyName{};
+  for (std::size_t i = 0; i <= keyName.size(); ++i) {
     char c;
-    CryptUtilities::ReadFileChar(state.inputFile, c);
-    if (c == CryptUtilities::kEndOfText) {
-      if (i < state.keyName.size()) state.keyName[i] = 0;
+    ReadFileChar(input, c);
+    if (c == kEndOfText) {
+      if (i < keyName.size()) keyName[i] = 0;
       break;
     }
     const auto code = static_cast<unsigned char>(c);
-    if (i == state.keyName.size() || (code >= 1 && code < 32)) NotEncrypted();
-    state.keyName[i] = c;
+    if (i == keyName.size() || (code >= 1 && code < 32)) NotEncrypted();
+    keyName[i] = c;
   }
   // Turns the .KEY named in the header into the .KDY that decrypts it, in the current folder.
-  CryptUtilities::NameInCurrentFolder(state.keyName);
-  const std::size_t length = Strings::TextLength(state.keyName);
-  if (length >= 2) state.keyName[length - 2] = static_cast<char>(state.keyName[length - 2] ^ 1);
+  NameInCurrentFolder(keyName);
+  const std::size_t length = Strings::TextLength(keyName);
+  if (length >= 2) keyName[length - 2] = static_cast<char>(keyName[length - 2] ^ 1);
+  return keyName;
 }
+
+// The proposed key file, or after an N or a failed open the one the user names.
+void OpenKeyFile(FileName& keyName, FileSystem::FileRecord& keyFile) {
+  Answer answer{};
+  AskYesNo("Use ", keyName, " for decryption key? ", answer);
+  for (;;) {
+    if (answer[0] == 'N') {
+      AskName("What key file do you want to use for decryption? ", keyName);
+    }
+    FileSystem::FileOpenForReading(keyFile, keyName);
+    if (keyFile.result == 0) return;
+    CantOpen(keyName);
+    answer = kAnswerNo;
+  }
+}
+
+// The output dialogue, run from the middle of the block loop as soon as the stored name is
+// complete. An existing file is replaced only after a Y; a failed open asks for another name.
+class OutputDialogue final : public NameReceiver {
+ public:
+  explicit OutputDialogue(FileSystem::FileRecord& output) : output_(output) {}
+
+  void Receive(const FileName& storedName) override {
+    Terminal::ConsolePutLineEnd();
+    FileName name = storedName;
+    NameInCurrentFolder(name);
+    Answer answer{};
+    AskYesNo("Use ", name, " for decrypted file? ", answer);
+    for (;;) {
+      if (answer[0] == 'N') AskName("What file do you want to decrypt to? ", name);
+      const OutputOpening opening = OpenOutput(output_, name, answer);
+      answer = kAnswerNo;
+      if (opening == OutputOpening::kReady) break;
+    }
+    Terminal::ConsolePutText("Please wait...");
+  }
+
+ private:
+  FileSystem::FileRecord& output_;
+};
 
 }  // namespace
 
 void DecryptFile() {
   Terminal::ConsolePutText("Use full file names, including extensions, ");
-  CryptUtilities::WriteLine("for these questions.");
-  OpenInputFile();
-  ReadEncryptedHeader();
-  OpenKeyFile();
-  ReadKey();
-  state.openOutput = OutputDialogue;
-  DecryptBlocks();
-  CryptUtilities::CloseInputAndOutput(state.inputFile, state.outputFile);
-  CryptUtilities::WriteLine("Decrypt done");
+  Terminal::WriteLine("for these questions.");
+  FileName inputName{};
+  FileSystem::FileRecord inputFile{};
+  AskUntilOpen("What file do you want to decrypt? ", inputName, inputFile);
+  FileName keyName = ReadEncryptedHeader(inputFile);
+  FileSystem::FileRecord keyFile{};
+  OpenKeyFile(keyName, keyFile);
+  const Key key = ReadKeyAndClose(keyFile);
+  FileSystem::FileRecord outputFile{};
+  OutputDialogue dialogue(outputFile);
+  PlainSink sink(dialogue, outputFile);
+  DecryptBlocks(key, inputFile, sink, DecryptionWorkers(key, inputFile));
+  CloseInputAndOutput(inputFile, outputFile);
+  Terminal::WriteLine("Decrypt done");
 }
 
-}  // namespace Decrypt
+}  // namespace Encryption

@@ -1,8 +1,11 @@
 // Menu D: decrypting a file back to its stored name and bytes.
 #pragma once
 
-namespace Decrypt {
+namespace Encryption {
 
 void DecryptFile();
 
-}  // namespace Decrypt
+}  // namespace Encryption
+
+// The menu's name for the folder, until it calls Encryption:: itself.
+namespace Decrypt = Encryption;

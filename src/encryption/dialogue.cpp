@@ -4,22 +4,22 @@
 #include <cstddef>
 #include <string_view>
 
-#include "encryption/key_file.h"
+#include "encryption/checked_file.h"
 #include "shell/line_io.h"
 #include "shell/terminal.h"
 #include "shell/text.h"
 
-namespace CryptUtilities {
+namespace Encryption {
 
 void AskName(std::span<const char> prompt, FileName& name) {
   do {
     Terminal::ConsolePutText(prompt);
-  } while (!ReadName(name));
+  } while (!Terminal::ReadName(name));
 }
 
 void CantOpen(const FileName& name) {
   Terminal::ConsolePutText("Can't open file ");
-  WriteLine(name);
+  Terminal::WriteLine(name);
 }
 
 void AskUntilOpen(std::span<const char> prompt, FileName& name, FileSystem::FileRecord& f) {
@@ -31,16 +31,26 @@ void AskUntilOpen(std::span<const char> prompt, FileName& name, FileSystem::File
   }
 }
 
-void ReadKeyAndClose(FileSystem::FileRecord& keyFile, KeyNumber& modulus, KeyNumber& exponent) {
-  ReadKeyFile(keyFile, modulus, exponent);
-  FileSystem::FileClose(keyFile);
-  CheckFile(keyFile);
-  CheckKeyModulus(modulus);
+bool AskYesNo(std::span<const char> first, std::span<const char> name, std::span<const char> last,
+              std::span<char> answer) {
+  do {
+    Terminal::ConsolePutText(first);
+    Terminal::ConsolePutText(name);
+    Terminal::ConsolePutText(last);
+    Terminal::ReadLine(answer);
+    Terminal::ConsolePutLineEnd();
+  } while (answer[0] != 'Y' && answer[0] != 'N');
+  return answer[0] == 'Y';
 }
 
-void ReplaceFile(FileSystem::FileRecord& f) {
+OutputOpening OpenOutput(FileSystem::FileRecord& f, const FileName& name, std::span<char> answer) {
+  FileSystem::FileOpenOutput(f, name);
+  if (f.result != 0) return OutputOpening::kFailed;
+  if (f.created) return OutputOpening::kReady;
+  if (!AskYesNo("", name, " exists, delete? (Y/N) ", answer)) return OutputOpening::kDeclined;
   FileSystem::FileReplace(f);
   CheckFile(f);
+  return OutputOpening::kReady;
 }
 
 namespace {
@@ -82,4 +92,4 @@ void CloseInputAndOutput(FileSystem::FileRecord& input, FileSystem::FileRecord& 
   CheckFile(output);
 }
 
-}  // namespace CryptUtilities
+}  // namespace Encryption

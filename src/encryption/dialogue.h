@@ -6,7 +6,7 @@
 #include "encryption/block_format.h"
 #include "shell/file_system.h"
 
-namespace CryptUtilities {
+namespace Encryption {
 
 // Writes the prompt and reads a file name into name, then ends the line; a name too long for it
 // is refused and asked for again (ReadName).
@@ -19,12 +19,17 @@ void CantOpen(const FileName& name);
 // name after every failure.
 void AskUntilOpen(std::span<const char> prompt, FileName& name, FileSystem::FileRecord& f);
 
-// Reads the key from the open key file and closes it; stops on a malformed key file, a failed
-// close or a modulus too small to carry data.
-void ReadKeyAndClose(FileSystem::FileRecord& keyFile, KeyNumber& modulus, KeyNumber& exponent);
+// Writes first, name and last, then reads the answer into the buffer (its size is the answer's
+// capacity) and ends the line, until the answer starts with Y or N; true for Y.
+bool AskYesNo(std::span<const char> first, std::span<const char> name, std::span<const char> last,
+              std::span<char> answer);
 
-// Starts the output that replaces the existing file FileOpenOutput found for f; stops on a failure.
-void ReplaceFile(FileSystem::FileRecord& f);
+enum class OutputOpening { kReady, kDeclined, kFailed };
+
+// Opens the output for the name: a new file is ready at once; an existing one is replaced only
+// after a Y to "<name> exists, delete? (Y/N) ", read into answer, and stays as it is until the
+// output is complete. A failed replacement stops the program.
+OutputOpening OpenOutput(FileSystem::FileRecord& f, const FileName& name, std::span<char> answer);
 
 // A name that came in an encrypted file, as it may be proposed: kept when it is a relative path
 // without a ".." component, a drive letter or a backslash; otherwise cut to its last component,
@@ -36,4 +41,4 @@ void NameInCurrentFolder(FileName& name);
 // close.
 void CloseInputAndOutput(FileSystem::FileRecord& input, FileSystem::FileRecord& output);
 
-}  // namespace CryptUtilities
+}  // namespace Encryption

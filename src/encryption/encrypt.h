@@ -1,17 +1,11 @@
 // Menu E: encrypting a file under a key file.
 #pragma once
 
-#include <span>
-
-#include "mpc/power_mod.h"
-#include "shell/file_system.h"
-
-namespace Encrypt {
+namespace Encryption {
 
 void EncryptFile();
 
-// FilePutByte, then CheckFile.
-void WriteFileChar(FileSystem::FileRecord& f, char byte);
-void WriteFileString(FileSystem::FileRecord& f, std::span<const char> text);
+}  // namespace Encryption
 
-}  // namespace Encrypt
+// The menu's name for the folder, until it calls Encryption:: itself.
+namespace Encrypt = Encryption;

@@ -4,12 +4,12 @@
 #include <cstddef>
 
 #include "encryption/block_format.h"
+#include "encryption/checked_file.h"
 #include "mpc/key_size.h"
 #include "shell/line_io.h"
 #include "shell/system.h"
-#include "shell/terminal.h"
 
-namespace CryptUtilities {
+namespace Encryption {
 
 namespace {
 
@@ -59,27 +59,13 @@ void ReadKeyFile(FileSystem::FileRecord& f, KeyNumber& modulus, KeyNumber& expon
 
 void CheckKeyModulus(const KeyNumber& modulus) {
   if (PlainBlockSize(modulus) != 0) return;
-  WriteLine("Error: key modulus too small.");
+  Terminal::WriteLine("Error: key modulus too small.");
   System::StopProgram(1);
-}
-
-void CheckFile(FileSystem::FileRecord& f) {
-  if (f.result != 0) FileError();
-}
-
-void FileError() {
-  Terminal::ConsolePutText("file error: aborting");
-  System::StopProgram(1);
-}
-
-void ReadFileChar(FileSystem::FileRecord& f, char& c) {
-  FileSystem::FileGetByte(f, c);
-  CheckFile(f);
 }
 
 void KeyFileError() {
-  WriteLine("Error reading key file.");
+  Terminal::WriteLine("Error reading key file.");
   System::StopProgram(1);
 }
 
-}  // namespace CryptUtilities
+}  // namespace Encryption

@@ -1,11 +1,10 @@
-// Reading key files ("n = <digits>", separators, "e = " or "d = " <digits>), and the checked byte
-// access that encryption and decryption share.
+// Reading key files ("n = <digits>", separators, "e = " or "d = " <digits>).
 #pragma once
 
 #include "mpc/power_mod.h"
 #include "shell/file_system.h"
 
-namespace CryptUtilities {
+namespace Encryption {
 
 using MPC::KeyNumber;
 
@@ -17,16 +16,7 @@ void ReadKeyFile(FileSystem::FileRecord& f, KeyNumber& modulus, KeyNumber& expon
 // no plaintext byte at all.
 void CheckKeyModulus(const KeyNumber& modulus);
 
-// Stops with "file error: aborting" when the file's last operation failed.
-void CheckFile(FileSystem::FileRecord& f);
-
-// "file error: aborting" (no line end) and the stop.
-[[noreturn]] void FileError();
-
-// FileGetByte, then CheckFile.
-void ReadFileChar(FileSystem::FileRecord& f, char& c);
-
 // "Error reading key file." and the stop.
 [[noreturn]] void KeyFileError();
 
-}  // namespace CryptUtilities
+}  // namespace Encryption

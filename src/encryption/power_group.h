@@ -10,7 +10,7 @@
 
 #include "mpc/power_mod.h"
 
-namespace CryptUtilities {
+namespace Encryption {
 
 using MPC::KeyNumber;
 using MPC::PowerKey;
@@ -58,4 +58,4 @@ class PowerGroup {
   std::array<KeyNumber, kGroupBlocks> results_;
 };
 
-}  // namespace CryptUtilities
+}  // namespace Encryption

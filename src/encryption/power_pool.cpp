@@ -7,7 +7,7 @@
 
 #include "mpc/key_size.h"
 
-namespace CryptUtilities {
+namespace Encryption {
 
 namespace {
 
@@ -167,4 +167,4 @@ void PowerPool::Work() {
   }
 }
 
-}  // namespace CryptUtilities
+}  // namespace Encryption

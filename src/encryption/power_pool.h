@@ -32,7 +32,7 @@
 #include "encryption/power_group.h"
 #include "mpc/power_mod.h"
 
-namespace CryptUtilities {
+namespace Encryption {
 
 inline constexpr std::size_t kMaxWorkers = 64;
 // Enough chunks in flight that a worker seldom waits for the main thread, and few enough that the
@@ -125,20 +125,4 @@ class PowerPool {
   std::condition_variable chunkDone_;
 };
 
-// Sets the key up once and runs a block loop, loop(powers) -> bool, on `workers` worker threads, or
-// with the powers on this thread when there are none or the system starts none. The powers are gone
-// (the workers joined) when it returns the loop's result, so a stop may follow at once.
-template <typename Loop>
-bool RunBlockLoop(const KeyNumber& exponent, const KeyNumber& modulus, std::size_t workers,
-                  Loop&& loop) {
-  PowerKey key;
-  PowerKeySetUp(key, exponent, modulus);
-  if (workers > 0) {
-    PowerPool pool(key, workers);
-    if (pool.Workers() > 0) return loop(pool);
-  }
-  PowerGroup group(key);
-  return loop(group);
-}
-
-}  // namespace CryptUtilities
+}  // namespace Encryption

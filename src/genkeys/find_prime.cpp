@@ -12,8 +12,6 @@
 
 namespace GenKeys {
 
-std::uint16_t primeDigits = 0;
-
 namespace {
 
 using MPC::MPOne;
@@ -55,11 +53,11 @@ bool IsProbablePrime(const PrimeNumber& n) {
 
 }  // namespace
 
-void FindPrime(PrimeNumber& result) {
+void FindPrime(PrimeNumber& result, std::uint16_t digitCount) {
   // The draw order (last digit, the middle ones downwards, the leading one) fixes which primes a
   // seed gives.
   std::array<char, MPC::kDigitTextSize> digits{};
-  const std::size_t count = primeDigits;
+  const std::size_t count = digitCount;
   digits[count - 1] = static_cast<char>('1' + 2 * RandomNumbers::Random(5));
   for (std::size_t position = count - 2; position >= 1; --position) {
     digits[position] = static_cast<char>('0' + RandomNumbers::Random(10));

@@ -43,14 +43,14 @@ void ReadKeyDigits() {
     Terminal::ConsoleGetChar();
     Terminal::ConsolePutLineEnd();
     if (keyDigits >= kMinDigits && keyDigits <= MPC::kMaxKeyDigits) return;
-    CryptUtilities::WriteLine("Number out of range.");
+    Terminal::WriteLine("Number out of range.");
   }
 }
 
 void ShowNumber(std::span<const char> label, std::span<const MPC::Word> x) {
   Terminal::ConsolePutText(label);
   MPC::MPToDecimal(numberText, x);
-  CryptUtilities::WriteLine(numberText);
+  Terminal::WriteLine(numberText);
 }
 
 // True when the file was newly created; an existing file is closed untouched.
@@ -59,13 +59,13 @@ bool CreateKeyFile(FileRecord& f, std::span<const char> extension, bool ownerOnl
   FileSystem::FileOpen(f, fileName, true, ownerOnly);
   if (f.result != 0) {
     Terminal::ConsolePutText("Error: Can't open ");
-    CryptUtilities::WriteLine(fileName);
+    Terminal::WriteLine(fileName);
     return false;
   }
   if (!f.created) {
     Terminal::ConsolePutText("Error: ");
     Terminal::ConsolePutText(fileName);
-    CryptUtilities::WriteLine(" exists.");
+    Terminal::WriteLine(" exists.");
     FileSystem::FileClose(f);
     return false;
   }
@@ -76,9 +76,9 @@ bool CreateKeyFile(FileRecord& f, std::span<const char> extension, bool ownerOnl
 // name too long for the answer is a failed attempt that creates nothing.
 void NameKeyFiles() {
   for (;;) {
-    CryptUtilities::WriteLine("Do not enter file extension here.");
+    Terminal::WriteLine("Do not enter file extension here.");
     Terminal::ConsolePutText("What is the name for this key? ");
-    if (!CryptUtilities::ReadName(keyName)) continue;
+    if (!Terminal::ReadName(keyName)) continue;
     const bool keyCreated = CreateKeyFile(keyFile, ".KEY", false);
     // The private exponent goes to a file only its owner can read.
     const bool kdyCreated = CreateKeyFile(kdyFile, ".KDY", true);
@@ -114,11 +114,9 @@ void WriteKeyFiles() {
 
 void GenerateKeys() {
   ReadKeyDigits();
-  primeDigits = static_cast<std::uint16_t>((keyDigits - 1) / 2);
-  FindPrime(p);
+  FindPrime(p, static_cast<std::uint16_t>((keyDigits - 1) / 2));
   ShowNumber("p = ", p);
-  primeDigits = static_cast<std::uint16_t>((keyDigits + 2) / 2);
-  FindPrime(q);
+  FindPrime(q, static_cast<std::uint16_t>((keyDigits + 2) / 2));
   ShowNumber("q = ", q);
   MPC::MPMultiply(n, p, q);
   ShowNumber("n = ", n);

@@ -13,12 +13,9 @@ namespace GenKeys {
 using PrimeNumber = MPC::MPNumber<MPC::kPrimeWords>;
 using KeyValue = MPC::MPNumber<MPC::kKeyValueWords>;
 
-// Number of decimal digits of the next prime FindPrime draws (3 to 101).
-extern std::uint16_t primeDigits;
-
-// The first probable prime at or above a random odd primeDigits-digit number; writes "-" per
-// rejected candidate, "*" per Miller-Rabin trial and a line end.
-void FindPrime(PrimeNumber& result);
+// The first probable prime at or above a random odd number of the given decimal digits (3 to 101);
+// writes "-" per rejected candidate, "*" per Miller-Rabin trial and a line end.
+void FindPrime(PrimeNumber& result, std::uint16_t digitCount);
 
 // x := a random number with 2 <= x < bound (bound at least 3, of x's capacity).
 void RandomBelow(std::span<MPC::Word> x, std::span<const MPC::Word> bound);

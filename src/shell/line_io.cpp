@@ -8,7 +8,7 @@
 #include "shell/system.h"
 #include "shell/terminal.h"
 
-namespace CryptUtilities {
+namespace Terminal {
 
 namespace {
 
@@ -135,4 +135,4 @@ bool ReadName(std::span<char> buffer) {
   return false;
 }
 
-}  // namespace CryptUtilities
+}  // namespace Terminal

@@ -3,7 +3,7 @@
 
 #include <span>
 
-namespace CryptUtilities {
+namespace Terminal {
 
 // Writes the text up to its first 0 (or its end), then a line end.
 void WriteLine(std::span<const char> text);
@@ -36,4 +36,10 @@ LineFit ReadLine(std::span<char> buffer);
 // name: every word after it was written for a later question.
 bool ReadName(std::span<char> buffer);
 
+}  // namespace Terminal
+
+// The menu's names for the line editor, until it names Terminal:: itself.
+namespace CryptUtilities {
+using Terminal::ReadLine;
+using Terminal::WriteLine;
 }  // namespace CryptUtilities

@@ -9,10 +9,10 @@
 
 namespace {
 
-using CryptUtilities::KeyNumber;
+using Encryption::KeyNumber;
 
 TEST(BlockSizes, FollowTheModulusByteLength) {
-  for (unsigned bytes = 1; bytes <= 2 * CryptUtilities::kKeyWords; ++bytes) {
+  for (unsigned bytes = 1; bytes <= 2 * Encryption::kKeyWords; ++bytes) {
     GmpFormat::Integer lowest;
     GmpFormat::Integer highest;
     mpz_ui_pow_ui(lowest.get(), 256, bytes - 1);
@@ -21,9 +21,9 @@ TEST(BlockSizes, FollowTheModulusByteLength) {
     for (const GmpFormat::Integer* n : {&lowest, &highest}) {
       SCOPED_TRACE(n->Decimal());
       ASSERT_EQ(n->Bytes(), bytes);
-      const KeyNumber modulus = n->Words<CryptUtilities::kKeyWords>();
-      EXPECT_EQ(CryptUtilities::PlainBlockSize(modulus), bytes - 1);
-      EXPECT_EQ(CryptUtilities::CipherBlockSize(modulus), bytes);
+      const KeyNumber modulus = n->Words<Encryption::kKeyWords>();
+      EXPECT_EQ(Encryption::PlainBlockSize(modulus), bytes - 1);
+      EXPECT_EQ(Encryption::CipherBlockSize(modulus), bytes);
     }
   }
 }

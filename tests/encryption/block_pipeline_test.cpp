@@ -20,9 +20,11 @@
 #include <string>
 #include <tuple>
 
-#include "encryption/decrypt_blocks.h"
-#include "encryption/encrypt_blocks.h"
-#include "encryption/key_file.h"
+#include "encryption/block_format.h"
+#include "encryption/block_loop.h"
+#include "encryption/checked_file.h"
+#include "encryption/key.h"
+#include "encryption/plain_stream.h"
 #include "encryption/power_group.h"
 #include "encryption/power_pool.h"
 #include "random/random_numbers.h"
@@ -77,8 +79,8 @@ Setup From(const GmpFormat::Key& key, const std::string& input) {
   return setup;
 }
 
-CryptUtilities::FileName Name(const std::string& text) {
-  CryptUtilities::FileName name{};
+Encryption::FileName Name(const std::string& text) {
+  Encryption::FileName name{};
   text.copy(name.data(), name.size());
   return name;
 }
@@ -104,41 +106,45 @@ void LimitOutput(const Setup& setup) {
   setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-void RunLoop(const Setup& setup, int workers, void (*oneThread)(), void (*onWorkers)(std::size_t)) {
+// The loop on the given workers, kOneThread standing for the calling thread.
+template <typename Loop>
+void RunLoop(const Setup& setup, int workers, Loop loop) {
   if (setup.threadLimit) {
     const rlimit limit{*setup.threadLimit, *setup.threadLimit};
     if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(3);
   }
-  if (workers == kOneThread) {
-    oneThread();
-  } else {
-    onWorkers(static_cast<std::size_t>(workers));
-  }
+  static_assert(kOneThread == Encryption::kCallingThread);
+  loop(static_cast<std::size_t>(workers));
+}
+
+Encryption::Key KeyOf(const GmpFormat::Key& key, const GmpFormat::Integer& exponent) {
+  return Encryption::KeyOf(key.n.Words<Encryption::kKeyWords>(),
+                           exponent.Words<Encryption::kKeyWords>());
 }
 
 // What menu E does once its questions are answered, then the generator's next numbers: a run that
 // drew more filler, less, or in another order shows other ones.
 void EncryptInChild(const Setup& setup, int workers) {
   RandomNumbers::SetSeed(static_cast<std::int16_t>(Session::kSeed));
-  Encrypt::Encryption& s = Encrypt::state;
-  s.inputName = Name(kStoredName);
-  s.keyName = Name("K.KEY");
-  s.modulus = setup.key->n.Words<CryptUtilities::kKeyWords>();
-  s.exponent = setup.key->e.Words<CryptUtilities::kKeyWords>();
-  s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
-  s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
-  OpenInput(s.inputFile, setup);
-  s.inputLength = static_cast<std::uint32_t>(setup.input.size());
-  FileSystem::FileOpen(s.outputFile, Name(kOutput), true);
-  CryptUtilities::CheckFile(s.outputFile);
+  const Encryption::Key key = KeyOf(*setup.key, setup.key->e);
+  const Encryption::FileName inputName = Name(kStoredName);
+  FileSystem::FileRecord inputFile{};
+  FileSystem::FileRecord outputFile{};
+  OpenInput(inputFile, setup);
+  FileSystem::FileOpen(outputFile, Name(kOutput), true);
+  Encryption::CheckFile(outputFile);
   LimitOutput(setup);
-  Encrypt::WriteHeader();
-  RunLoop(setup, workers, Encrypt::EncryptBlocksOneThread, Encrypt::EncryptBlocksOnWorkers);
+  Encryption::WriteHeader(outputFile, Name("K.KEY"));
+  Encryption::PlainSource source(inputName, static_cast<std::uint32_t>(setup.input.size()),
+                                 inputFile);
+  RunLoop(setup, workers, [&](std::size_t w) {
+    Encryption::EncryptBlocks(key, source, outputFile, w);
+  });
   Terminal::ConsolePutLineEnd();
-  FileSystem::FileClose(s.inputFile);
-  CryptUtilities::CheckFile(s.inputFile);
-  FileSystem::FileClose(s.outputFile);
-  CryptUtilities::CheckFile(s.outputFile);
+  FileSystem::FileClose(inputFile);
+  Encryption::CheckFile(inputFile);
+  FileSystem::FileClose(outputFile);
+  Encryption::CheckFile(outputFile);
   for (int i = 0; i < 3; ++i) {
     Terminal::ConsolePutText(std::to_string(RandomNumbers::Random(32700)) + " ");
   }
@@ -146,34 +152,42 @@ void EncryptInChild(const Setup& setup, int workers) {
 
 // In place of the output dialogue, which stays the same code whichever loop calls it: the stored
 // name on the screen where the questions would be, and a new file of that name.
-void OpenStoredName() {
-  Decrypt::Decryption& s = Decrypt::state;
-  Terminal::ConsolePutLineEnd();
-  Terminal::ConsolePutText("[");
-  Terminal::ConsolePutText(s.outputName);
-  Terminal::ConsolePutText("]");
-  FileSystem::FileOpen(s.outputFile, s.outputName, true);
-  CryptUtilities::CheckFile(s.outputFile);
-  Terminal::ConsolePutText("Please wait...");
-}
+class OpenStoredName final : public Encryption::NameReceiver {
+ public:
+  explicit OpenStoredName(FileSystem::FileRecord& output) : output_(output) {}
+
+  void Receive(const Encryption::FileName& name) override {
+    Terminal::ConsolePutLineEnd();
+    Terminal::ConsolePutText("[");
+    Terminal::ConsolePutText(name);
+    Terminal::ConsolePutText("]");
+    FileSystem::FileOpen(output_, name, true);
+    Encryption::CheckFile(output_);
+    Terminal::ConsolePutText("Please wait...");
+  }
+
+ private:
+  FileSystem::FileRecord& output_;
+};
 
 // What menu D does once the header and the key have been taken; the input holds the blocks alone.
 void DecryptInChild(const Setup& setup, int workers) {
-  Decrypt::Decryption& s = Decrypt::state;
-  const GmpFormat::Key& key = setup.wrongKey != nullptr ? *setup.wrongKey : *setup.key;
-  s.modulus = key.n.Words<CryptUtilities::kKeyWords>();
-  s.exponent = key.d.Words<CryptUtilities::kKeyWords>();
-  s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
-  s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
-  s.openOutput = OpenStoredName;
-  OpenInput(s.inputFile, setup);
+  const GmpFormat::Key& gmpKey = setup.wrongKey != nullptr ? *setup.wrongKey : *setup.key;
+  const Encryption::Key key = KeyOf(gmpKey, gmpKey.d);
+  FileSystem::FileRecord inputFile{};
+  FileSystem::FileRecord outputFile{};
+  OpenStoredName receiver(outputFile);
+  Encryption::PlainSink sink(receiver, outputFile);
+  OpenInput(inputFile, setup);
   LimitOutput(setup);
-  RunLoop(setup, workers, Decrypt::DecryptBlocksOneThread, Decrypt::DecryptBlocksOnWorkers);
+  RunLoop(setup, workers, [&](std::size_t w) {
+    Encryption::DecryptBlocks(key, inputFile, sink, w);
+  });
   Terminal::ConsolePutLineEnd();
-  FileSystem::FileClose(s.inputFile);
-  CryptUtilities::CheckFile(s.inputFile);
-  FileSystem::FileClose(s.outputFile);
-  CryptUtilities::CheckFile(s.outputFile);
+  FileSystem::FileClose(inputFile);
+  Encryption::CheckFile(inputFile);
+  FileSystem::FileClose(outputFile);
+  Encryption::CheckFile(outputFile);
 }
 
 using ChildBody = void (*)(const Setup&, int);
@@ -250,7 +264,7 @@ std::size_t FileSize(Size size, std::size_t plain) {
     }
     // More than 7 workers hold in flight under any key.
     case Size::kMany:
-      return (7 * CryptUtilities::kChunksPerWorker * CryptUtilities::kMaxChunkBlocks + 37) * plain + 3;
+      return (7 * Encryption::kChunksPerWorker * Encryption::kMaxChunkBlocks + 37) * plain + 3;
   }
   return 0;
 }
@@ -415,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
 // other loops.
 namespace GroupEdges {
 
-using CryptUtilities::kGroupBlocks;
+using Encryption::kGroupBlocks;
 constexpr std::size_t kG = kGroupBlocks;
 constexpr std::size_t kHeadBytes = 13;  // the stored name, its 0 and the length
 constexpr int kLoops[] = {kOneThread, 1, 2, 7};

@@ -12,7 +12,7 @@
 
 namespace {
 
-using CryptUtilities::KeyNumber;
+using Encryption::KeyNumber;
 
 KeyNumber FromDecimal(const std::string& decimal) {
   return GmpFormat::Integer(decimal.c_str()).Words<MPC::kKeyWords>();
@@ -30,7 +30,7 @@ class KeyText {
   // The stop writes to the screen; a death test sees only standard error.
   void Read() {
     dup2(STDERR_FILENO, STDOUT_FILENO);
-    CryptUtilities::ReadKeyFile(file_, modulus, exponent);
+    Encryption::ReadKeyFile(file_, modulus, exponent);
   }
 
   FileSystem::FileRecord& file() { return file_; }
@@ -59,7 +59,7 @@ TEST_P(ReadKeyFileAccepts, ReadsBothNumbers) {
   const Accepted& c = GetParam();
   KeyText key(c.text);
   ASSERT_EQ(key.file().result, 0);
-  CryptUtilities::ReadKeyFile(key.file(), key.modulus, key.exponent);
+  Encryption::ReadKeyFile(key.file(), key.modulus, key.exponent);
   EXPECT_EQ(key.modulus, FromDecimal(c.modulus));
   EXPECT_EQ(key.exponent, FromDecimal(c.exponent));
 }

@@ -6,14 +6,16 @@
 #include <algorithm>
 #include <string>
 
-#include "encryption/encrypt_blocks.h"
-#include "encryption/key_file.h"
+#include "encryption/block_format.h"
+#include "encryption/block_loop.h"
+#include "encryption/key.h"
+#include "encryption/plain_stream.h"
 #include "session.h"
 
 namespace {
 
-CryptUtilities::FileName Name(const std::string& text) {
-  CryptUtilities::FileName name{};
+Encryption::FileName Name(const std::string& text) {
+  Encryption::FileName name{};
   std::copy(text.begin(), text.end(), name.begin());
   return name;
 }
@@ -22,18 +24,16 @@ CryptUtilities::FileName Name(const std::string& text) {
 // questions are answered; exits 0 when the loop finishes.
 void EncryptStating(const TestSupport::TempDir& dir, std::uint32_t statedLength) {
   const GmpFormat::Key& key = Session::KeyOf(20);
-  Encrypt::Encryption& s = Encrypt::state;
-  s.inputName = Name(dir / "IN.TXT");
-  s.keyName = Name("K.KEY");
-  s.modulus = key.n.Words<CryptUtilities::kKeyWords>();
-  s.exponent = key.e.Words<CryptUtilities::kKeyWords>();
-  s.plainBlockSize = CryptUtilities::PlainBlockSize(s.modulus);
-  s.cipherBlockSize = CryptUtilities::CipherBlockSize(s.modulus);
-  FileSystem::FileOpen(s.inputFile, s.inputName, false);
-  FileSystem::FileOpen(s.outputFile, Name(dir / "OUT.ENC"), true);
-  s.inputLength = statedLength;
-  Encrypt::WriteHeader();
-  Encrypt::EncryptBlocksOneThread();
+  const Encryption::Key ours = Encryption::KeyOf(key.n.Words<Encryption::kKeyWords>(),
+                                                  key.e.Words<Encryption::kKeyWords>());
+  const Encryption::FileName inputName = Name(dir / "IN.TXT");
+  FileSystem::FileRecord inputFile{};
+  FileSystem::FileRecord outputFile{};
+  FileSystem::FileOpen(inputFile, inputName, false);
+  FileSystem::FileOpen(outputFile, Name(dir / "OUT.ENC"), true);
+  Encryption::WriteHeader(outputFile, Name("K.KEY"));
+  Encryption::PlainSource source(inputName, statedLength, inputFile);
+  Encryption::EncryptBlocks(ours, source, outputFile, Encryption::kCallingThread);
   std::_Exit(0);
 }
 

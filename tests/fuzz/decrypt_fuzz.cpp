@@ -11,7 +11,6 @@
 #include <string>
 
 #include "encryption/decrypt.h"
-#include "encryption/decrypt_blocks.h"
 #include "oracle/gmp_format.h"
 #include "fuzz/fuzz_support.h"
 
@@ -47,13 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool real = NamesRealKey(file);
   FuzzSupport::WriteBytes("IN", file);
   std::remove("OUT");
-  Decrypt::state = Decrypt::Decryption{};
   // The proposed names are refused, so that neither a key nor an output name from the file is
   // ever opened.
   FuzzSupport::StartConsole(std::string("IN\rN\r") + (real ? "R.KDY" : "T.KDY") + "\rN\rOUT\r");
 
   FuzzSupport::Stopped stop;
-  const bool done = FuzzSupport::RunUntilStop(Decrypt::DecryptFile, stop);
+  const bool done = FuzzSupport::RunUntilStop(Encryption::DecryptFile, stop);
 
   if (!done && stop.halt) FuzzSupport::Fail("arithmetic halt");
   if (!FuzzSupport::OnlyTheseEntries({"IN", "R.KDY", "T.KDY", "OUT"})) FuzzSupport::Fail("wrote another file");

@@ -63,7 +63,7 @@ std::optional<Reading> Expected(const std::string& text) {
   return reading;
 }
 
-std::string Decimal(const CryptUtilities::KeyNumber& x) {
+std::string Decimal(const Encryption::KeyNumber& x) {
   std::array<char, 256> text{};
   MPC::MPToDecimal(text, x);
   return text.data();
@@ -84,11 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FileSystem::FileOpenForReading(keyFile, "K.KEY");
   if (keyFile.result != 0) FuzzSupport::Fail("key file does not open");
 
-  CryptUtilities::KeyNumber modulus{};
-  CryptUtilities::KeyNumber exponent{};
+  Encryption::KeyNumber modulus{};
+  Encryption::KeyNumber exponent{};
   FuzzSupport::Stopped stop;
   const bool read = FuzzSupport::RunUntilStop(
-      [&] { CryptUtilities::ReadKeyFile(keyFile, modulus, exponent); }, stop);
+      [&] { Encryption::ReadKeyFile(keyFile, modulus, exponent); }, stop);
   FileSystem::CloseAllFiles();
 
   const std::optional<Reading> expected = Expected(text);

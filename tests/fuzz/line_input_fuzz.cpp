@@ -139,7 +139,7 @@ void ReadAll(std::uint8_t pattern, std::size_t capacity) {
       answers.push_back(std::string(1, Terminal::ConsoleGetChar()));
     } else {
       std::vector<char> buffer(capacity, kFill);
-      const CryptUtilities::LineFit fit = CryptUtilities::ReadLine(buffer);
+      const Terminal::LineFit fit = Terminal::ReadLine(buffer);
       if (fit.controlCode || fit.fromWord) FuzzSupport::Fail("word refusals without words");
       answers.push_back(std::string(buffer.begin(), buffer.end()) + (fit.tooLong ? "/cut" : "/whole"));
     }

@@ -22,8 +22,7 @@ std::string ConsoleOf(const std::function<void()>& action) {
 
 PrimeNumber Find(std::uint16_t digits, std::string& console) {
   PrimeNumber prime{};
-  GenKeys::primeDigits = digits;
-  console = ConsoleOf([&] { GenKeys::FindPrime(prime); });
+  console = ConsoleOf([&] { GenKeys::FindPrime(prime, digits); });
   return prime;
 }
 

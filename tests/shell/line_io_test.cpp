@@ -38,7 +38,7 @@ TEST_P(ReadLineTest, StoresEchoesAndLeavesTheRest) {
   const ReadLineCase& c = GetParam();
   TestSupport::ConsoleCapture console(c.keys, c.words);
   std::vector<char> buffer(c.capacity, '#');
-  const CryptUtilities::LineFit fit = CryptUtilities::ReadLine(buffer);
+  const Terminal::LineFit fit = Terminal::ReadLine(buffer);
 
   ASSERT_LE(c.answer.size(), c.capacity);
   EXPECT_EQ(std::string_view(buffer.data(), c.answer.size()), c.answer);
@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReadNameTest, ATypedNameThatDidNotFitIsAskedForAgain) {
   TestSupport::ConsoleCapture console("abcdefghij\nabcdefghi\n");
   std::vector<char> name(9);
-  EXPECT_FALSE(CryptUtilities::ReadName(name));
-  EXPECT_TRUE(CryptUtilities::ReadName(name));
+  EXPECT_FALSE(Terminal::ReadName(name));
+  EXPECT_TRUE(Terminal::ReadName(name));
   EXPECT_EQ(std::string(name.begin(), name.end()), "ABCDEFGHI");
   EXPECT_EQ(console.Output(), "ABCDEFGHI\r\nName too long (at most 9 characters)\r\nABCDEFGHI\r\n");
 }
@@ -116,7 +116,7 @@ TEST(ReadNameTest, AWordThatDidNotFitStopsTheProgram) {
           TestSupport::ConsoleCapture console("", {word});
           dup2(STDERR_FILENO, STDOUT_FILENO);
           std::vector<char> name(9);
-          CryptUtilities::ReadName(name);
+          Terminal::ReadName(name);
           std::_Exit(0);
         },
         testing::ExitedWithCode(1), screen);
@@ -125,11 +125,11 @@ TEST(ReadNameTest, AWordThatDidNotFitStopsTheProgram) {
 
 TEST(WriteLineTest, WritesTheTextUpToItsEndThenCrLf) {
   TestSupport::ConsoleCapture console("");
-  CryptUtilities::WriteLine("What?");
+  Terminal::WriteLine("What?");
   const char full[3] = {'a', 'b', 'c'};  // no 0: the text ends with its array
-  CryptUtilities::WriteLine(full);
+  Terminal::WriteLine(full);
   const char shortened[6] = {'x', 0, 'y', 0, 0, 0};
-  CryptUtilities::WriteLine(shortened);
+  Terminal::WriteLine(shortened);
   EXPECT_EQ(console.Output(), "What?\r\nabc\r\nx\r\n");
 }
 

@@ -1,0 +1,24 @@
+// File reads and writes that stop the program with "file error: aborting" when they fail: every
+// file fault in encryption and decryption ends the same way.
+#pragma once
+
+#include <span>
+
+#include "shell/file_system.h"
+
+namespace Encryption {
+
+// Stops with "file error: aborting" when the file's last operation failed.
+void CheckFile(FileSystem::FileRecord& f);
+
+// "file error: aborting" (no line end) and the stop.
+[[noreturn]] void FileError();
+
+// FileGetByte, then CheckFile.
+void ReadFileChar(FileSystem::FileRecord& f, char& c);
+
+// FilePutByte, then CheckFile; the text up to its first 0.
+void WriteFileChar(FileSystem::FileRecord& f, char byte);
+void WriteFileString(FileSystem::FileRecord& f, std::span<const char> text);
+
+}  // namespace Encryption

@@ -1,0 +1,133 @@
+#include "encryption/plain_stream.h"
+
+#include <algorithm>
+
+#include "encryption/checked_file.h"
+#include "random/random_numbers.h"
+#include "shell/line_io.h"
+#include "shell/system.h"
+#include "shell/text.h"
+
+namespace Encryption {
+
+namespace {
+
+inline constexpr std::size_t kLengthBytes = 4;
+
+}  // namespace
+
+PlainSource::PlainSource(const FileName& name, std::uint32_t length, FileSystem::FileRecord& input)
+    : name_(name), nameLength_(Strings::TextLength(name)), length_(length), input_(input) {}
+
+std::uint64_t PlainSource::Blocks(std::size_t plainBlockSize) const {
+  const std::uint64_t streamBytes = std::uint64_t{nameLength_} + 2 + kLengthBytes + length_;
+  return (streamBytes + plainBlockSize - 1) / plainBlockSize;
+}
+
+// The name, its 0 and the length: the stream's head, a byte at a time.
+std::uint8_t PlainSource::NextHeadByte() {
+  const std::size_t at = at_++;
+  if (part_ == StreamPart::kName) {
+    if (at == nameLength_) {
+      part_ = StreamPart::kLength;
+      at_ = 0;
+      return 0;
+    }
+    return static_cast<std::uint8_t>(name_[at]);
+  }
+  if (at_ == kLengthBytes) part_ = StreamPart::kData;
+  return static_cast<std::uint8_t>(length_ >> (8 * at));
+}
+
+// The data positions of a block: the input's bytes, the 0 after them, then filler. False when a
+// read failed; the block loop decides when that stops the program.
+bool PlainSource::FillData(std::span<char> out) {
+  std::size_t at = 0;
+  if (!endOfInput_) {
+    const std::size_t wanted = std::min<std::size_t>(out.size(), length_ - dataRead_);
+    std::size_t got = 0;
+    FileSystem::FileGetBytes(input_, out.first(wanted), got);
+    dataRead_ += static_cast<std::uint32_t>(got);
+    if (got < wanted) return false;
+    at = got;
+    if (at == out.size()) return true;
+    // The data's closing 0 goes where the read past the end meets it; a byte there means the
+    // input is longer than its stated length.
+    char beyond;
+    FileSystem::FileGetBytes(input_, std::span(&beyond, 1), got);
+    endOfInput_ = true;
+    if (!input_.atEnd) return false;
+    out[at++] = 0;
+  }
+  for (; at < out.size(); ++at) out[at] = static_cast<char>(RandomNumbers::Random(256));
+  return true;
+}
+
+bool PlainSource::Fill(std::span<char> plain) {
+  std::size_t i = 0;
+  for (; i < plain.size() && part_ != StreamPart::kData; ++i) {
+    plain[i] = static_cast<char>(NextHeadByte());
+  }
+  return i == plain.size() || FillData(plain.subspan(i));
+}
+
+// A stored name is shown on the terminal: a control code in it means the key was wrong, since the
+// encryptor's answers can never hold one (a blank they may, from a command-line word). The
+// encryptor stores names of up to 65 characters, so a 66th byte that is not the name's closing 0
+// means a wrong key too.
+void PlainSink::TakeNameByte(std::uint8_t byte) {
+  if (byte == 0) {
+    if (at_ < name_.size()) name_[at_] = 0;
+    receiver_.Receive(name_);
+    part_ = StreamPart::kLength;
+    at_ = 0;
+    remaining_ = 0;
+    return;
+  }
+  if (at_ == name_.size() || byte < 32) WrongKey();
+  name_[at_++] = static_cast<char>(byte);
+}
+
+void PlainSink::TakeHeadByte(std::uint8_t byte) {
+  if (part_ == StreamPart::kName) {
+    TakeNameByte(byte);
+    return;
+  }
+  remaining_ |= std::uint32_t{byte} << (8 * at_);
+  if (++at_ == kLengthBytes) part_ = StreamPart::kData;
+}
+
+// The data positions of a block: as many bytes as remain to be written; the byte after them (the
+// encryptor's closing 0) ends the data, and the filler after it is passed over.
+void PlainSink::TakeData(std::span<const char> bytes) {
+  if (endOfData_) return;
+  const std::size_t written = std::min<std::size_t>(bytes.size(), remaining_);
+  if (written > 0) {
+    FileSystem::FilePutBytes(output_, bytes.first(written));
+    CheckFile(output_);
+  }
+  remaining_ -= static_cast<std::uint32_t>(written);
+  endOfData_ = written < bytes.size();
+}
+
+void PlainSink::Take(std::span<const char> plain) {
+  std::size_t i = 0;
+  for (; i < plain.size() && part_ != StreamPart::kData; ++i) {
+    TakeHeadByte(static_cast<std::uint8_t>(plain[i]));
+  }
+  if (i < plain.size()) TakeData(plain.subspan(i));
+}
+
+std::uint64_t PlainSink::BlocksStillNeeded(std::size_t plainBlockSize) const {
+  if (part_ != StreamPart::kData || endOfData_) return kUnknownBlocks;
+  // The data bytes left and the byte after them that ends the stream.
+  const std::uint64_t bytes = std::uint64_t{remaining_} + 1;
+  return (bytes + plainBlockSize - 1) / plainBlockSize;
+}
+
+void WrongKey() {
+  Terminal::WriteLine("Error: Probable wrong key");
+  System::StopProgram(1);
+}
+
+}  // namespace Encryption
