@@ -22,7 +22,8 @@ namespace {
 
 constexpr std::uint64_t kLimbMask = (std::uint64_t{1} << kVectorLimbBits) - 1;
 
-// Below this many limbs the scalar roads are faster (measured by bench_vector).
+// The kernels take two limbs at least (a reduction step adds m * n[1] on its own); a shorter
+// modulus takes two, the top one zero.
 constexpr std::size_t kMinLimbs = 2;
 
 // Significant bits of x, whose top significant word is x[words - 1]; 0 for zero.
@@ -135,7 +136,6 @@ void PowerOfTwoModulo(std::uint64_t* limbs, std::size_t count, std::size_t expon
 
 #ifdef MPC_VECTOR_ROAD
 
-
 // result := the number held in the limbs, with the output rule of MPNumber; halts when it does not
 // fit.
 void StoreLimbs(std::span<Word> result, const std::uint64_t* limbs, std::size_t count) {
@@ -147,11 +147,14 @@ void StoreLimbs(std::span<Word> result, const std::uint64_t* limbs, std::size_t 
     if (shift + kVectorLimbBits > 64) quads[j + 1] |= limbs[i] >> (64 - shift);
   }
   std::size_t length = 4 * ((kVectorLimbBits * count + 63) / 64);
-  while (length > 0 && static_cast<Word>(quads[(length - 1) / 4] >> (16 * ((length - 1) % 4))) == 0) {
+  while (length > 0 &&
+         static_cast<Word>(quads[(length - 1) / 4] >> (16 * ((length - 1) % 4))) == 0) {
     --length;
   }
   if (length > result.size()) System::Halt();
-  for (std::size_t i = 0; i < length; ++i) result[i] = static_cast<Word>(quads[i / 4] >> (16 * (i % 4)));
+  for (std::size_t i = 0; i < length; ++i) {
+    result[i] = static_cast<Word>(quads[i / 4] >> (16 * (i % 4)));
+  }
   std::fill(result.begin() + static_cast<std::ptrdiff_t>(length), result.end(), Word{0});
 }
 
@@ -183,7 +186,9 @@ bool ProcessorHasRoad() {
 using Vector = std::uint64_t __attribute__((vector_size(64)));
 constexpr std::size_t kLanes = 8;
 
-[[gnu::always_inline]] MPC_VECTOR_TARGET inline Vector Splat(std::uint64_t x) { return Vector{} + x; }
+[[gnu::always_inline]] MPC_VECTOR_TARGET inline Vector Splat(std::uint64_t x) {
+  return Vector{} + x;
+}
 
 // The context's numbers with each limb in every lane, as the kernels read them; one copy per call.
 template <std::size_t L>
@@ -236,10 +241,10 @@ struct Reduction {
 // multiple of 2^52 by adding m * n; m * n[0] need not be added, since it turns the low 52 bits
 // into exactly 2^52 when they were not zero, so the carry is (column + 2^52 - 1) >> 52. The digit
 // is the column's share plus the carry's, so it does not wait for the carry, and only the low
-// 52 bits of the sum count. Column k + 1 is t[k + 1] plus `extra` (the doubled cross products of
-// a square, zero for a product); no later step touches it, so its two new products go into
-// separate registers and the next step waits for one product, not two.
-// Every column stays below 2^58: at most 4 * 14 terms below 2^52 and the carries.
+// 52 bits of the sum count. Column k + 1 has all its terms in t[k + 1] but this step's two; no
+// later step touches it, so those two go into separate registers and the next step waits for one
+// product, not two. A column holds at most 57 terms below 2^52 (4 L + 1 for L = 14) and a carry,
+// so it stays below 2^58.
 template <std::size_t L>
 [[gnu::always_inline]] MPC_VECTOR_TARGET inline void ReduceStep(std::size_t k, Reduction& r,
                                                                 Vector* t, const Constants<L>& c) {
@@ -318,8 +323,7 @@ template <std::size_t L, std::size_t S>
 // theirs, so they go into the reduction's columns doubled, with the square of a limb, and their
 // registers are free again. Reduction step k needs column k + 1, complete after row k / 2.
 template <std::size_t L, std::size_t S>
-[[gnu::noinline]] MPC_VECTOR_TARGET void Square(Vector* r, const Vector* a,
-                                                const Constants<L>& c) {
+[[gnu::noinline]] MPC_VECTOR_TARGET void Square(Vector* r, const Vector* a, const Constants<L>& c) {
   Vector t[S][2 * L];
   Vector cross[S][2 * L];
   Reduction v[S];
@@ -346,8 +350,8 @@ template <std::size_t L, std::size_t S>
       t[s][2 * k + 1] = High(t[s][2 * k + 1] + (cross[s][2 * k + 1] + cross[s][2 * k + 1]), ak, ak);
       if (2 * k + 2 < 2 * L) {
         const Vector next = row[k + 1];
-        t[s][2 * k + 2] = Low(t[s][2 * k + 2] + (cross[s][2 * k + 2] + cross[s][2 * k + 2]), next,
-                              next);
+        t[s][2 * k + 2] =
+            Low(t[s][2 * k + 2] + (cross[s][2 * k + 2] + cross[s][2 * k + 2]), next, next);
       }
     }
 #pragma GCC unroll 2
@@ -504,26 +508,33 @@ MPC_VECTOR_TARGET void PowerGroup(const VectorContext& context,
   }
 }
 
-// How each size runs (measured by bench_vector): the sets a kernel takes, and the sets of a group.
+// How each size runs (measured against one another in alternating rounds): the sets a kernel
+// takes and the sets of a group. Up to eight limbs a kernel's chain of reduction steps is longer
+// than its products take to issue, so two sets share each kernel and a group holds four; above,
+// the products fill the processor, and two sets a group, one a kernel, hide what is left.
 struct Shape {
   std::size_t kernelSets;
   std::size_t groupSets;
 };
 
-constexpr Shape ShapeFor(std::size_t limbs) {
-  return limbs <= 7 ? Shape{2, 4} : Shape{1, 2};
-}
+constexpr Shape ShapeFor(std::size_t limbs) { return limbs <= 8 ? Shape{2, 4} : Shape{1, 2}; }
+
+using GroupFunction = void (*)(const VectorContext&, std::span<const std::span<Word>>,
+                               std::span<const std::span<const Word>>, std::span<const Word>,
+                               std::size_t);
 
 struct Road {
-  void (*group)(const VectorContext&, std::span<const std::span<Word>>,
-                std::span<const std::span<const Word>>, std::span<const Word>, std::size_t);
+  GroupFunction group;
   std::size_t blocks;  // in a full group
+  // Up to eight blocks: one set, which costs less than the two a kernel of two sets computes.
+  GroupFunction fewBlocks;
 };
 
 template <std::size_t L>
 constexpr Road RoadOf() {
   constexpr Shape shape = ShapeFor(L);
-  return {&PowerGroup<L, shape.kernelSets, shape.groupSets>, shape.groupSets * kLanes};
+  return {&PowerGroup<L, shape.kernelSets, shape.groupSets>, shape.groupSets * kLanes,
+          &PowerGroup<L, 1, 1>};
 }
 
 template <std::size_t... I>
@@ -550,22 +561,33 @@ bool VectorSetUp(VectorContext& context, std::span<const Word> modulus) {
   context = VectorContext{};
   if (!VectorRoadAvailable()) return false;
   const std::size_t words = SignificantWords(modulus);
-  if (words == 0 || (modulus[0] & 1) == 0) return false;
+  if (words == 0 || (modulus[0] & 1) == 0 || (words == 1 && modulus[0] == 1)) return false;
   // Two spare bits make R at least 4n, which lets every product skip its final subtraction.
-  const std::size_t limbs = std::max(
-      kMinLimbs, (BitLength(modulus, words) + 2 + kVectorLimbBits - 1) / kVectorLimbBits);
+  const std::size_t limbs =
+      std::max(kMinLimbs, (BitLength(modulus, words) + 2 + kVectorLimbBits - 1) / kVectorLimbBits);
   if (limbs > kVectorMaxLimbs) return false;
   const std::span<const Word> n = modulus.first(words);
   ToLimbs(context.modulus.data(), n, 0, limbs);
   // Each Newton step doubles the correct low bits of 1/n, starting from 3 (n * n = 1 mod 8).
   const std::uint64_t n0 = context.modulus[0];
   std::uint64_t inverse = n0;
-  for (std::size_t correct = 3; correct < kVectorLimbBits; correct *= 2) inverse *= 2 - n0 * inverse;
+  for (std::size_t correct = 3; correct < kVectorLimbBits; correct *= 2) {
+    inverse *= 2 - n0 * inverse;
+  }
   context.inverse = (0 - inverse) & kLimbMask;
   PowerOfTwoModulo(context.one.data(), limbs, kVectorLimbBits * limbs, n);
   PowerOfTwoModulo(context.rSquared.data(), limbs, 2 * kVectorLimbBits * limbs, n);
   context.limbs = limbs;
   return true;
+}
+
+std::size_t VectorGroupBlocks([[maybe_unused]] const VectorContext& context) {
+#ifdef MPC_VECTOR_ROAD
+  if (context.limbs >= kMinLimbs && context.limbs <= kVectorMaxLimbs) {
+    return kRoads[context.limbs - kMinLimbs].blocks;
+  }
+#endif
+  return 0;
 }
 
 std::uint64_t VectorMultiplyAdds(const VectorContext& context, std::span<const Word> exponent) {
@@ -616,7 +638,8 @@ void VectorPowerModBlocks(const VectorContext& context, std::span<const std::spa
   const Road& road = kRoads[context.limbs - kMinLimbs];
   for (std::size_t first = 0; first < results.size(); first += road.blocks) {
     const std::size_t count = std::min(road.blocks, results.size() - first);
-    road.group(context, results.subspan(first, count), bases.subspan(first, count), e, bits);
+    const GroupFunction group = count <= kLanes ? road.fewBlocks : road.group;
+    group(context, results.subspan(first, count), bases.subspan(first, count), e, bits);
   }
 #endif
 }

@@ -16,11 +16,11 @@
 
 namespace {
 
+using MPC::Word;
 using MpcTest::Hex;
 using MpcTest::Mpz;
 using MpcTest::PrintTo;
 using MpcTest::Words;
-using MPC::Word;
 
 constexpr std::size_t kKeyWords = CryptUtilities::kKeyWords;
 // 14 limbs of 52 bits, less the two bits the road keeps spare.
@@ -109,9 +109,9 @@ class WithRoad {
   static bool Skip() { return !MPC::VectorRoadAvailable(); }
 };
 
-#define SKIP_WITHOUT_ROAD()                                                                     \
-  if (Skip())                                                                                   \
-  GTEST_SKIP() << "this processor or its operating system does not run the vector road "      \
+#define SKIP_WITHOUT_ROAD()                                                              \
+  if (Skip())                                                                            \
+  GTEST_SKIP() << "this processor or its operating system does not run the vector road " \
                   "(AVX512F and AVX512IFMA with the opmask and 512-bit state saved)"
 
 // The road's own check against the compilers' processor check, which also asks the operating
@@ -148,6 +148,7 @@ TEST_F(VectorRoadSizes, ServesEveryOddModulusFromItsSmallestSizeToFourteenLimbs)
   }
   MPC::VectorContext context;
   EXPECT_FALSE(MPC::VectorSetUp(context, Words(kKeyWords, 0))) << "zero";
+  EXPECT_FALSE(MPC::VectorSetUp(context, MpcTest::Number(1, kKeyWords))) << "one";
 }
 
 // Every modulus length the road serves, each with a batch of its own size (1 to 20 blocks), bases
@@ -233,7 +234,7 @@ TEST_P(VectorPowerAtEdges, EqualsPowerModPlain) {
   for (std::uint64_t small : {0, 1, 2}) bases.push_back(MpcTest::Number(small, kKeyWords));
   mpz_sub_ui(value.get(), n.get(), 1);
   bases.push_back(value.ToWords(kKeyWords));  // n - 1
-  bases.push_back(modulus);                    // n itself, which is 0
+  bases.push_back(modulus);                   // n itself, which is 0
   Words above(kKeyWords, 0);
   std::fill_n(above.begin(), words, Word{0xFFFF});  // above n, with no more words
   bases.push_back(above);
@@ -273,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         EdgeModulus{"SmallestServed", Words{}}, EdgeModulus{"Bits64", OnesOfBits(64)},
         EdgeModulus{"Bits65", OnesOfBits(65)}, EdgeModulus{"Bits102", OnesOfBits(102)},
-        EdgeModulus{"Bits103", OnesOfBits(103)}, EdgeModulus{"TwoTo102PlusOne", PowerOfTwoPlusOne(102)},
+        EdgeModulus{"Bits103", OnesOfBits(103)},
+        EdgeModulus{"TwoTo102PlusOne", PowerOfTwoPlusOne(102)},
         EdgeModulus{"Bits154", OnesOfBits(154)}, EdgeModulus{"Bits155", OnesOfBits(155)},
         EdgeModulus{"Bits362", OnesOfBits(362)}, EdgeModulus{"Bits363", OnesOfBits(363)},
         EdgeModulus{"Bits414", OnesOfBits(414)}, EdgeModulus{"Bits415", OnesOfBits(415)},
@@ -282,19 +284,18 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeModulus{"Bits664", OnesOfBits(664)}, EdgeModulus{"Bits665", OnesOfBits(665)},
         EdgeModulus{"Bits674", OnesOfBits(674)}, EdgeModulus{"Bits675", OnesOfBits(675)},
         EdgeModulus{"Digits200Largest", Decimal(std::string(200, '9').c_str())},
-        EdgeModulus{"Digits200Smallest",
-                    Decimal(("1" + std::string(198, '0') + "1").c_str())},
+        EdgeModulus{"Digits200Smallest", Decimal(("1" + std::string(198, '0') + "1").c_str())},
         EdgeModulus{"Words43", OnesOfBits(688)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Batches from empty to more than two groups, at the smallest size (four sets of eight lanes to a
-// group) and at 200 digits (two sets): every block its own base, so a lane that took another's
-// value, or a group that lost its tail, shows.
+// Batches from empty to more than two groups, at the smallest key size, 7 digits (four sets of
+// eight lanes to a group), and at 200 digits (two sets): every block its own base, so a lane that
+// took another's value, or a group that lost its tail, shows.
 class VectorBatches : public WithRoad, public testing::TestWithParam<std::size_t> {};
 
 TEST_P(VectorBatches, EveryBatchSizeEqualsGmp) {
   SKIP_WITHOUT_ROAD();
-  const std::size_t bits = GetParam() == 0 ? SmallestServedBits() : GetParam();
+  const std::size_t bits = GetParam();
   Random random(0xBA7C + bits);
   Mpz n, e;
   random.OddOfBits(n, bits);
@@ -314,11 +315,8 @@ TEST_P(VectorBatches, EveryBatchSizeEqualsGmp) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, VectorBatches, testing::Values(0, 664),
-                         [](const auto& info) {
-                           return info.param == 0 ? std::string("SmallestServed")
-                                                  : "Bits" + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Sizes, VectorBatches, testing::Values(20, 664),
+                         [](const auto& info) { return "Bits" + std::to_string(info.param); });
 
 // Bases longer than the modulus, up to the longest an MPNumber operation takes: they come into
 // the form in chunks of the limbs, and with a short block in the same group.
@@ -334,7 +332,8 @@ TEST_F(VectorRoadSizes, BasesLongerThanTheModulusEqualGmp) {
     MPC::VectorContext context;
     ASSERT_TRUE(MPC::VectorSetUp(context, modulus));
     std::vector<Words> bases;
-    for (std::size_t words : {std::size_t{1}, n.Words16() + 1, 2 * n.Words16() + 3, MPC::kMaxWords}) {
+    for (std::size_t words :
+         {std::size_t{1}, n.Words16() + 1, 2 * n.Words16() + 3, MPC::kMaxWords}) {
       Mpz b;
       random.Bits(b, 16 * words);
       mpz_setbit(b.get(), 16 * words - 1);
