@@ -43,8 +43,9 @@ std::uint64_t QuadOf(std::span<const Word> x, std::size_t index) {
 
 // limbs[k] := limb first + k of x (its 52 bits from bit 52 * (first + k)) for k below count.
 void ToLimbs(std::uint64_t* limbs, std::span<const Word> x, std::size_t first, std::size_t count) {
-  // The limbs lie within these quads of x, gathered once.
-  std::uint64_t quads[kVectorMaxLimbs * kVectorLimbBits / 64 + 2];
+  // The limbs lie within these quads of x, gathered once: 52 * count bits that start anywhere in
+  // a quad cover at most (62 + 52 * count) / 64 + 1 quads, and one more is read past the last.
+  std::uint64_t quads[(kVectorMaxLimbs * kVectorLimbBits + 62) / 64 + 2];
   const std::size_t firstQuad = kVectorLimbBits * first / 64;
   const std::size_t lastQuad = (kVectorLimbBits * (first + count) - 1) / 64;
   for (std::size_t j = firstQuad; j <= lastQuad + 1; ++j) quads[j - firstQuad] = QuadOf(x, j);
