@@ -205,7 +205,9 @@ bool Checked(benchmark::State& state, const Operands& o, std::size_t count) {
 
 std::size_t GroupBlocks(const Operands& o) { return MPC::VectorGroupBlocks(o.vector); }
 
-void Vector(benchmark::State& state, std::size_t size, std::size_t) {
+// One road on a full group of the vector road against mpz_powm on each block.
+template <void (*Road)(const Operands&, Blocks&)>
+void AgainstGmp(benchmark::State& state, std::size_t size, std::size_t) {
   const Operands& o = OperandsFor(size);
   const std::size_t count = GroupBlocks(o);
   if (!Checked(state, o, count)) return;
@@ -213,20 +215,7 @@ void Vector(benchmark::State& state, std::size_t size, std::size_t) {
   mpz_t result;
   mpz_init(result);
   BenchSupport::AlternateRounds(
-      state, [&] { RunVector(o, blocks); }, [&] { RunGmp(o, count, result); });
-  mpz_clear(result);
-  state.counters["blocks"] = static_cast<double>(count);
-}
-
-void Scalar(benchmark::State& state, std::size_t size, std::size_t) {
-  const Operands& o = OperandsFor(size);
-  const std::size_t count = GroupBlocks(o);
-  if (!Checked(state, o, count)) return;
-  Blocks blocks(o, count);
-  mpz_t result;
-  mpz_init(result);
-  BenchSupport::AlternateRounds(
-      state, [&] { RunScalar(o, blocks); }, [&] { RunGmp(o, count, result); });
+      state, [&] { Road(o, blocks); }, [&] { RunGmp(o, count, result); });
   mpz_clear(result);
   state.counters["blocks"] = static_cast<double>(count);
 }
@@ -371,8 +360,8 @@ int main(int argc, char** argv) {
       ->Iterations(kRounds);
 #endif
   for (std::size_t i = 0; i < kSizes.size(); ++i) {
-    Register("Vector", Vector, i);
-    Register("Scalar", Scalar, i);
+    Register("Vector", AgainstGmp<RunVector>, i);
+    Register("Scalar", AgainstGmp<RunScalar>, i);
     Register("VectorOverScalar", VectorOverScalar, i);
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     Register("Cycles", Cycles, i);
