@@ -36,11 +36,12 @@ bool VectorRoadAvailable();
 // Everything the road derives from one modulus: set up once, then only read; may be shared by
 // threads.
 struct VectorContext {
-  std::array<std::uint64_t, kVectorMaxLimbs> modulus{};  // n in 52-bit limbs
-  std::array<std::uint64_t, kVectorMaxLimbs>
-      rSquared{};                                    // R^2 mod n: brings a number into the form
-  std::array<std::uint64_t, kVectorMaxLimbs> one{};  // R mod n, the form of 1
-  std::uint64_t inverse = 0;                         // -1 / n mod 2^52
+  // n, R^2 mod n (one product by it brings a number into the form) and R mod n (the form of 1),
+  // in 52-bit limbs.
+  std::array<std::uint64_t, kVectorMaxLimbs> modulus{};
+  std::array<std::uint64_t, kVectorMaxLimbs> rSquared{};
+  std::array<std::uint64_t, kVectorMaxLimbs> one{};
+  std::uint64_t inverse = 0;  // -1 / n mod 2^52
   std::size_t limbs = 0;
 };
 

@@ -369,7 +369,10 @@ TEST_F(VectorRoadSizes, ResultsClearEveryWordAbove) {
   }
 }
 
-TEST(VectorRoadHalts, ContextNeverSetUp) {
+class VectorRoadHalts : public WithRoad, public testing::Test {};
+
+// On every processor: a context is set up only where the road runs.
+TEST_F(VectorRoadHalts, ContextNeverSetUp) {
   const MPC::VectorContext context;
   Words result(kKeyWords, 0);
   const Words base{5};
@@ -378,9 +381,7 @@ TEST(VectorRoadHalts, ContextNeverSetUp) {
   EXPECT_HALT(MPC::VectorPowerModBlocks(context, out, in, Words{3}));
 }
 
-class VectorRoadHaltsTest : public WithRoad, public testing::Test {};
-
-TEST_F(VectorRoadHaltsTest, CountsDifferOrAResultDoesNotFit) {
+TEST_F(VectorRoadHalts, CountsDifferOrAResultDoesNotFit) {
   SKIP_WITHOUT_ROAD();
   const Words modulus = OnesOfBits(200);
   MPC::VectorContext context;
