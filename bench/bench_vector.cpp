@@ -7,8 +7,8 @@
 // median of ours / reference per round, with quartiles):
 //   Vector/<size>            one call on a full group of the road (16 or 32 blocks) / mpz_powm on
 //                            each block
-//   Scalar/<size>            the scalar road on the same blocks (MontgomeryPowerModBlocks, or the
-//                            one-word road up to 64 bits, as keys take them) / mpz_powm
+//   Scalar/<size>            the scalar road on the same blocks (PowerModBlocks on the general
+//                            road, or the one-word road up to 64 bits) / mpz_powm
 //   VectorOverScalar/<size>  the two roads against each other: below 1 the vector road is faster
 //   Cycles/<size>            the vector call / a chain of dependent additions, one cycle each:
 //                            cycles per call at the clock of the moment, and from the call's count
@@ -28,14 +28,13 @@
 #include <vector>
 
 #include "alternating_ratio.h"
-#include "mpc/montgomery.h"
 #include "mpc/montgomery_vector.h"
-#include "mpc/montgomery_word.h"
+#include "mpc/power_mod.h"
 
 namespace {
 
 using MPC::Word;
-using Number = std::array<Word, 44>;  // a block of the program
+using Number = MPC::KeyNumber;  // a block of the program
 
 constexpr int kRounds = 41;
 constexpr std::size_t kMaxBlocks = 32;
@@ -65,9 +64,7 @@ struct Operands {
   std::array<mpz_t, kMaxBlocks> gmpBases;
   MPC::VectorContext vector{};
   bool vectorServes = false;
-  MPC::MontgomeryContext scalar{};
-  MPC::MontgomeryWordContext word{};
-  bool oneWord = false;
+  MPC::PowerKey scalar{};  // on the one-word road up to 64 bits, on the general road above
   std::size_t exponentWords = 0;
 
   std::span<const Word> Exponent() const { return {exponent.data(), exponentWords}; }
@@ -117,8 +114,10 @@ const Operands& OperandsFor(std::size_t index) {
         ToNumber(o.bases[b], o.gmpBases[b]);
       }
       o.vectorServes = MPC::VectorSetUp(o.vector, o.modulus);
-      MPC::MontgomerySetUp(o.scalar, o.modulus);
-      o.oneWord = MPC::MontgomeryWordSetUp(o.word, o.modulus);
+      if (!MPC::PowerKeySetUp(o.scalar, o.exponent, o.modulus, MPC::PowerRoad::kOneWord)) {
+        static_cast<void>(
+            MPC::PowerKeySetUp(o.scalar, o.exponent, o.modulus, MPC::PowerRoad::kGeneral));
+      }
     }
     gmp_randclear(random);
     return made;
@@ -131,7 +130,6 @@ struct Blocks {
   std::array<Number, kMaxBlocks> results{};
   std::array<std::span<Word>, kMaxBlocks> out;
   std::array<std::span<const Word>, kMaxBlocks> in;
-  std::array<std::uint64_t, kMaxBlocks> words{};
   std::size_t count;
 
   Blocks(const Operands& o, std::size_t n) : count(n) {
@@ -149,25 +147,11 @@ void RunVector(const Operands& o, Blocks& blocks) {
   benchmark::DoNotOptimize(blocks.results);
 }
 
-// The scalar road a key of this size takes: the one-word road up to 64 bits (a block's four low
-// words in, the result out in its words, every word above cleared, as the block loops do), the
-// general one above.
+// The scalar road a key of this size takes: the one-word road up to 64 bits, the general one
+// above, through PowerModBlocks as the block loops call it.
 void RunScalar(const Operands& o, Blocks& blocks) {
-  if (o.oneWord) {
-    for (std::size_t b = 0; b < blocks.count; ++b) {
-      std::uint64_t value = 0;
-      for (std::size_t i = 0; i < 4; ++i) value |= std::uint64_t{blocks.in[b][i]} << (16 * i);
-      blocks.words[b] = value;
-    }
-    MPC::MontgomeryWordPowers(o.word, std::span(blocks.words).first(blocks.count), o.Exponent());
-    for (std::size_t b = 0; b < blocks.count; ++b) {
-      for (std::size_t i = 0; i < blocks.results[b].size(); ++i) {
-        blocks.results[b][i] = i < 4 ? static_cast<Word>(blocks.words[b] >> (16 * i)) : 0;
-      }
-    }
-  } else {
-    MPC::MontgomeryPowerModBlocks(o.scalar, blocks.Out(), blocks.In(), o.Exponent());
-  }
+  MPC::PowerModBlocks(std::span(blocks.results).first(blocks.count),
+                      std::span(o.bases).first(blocks.count), o.scalar);
   benchmark::DoNotOptimize(blocks.results);
 }
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <utility>
 
+#include "mpc/montgomery_internal.h"
 #include "mpc/mpc_internal.h"
 #include "shell/system.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define MPC_VECTOR_ROAD 1
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -31,15 +31,7 @@ std::size_t BitLength(std::span<const Word> x, std::size_t words) {
   return words == 0 ? 0 : 16 * words - static_cast<std::size_t>(std::countl_zero(x[words - 1]));
 }
 
-// The 64 bits of x from word 4 * index; words beyond x are zero.
-std::uint64_t QuadOf(std::span<const Word> x, std::size_t index) {
-  std::uint64_t quad = 0;
-  for (std::size_t k = 0; k < 4; ++k) {
-    const std::size_t i = 4 * index + k;
-    if (i < x.size()) quad |= static_cast<std::uint64_t>(x[i]) << (16 * k);
-  }
-  return quad;
-}
+using MontgomeryInternal::QuadOf;
 
 // limbs[k] := limb first + k of x (its 52 bits from bit 52 * (first + k)) for k below count.
 void ToLimbs(std::uint64_t* limbs, std::span<const Word> x, std::size_t first, std::size_t count) {
@@ -59,7 +51,8 @@ void ToLimbs(std::uint64_t* limbs, std::span<const Word> x, std::size_t first, s
   }
 }
 
-bool BitOf(std::span<const Word> x, std::size_t bit) { return (x[bit / 16] >> (bit % 16)) & 1; }
+using MontgomeryInternal::BitOf;
+using MontgomeryInternal::WindowBelow;
 
 // Width of the sliding window for an exponent of this many bits: the fewest multiplications for
 // the table of 2^(width - 1) odd powers and about one per width + 1 bits. Five at most keeps the
@@ -77,21 +70,6 @@ std::size_t WindowWidth(std::size_t bits) {
     }
   }
   return best;
-}
-
-// The sliding window that starts at the set bit top - 1: bits top - 1 down to low, at most width
-// of them, ending on a set bit; value is their number, which is odd.
-struct Window {
-  std::size_t low;
-  std::size_t value;
-};
-
-Window WindowBelow(std::span<const Word> exponent, std::size_t top, std::size_t width) {
-  std::size_t low = top > width ? top - width : 0;
-  while (!BitOf(exponent, low)) ++low;
-  std::size_t value = 0;
-  for (std::size_t b = top; b-- > low;) value = (value << 1) | BitOf(exponent, b);
-  return {low, value};
 }
 
 // The left-to-right sliding window over an exponent of `bits` bits (at least one), as the steps
@@ -157,27 +135,6 @@ void StoreLimbs(std::span<Word> result, const std::uint64_t* limbs, std::size_t 
     result[i] = static_cast<Word>(quads[i / 4] >> (16 * (i % 4)));
   }
   std::fill(result.begin() + static_cast<std::ptrdiff_t>(length), result.end(), Word{0});
-}
-
-bool ProcessorHasRoad() {
-  unsigned eax = 0;
-  unsigned ebx = 0;
-  unsigned ecx = 0;
-  unsigned edx = 0;
-  // OSXSAVE: the operating system manages the extended register state, so XGETBV may be asked.
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & (1U << 27)) == 0) return false;
-  if (__get_cpuid_max(0, nullptr) < 7) return false;
-  __cpuid_count(7, 0, eax, ebx, ecx, edx);
-  constexpr unsigned kAvx512F = 1U << 16;
-  constexpr unsigned kAvx512Ifma = 1U << 21;
-  if ((ebx & kAvx512F) == 0 || (ebx & kAvx512Ifma) == 0) return false;
-  unsigned low = 0;
-  unsigned high = 0;
-  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  // The state the operating system saves and restores: SSE, AVX, the opmask registers, the upper
-  // halves of zmm0-15 and zmm16-31.
-  constexpr unsigned kSaved = (1U << 1) | (1U << 2) | (1U << 5) | (1U << 6) | (1U << 7);
-  return (low & kSaved) == kSaved;
 }
 
 #define MPC_VECTOR_TARGET __attribute__((target("avx512f,avx512ifma")))
@@ -548,15 +505,6 @@ constexpr auto kRoads = MakeRoads(std::make_index_sequence<kVectorMaxLimbs + 1 -
 #endif  // MPC_VECTOR_ROAD
 
 }  // namespace
-
-bool VectorRoadAvailable() {
-#ifdef MPC_VECTOR_ROAD
-  static const bool available = ProcessorHasRoad();
-  return available;
-#else
-  return false;
-#endif
-}
 
 bool VectorSetUp(VectorContext& context, std::span<const Word> modulus) {
   context = VectorContext{};

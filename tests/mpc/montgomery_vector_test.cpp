@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "mpc/crypt_utilities.h"
+#include "mpc/key_size.h"
+#include "mpc/power_mod.h"
 #include "mpc_test_support.h"
 
 namespace {
@@ -22,7 +23,7 @@ using MpcTest::Mpz;
 using MpcTest::PrintTo;
 using MpcTest::Words;
 
-constexpr std::size_t kKeyWords = CryptUtilities::kKeyWords;
+constexpr std::size_t kKeyWords = MPC::kKeyWords;
 // 14 limbs of 52 bits, less the two bits the road keeps spare.
 constexpr std::size_t kLongestModulusBits = 14 * 52 - 2;
 
@@ -256,11 +257,11 @@ TEST_P(VectorPowerAtEdges, EqualsPowerModPlain) {
     for (const bool inPlace : {false, true}) {
       const std::vector<Words> results = Powers(context, bases, exponent, inPlace);
       for (std::size_t i = 0; i < bases.size(); ++i) {
-        CryptUtilities::KeyNumber b{}, e{}, m{}, plain{};
+        MPC::KeyNumber b{}, e{}, m{}, plain{};
         std::copy_n(bases[i].begin(), kKeyWords, b.begin());
         std::copy_n(exponent.begin(), std::min(exponent.size(), kKeyWords), e.begin());
         std::copy_n(modulus.begin(), kKeyWords, m.begin());
-        CryptUtilities::PowerModPlain(plain, b, e, m);
+        MPC::PowerModPlain(plain, b, e, m);
         ASSERT_EQ(results[i], Words(plain.begin(), plain.end()))
             << "base " << Hex(bases[i]) << "\nexponent " << Hex(exponent) << "\nmodulus "
             << Hex(modulus) << (inPlace ? "\nin place" : "");
