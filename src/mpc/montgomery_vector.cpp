@@ -9,6 +9,7 @@
 
 #include "mpc/montgomery_internal.h"
 #include "mpc/mpc_internal.h"
+#include "mpc/power_roads.h"
 #include "shell/system.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -591,6 +592,28 @@ void VectorPowerModBlocks(const VectorContext& context, std::span<const std::spa
     group(context, results.subspan(first, count), bases.subspan(first, count), e, bits);
   }
 #endif
+}
+
+// The key's blocks in pieces of a few full groups: the kernel takes its numbers as spans, which are
+// made here on the stack.
+void VectorPowers(const PowerKey& key, std::span<KeyNumber> results,
+                  std::span<const KeyNumber> bases) {
+  if (results.size() < kVectorLeastBlocks) {
+    GeneralPowers(key, results, bases);
+    return;
+  }
+  constexpr std::size_t kPiece = 2 * kMaxPowerBatchBlocks;
+  std::array<std::span<Word>, kPiece> out;
+  std::array<std::span<const Word>, kPiece> in;
+  for (std::size_t first = 0; first < results.size(); first += kPiece) {
+    const std::size_t count = std::min(kPiece, results.size() - first);
+    for (std::size_t k = 0; k < count; ++k) {
+      out[k] = results[first + k];
+      in[k] = bases[first + k];
+    }
+    VectorPowerModBlocks(key.vector, std::span(out).first(count), std::span(in).first(count),
+                         ExponentOf(key));
+  }
 }
 
 }  // namespace MPC
