@@ -370,6 +370,84 @@ TEST_F(VectorRoadSizes, ResultsClearEveryWordAbove) {
   }
 }
 
+// The road as keys take it, through PowerModBlocks: a key set up on it at both ends of every limb
+// count it serves (52 L - 2 bits is the most L limbs hold), at 64 and 65 bits, where the program's
+// choice starts, and at 664 bits. Batches of one (raised on the general road inside the key) up to
+// beyond two of the pieces the road is handed at once, each block its own base: 0, 1, n - 1 and n
+// first, a base longer than the modulus among them (it goes the plain way), random ones below n;
+// exponents 0, 1, 2 and full size, in place and not. Every result against PowerModPlain.
+class VectorKeyBatches : public WithRoad, public testing::TestWithParam<std::size_t> {};
+
+TEST_P(VectorKeyBatches, EveryBatchEqualsPowerModPlain) {
+  SKIP_WITHOUT_ROAD();
+  const std::size_t bits = GetParam();
+  Random random(0x4B3E + bits);
+  Mpz n;
+  random.OddOfBits(n, bits);
+  const MPC::KeyNumber modulus = MpcTest::Key(n.ToWords(kKeyWords));
+  const std::size_t words = n.Words16();
+
+  constexpr std::size_t kMostBlocks = 4 * MPC::kMaxPowerBatchBlocks + 3;
+  std::vector<MPC::KeyNumber> bases(kMostBlocks);
+  Mpz value;
+  for (std::size_t i = 0; i < kMostBlocks; ++i) {
+    random.Below(value, n);
+    bases[i] = MpcTest::Key(value.ToWords(kKeyWords));
+  }
+  bases[0] = MPC::KeyNumber{};
+  bases[1] = MPC::KeyNumber{1};
+  mpz_sub_ui(value.get(), n.get(), 1);
+  bases[2] = MpcTest::Key(value.ToWords(kKeyWords));
+  bases[3] = modulus;
+  if (words + 1 < kKeyWords - 1) bases[5][words] = 0x8001;  // one word longer than n
+
+  std::vector<MPC::KeyNumber> exponents(4);
+  for (MPC::Word e : {0, 1, 2}) exponents[e] = MPC::KeyNumber{e};
+  random.Bits(value, bits);
+  mpz_setbit(value.get(), bits - 1);
+  exponents[3] = MpcTest::Key(value.ToWords(kKeyWords));
+
+  for (const MPC::KeyNumber& exponent : exponents) {
+    MPC::PowerKey key;
+    ASSERT_TRUE(MPC::PowerKeySetUp(key, exponent, modulus, MPC::PowerRoad::kVector));
+    std::vector<MPC::KeyNumber> expected(kMostBlocks);
+    for (std::size_t i = 0; i < kMostBlocks; ++i) {
+      MPC::PowerModPlain(expected[i], bases[i], exponent, modulus);
+    }
+    const std::size_t batch = MPC::PowerBatchBlocks(key);
+    for (const std::size_t count :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{8},
+          std::size_t{9}, std::size_t{16}, std::size_t{17}, batch - 1, batch, batch + 1,
+          2 * batch + 5, kMostBlocks}) {
+      for (const bool inPlace : {false, true}) {
+        std::vector<MPC::KeyNumber> results(bases.begin(), bases.begin() + count);
+        if (!inPlace) std::fill(results.begin(), results.end(), MPC::KeyNumber{0xDEAD});
+        MPC::PowerModBlocks(results, std::span(bases).first(count), key);
+        for (std::size_t i = 0; i < count; ++i) {
+          ASSERT_EQ(results[i], expected[i])
+              << "block " << i << " of " << count << (inPlace ? " in place" : "") << "\nbase "
+              << Hex(Words(bases[i].begin(), bases[i].end())) << "\nexponent "
+              << Hex(Words(exponent.begin(), exponent.end())) << "\nmodulus "
+              << Hex(n.ToWords(kKeyWords));
+        }
+      }
+    }
+  }
+}
+
+std::vector<std::size_t> KeyBatchSizes() {
+  std::vector<std::size_t> sizes = {64, 65, 664};
+  for (std::size_t limbs = 2; limbs <= 13; ++limbs) {
+    sizes.push_back(52 * limbs - 2);
+    sizes.push_back(52 * limbs - 1);
+  }
+  sizes.push_back(16 * (kKeyWords - 1));
+  return sizes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, VectorKeyBatches, testing::ValuesIn(KeyBatchSizes()),
+                         [](const auto& info) { return "Bits" + std::to_string(info.param); });
+
 class VectorRoadHalts : public WithRoad, public testing::Test {};
 
 // On every processor: a context is set up only where the road runs.
