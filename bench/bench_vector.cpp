@@ -317,7 +317,7 @@ void PrintTable(const BenchSupport::CounterKeeper& kept, std::ostream& out) {
   out << "\nvector / scalar road by blocks in a call (below 1: the vector road is faster)\n";
   std::snprintf(line, sizeof line, "%-8s", "size");
   out << line;
-  for (int blocks : {1, 2, 4, 8, 16, 32}) {
+  for (int blocks : {1, 2, 3, 4, 8, 16, 32}) {
     std::snprintf(line, sizeof line, " %7d", blocks);
     out << line;
   }
@@ -325,7 +325,7 @@ void PrintTable(const BenchSupport::CounterKeeper& kept, std::ostream& out) {
   for (const char* s : {"7", "20", "50", "100", "200"}) {
     std::snprintf(line, sizeof line, "%-8s", s);
     out << line;
-    for (int blocks : {1, 2, 4, 8, 16, 32}) {
+    for (int blocks : {1, 2, 3, 4, 8, 16, 32}) {
       std::snprintf(line, sizeof line, " %7.3f",
                     kept.Get("Batch" + std::to_string(blocks) + "/" + s, "ratio"));
       out << line;
@@ -352,7 +352,7 @@ int main(int argc, char** argv) {
 #endif
   }
   for (const char* size : {"7", "20", "50", "100", "200"}) {
-    for (int blocks : {1, 2, 4, 8, 16, 32}) {
+    for (int blocks : {1, 2, 3, 4, 8, 16, 32}) {
       Register("Batch" + std::to_string(blocks), VectorOverScalar, SizeNamed(size),
                static_cast<std::size_t>(blocks));
     }

@@ -46,8 +46,9 @@ bool Odd(const KeyNumber& x) { return (x[0] & 1) != 0; }
 // Every modulus on which the plain walk could halt (zero, even or of kKeyWords words) keeps to it,
 // so that the halts stay exactly where they are; bases longer than the modulus, the other halting
 // inputs, are sent the plain way by PowerModBlocks. Up to 64 bits the one-word road, eight blocks
-// at a time, is as fast as the vector road in a full group of 32 and much faster in short calls
-// (bench_vector), so the vector road starts above it.
+// at a time, is as fast as the vector road in a full group of 32 (1.05 times as long on the vector
+// road at 7 digits, bench_vector) and two to four times faster in shorter calls, so the vector
+// road starts above it.
 void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& modulus) {
   if (SignificantWords(modulus) < kKeyWords) {
     if (BitLength(modulus) > 64 && PowerKeySetUp(key, exponent, modulus, PowerRoad::kVector)) {

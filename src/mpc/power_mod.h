@@ -45,7 +45,9 @@ enum class PowerRoad : std::uint8_t {
 
 inline constexpr std::size_t kShortLaneLimbs = 3;
 
-// The fewest blocks in a call that the vector road raises itself.
+// The fewest blocks in a call that the vector road raises itself. Measured against the general
+// road (bench_vector, Batch rows, one core): a single block takes 1.15 to 1.55 times as long on the
+// vector road at 20, 50 and 200 digits (0.86 at 100), two take 0.54 to 0.78 times as long.
 inline constexpr std::size_t kVectorLeastBlocks = 2;
 
 // The most blocks PowerBatchBlocks asks for, for callers that size their arrays once.
