@@ -132,16 +132,16 @@ void Powers(benchmark::State& state, int digits) {
     theirs.push_back(GmpFormat::Integer::FromLittleEndian(files.file.substr(at, size)));
     ours.push_back(theirs.back().Words<MPC::kKeyWords>());
   }
+  MPC::PowerKey powerKey;
+  MPC::PowerKeySetUp(powerKey, key.d.Words<MPC::kKeyWords>(), key.n.Words<MPC::kKeyWords>());
   // Whole groups only, so that every call raises as many blocks.
-  const std::size_t group = std::min(Encryption::kGroupBlocks, ours.size());
+  const std::size_t group = std::min(MPC::PowerBatchBlocks(powerKey), ours.size());
   if (group == 0) {
     state.SkipWithError("no blocks");
     return;
   }
   ours.resize(ours.size() / group * group);
   theirs.resize(ours.size());
-  MPC::PowerKey powerKey;
-  MPC::PowerKeySetUp(powerKey, key.d.Words<MPC::kKeyWords>(), key.n.Words<MPC::kKeyWords>());
   std::vector<MPC::KeyNumber> results(group);
   GmpFormat::Integer m;
   std::size_t mine = 0;

@@ -15,18 +15,20 @@ namespace Encryption {
 using MPC::KeyNumber;
 using MPC::PowerKey;
 
-// Blocks raised in one PowerModBlocks call, by the calling thread and by each worker. A group is
-// also what the loop fills or reads ahead of the block it writes or unpacks, so it stays short.
+// Blocks raised in one PowerModBlocks call, by the calling thread and by each worker, on the scalar
+// roads. A group is also what the loop fills or reads ahead of the block it writes or unpacks, so
+// it stays short; the vector road's groups are longer (MPC::PowerBatchBlocks), since it gains
+// little in short calls.
 inline constexpr std::size_t kGroupBlocks = 8;
 
 class PowerGroup {
  public:
-  explicit PowerGroup(const PowerKey& key) : key_(key) {}
+  explicit PowerGroup(const PowerKey& key) : key_(key), capacity_(MPC::PowerBatchBlocks(key)) {}
   PowerGroup(const PowerGroup&) = delete;
   PowerGroup& operator=(const PowerGroup&) = delete;
 
   // A group takes no more blocks once it has been raised, until every one has been taken back.
-  bool Full() const { return raised_ || count_ == kGroupBlocks; }
+  bool Full() const { return raised_ || count_ == capacity_; }
   bool Empty() const { return count_ == 0; }
 
   KeyNumber& NextBase() { return bases_[count_]; }
@@ -51,11 +53,12 @@ class PowerGroup {
 
  private:
   const PowerKey& key_;
+  std::size_t capacity_;
   std::size_t count_ = 0;
   std::size_t taken_ = 0;
   bool raised_ = false;
-  std::array<KeyNumber, kGroupBlocks> bases_;
-  std::array<KeyNumber, kGroupBlocks> results_;
+  std::array<KeyNumber, MPC::kMaxPowerBatchBlocks> bases_;
+  std::array<KeyNumber, MPC::kMaxPowerBatchBlocks> results_;
 };
 
 }  // namespace Encryption

@@ -31,6 +31,21 @@ std::uint64_t PowerWork(const KeyNumber& exponent, const KeyNumber& modulus) {
   return std::max<std::uint64_t>(1, SignificantBits(exponent) * words * words);
 }
 
+// A worker's take from a chunk: a quarter of the chunk, at most a scalar group; a road that pays
+// only in longer calls (the vector road) gets its whole groups, and chunks of up to four of them.
+std::size_t GroupBlocksFor(const PowerKey& key, std::size_t chunkBlocks) {
+  const std::size_t batch = MPC::PowerBatchBlocks(key);
+  if (batch > kGroupBlocks) return std::min(batch, chunkBlocks);
+  return std::clamp<std::size_t>(chunkBlocks / 4, 1, kGroupBlocks);
+}
+
+std::size_t ChunkBlocksFor(const PowerKey& key) {
+  const std::size_t blocks = ChunkBlocks(key.exponent, key.modulus);
+  const std::size_t batch = MPC::PowerBatchBlocks(key);
+  if (batch > kGroupBlocks) return std::max(blocks, std::min(4 * batch, kMaxChunkBlocks));
+  return blocks;
+}
+
 }  // namespace
 
 std::size_t ChunkBlocks(const KeyNumber& exponent, const KeyNumber& modulus) {
@@ -59,8 +74,8 @@ std::array<PowerPool::Chunk, kMaxWorkers * kChunksPerWorker> PowerPool::store_;
 PowerPool::PowerPool(const PowerKey& key, std::size_t workers)
     : key_(key),
       wanted_(std::min(workers, kMaxWorkers)),
-      chunkBlocks_(ChunkBlocks(key.exponent, key.modulus)),
-      groupBlocks_(std::clamp<std::size_t>(chunkBlocks_ / 4, 1, kGroupBlocks)),
+      chunkBlocks_(ChunkBlocksFor(key)),
+      groupBlocks_(GroupBlocksFor(key, chunkBlocks_)),
       capacity_(std::max<std::size_t>(1, wanted_ * kChunksPerWorker)) {
   for (std::size_t i = 0; i < capacity_; ++i) {
     store_[i].workers = 0;

@@ -34,6 +34,7 @@ RoadPowers PowersOf(PowerRoad road) {
     case PowerRoad::kOneWord: return OneWordPowers;
     case PowerRoad::kShortLanes: return ShortLanePowers;
     case PowerRoad::kGeneral: return GeneralPowers;
+    case PowerRoad::kVector: return VectorPowers;
   }
   System::Halt();
 }
@@ -44,9 +45,15 @@ bool Odd(const KeyNumber& x) { return (x[0] & 1) != 0; }
 
 // Every modulus on which the plain walk could halt (zero, even or of kKeyWords words) keeps to it,
 // so that the halts stay exactly where they are; bases longer than the modulus, the other halting
-// inputs, are sent the plain way by PowerModBlocks.
+// inputs, are sent the plain way by PowerModBlocks. Up to 64 bits the one-word road, eight blocks
+// at a time, is as fast as the vector road in a full group of 32 (1.05 times as long on the vector
+// road at 7 digits, bench_vector) and two to four times faster in shorter calls, so the vector
+// road starts above it.
 void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& modulus) {
   if (SignificantWords(modulus) < kKeyWords) {
+    if (BitLength(modulus) > 64 && PowerKeySetUp(key, exponent, modulus, PowerRoad::kVector)) {
+      return;
+    }
     for (const PowerRoad road :
          {PowerRoad::kOneWord, PowerRoad::kShortLanes, PowerRoad::kGeneral}) {
       if (PowerKeySetUp(key, exponent, modulus, road)) return;
@@ -72,6 +79,15 @@ bool PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& mo
       if (!Odd(modulus)) return false;
       MontgomerySetUp(key.context, modulus);
       break;
+    case PowerRoad::kVector: {
+      // Set up aside, since a set-up that fails leaves its context unusable. The general context
+      // too, for the calls too short for the vector road.
+      VectorContext vector;
+      if (!VectorSetUp(vector, modulus)) return false;
+      key.vector = vector;
+      MontgomerySetUp(key.context, modulus);
+      break;
+    }
   }
   key.road = road;
   key.exponent = exponent;
@@ -80,6 +96,11 @@ bool PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& mo
   key.exponentWords = SignificantWords(exponent);
   key.exponentBits = BitLength(exponent);
   return true;
+}
+
+std::size_t PowerBatchBlocks(const PowerKey& key) {
+  if (key.road == PowerRoad::kVector) return VectorGroupBlocks(key.vector);
+  return 8;
 }
 
 void PowerModBlocks(std::span<KeyNumber> results, std::span<const KeyNumber> bases,

@@ -8,6 +8,7 @@
 
 #include "mpc/key_size.h"
 #include "mpc/montgomery.h"
+#include "mpc/montgomery_vector.h"
 #include "mpc/montgomery_word.h"
 #include "mpc/mpc.h"
 
@@ -18,8 +19,9 @@ inline constexpr MPNumber<1> MPOne{1};
 inline constexpr MPNumber<1> MPTwo{2};
 
 // How a key's powers are computed. Every road gives the results of PowerModPlain; they differ in
-// the moduli they serve and in speed. PowerKeySetUp takes the first of kOneWord, kShortLanes and
-// kGeneral that serves the modulus, and kPlain where none does or the plain walk may halt.
+// the moduli they serve and in speed. PowerKeySetUp takes kVector for a modulus above 64 bits where
+// the processor has it, else the first of kOneWord, kShortLanes and kGeneral that serves the
+// modulus, and kPlain where none does or the plain walk may halt.
 enum class PowerRoad : std::uint8_t {
   // PowerModPlain block by block: any modulus. The program's road for an even modulus (zero
   // included) and for one of kKeyWords words, on which the plain walk halts.
@@ -32,12 +34,24 @@ enum class PowerRoad : std::uint8_t {
   kShortLanes,
   // Montgomery on 1 to 12 limbs, one block at a time: odd moduli of up to kMontgomeryMaxWords.
   kGeneral,
-  // A road on vector registers would be one more value here: its context in PowerKey, its checks
-  // and set-up in PowerKeySetUp, its place in the order of preference and its case in
-  // PowerModBlocks.
+  // Montgomery on 52-bit limbs in AVX-512 registers, eight blocks to a register and 16 or 32 to a
+  // call (montgomery_vector.h): odd moduli above 1 of up to kVectorMaxLimbs limbs, on a processor
+  // and system that run it. Calls of fewer than kVectorLeastBlocks blocks (a single power, a
+  // file's last few blocks) go the general road, whose context the key holds as well: the vector
+  // road's set-up per call costs more than it saves there. Not taken by itself up to 64 bits,
+  // where the one-word road is as fast in the batches the block loops make.
+  kVector,
 };
 
 inline constexpr std::size_t kShortLaneLimbs = 3;
+
+// The fewest blocks in a call that the vector road raises itself. Measured against the general
+// road (bench_vector, Batch rows, one core): a single block takes 1.15 to 1.55 times as long on the
+// vector road at 20, 50 and 200 digits (0.86 at 100), two take 0.54 to 0.78 times as long.
+inline constexpr std::size_t kVectorLeastBlocks = 2;
+
+// The most blocks PowerBatchBlocks asks for, for callers that size their arrays once.
+inline constexpr std::size_t kMaxPowerBatchBlocks = 32;
 
 // One key's exponent and modulus with whatever its road derives from them once, so that a file's
 // blocks do not each pay for it. Set up by PowerKeySetUp, then only read; a key may be shared by
@@ -49,8 +63,9 @@ struct PowerKey {
   std::size_t exponentWords = 0;
   std::size_t exponentBits = 0;
   PowerRoad road = PowerRoad::kPlain;
-  MontgomeryContext context{};   // kShortLanes and kGeneral
+  MontgomeryContext context{};   // kShortLanes, kGeneral and kVector
   MontgomeryWordContext word{};  // kOneWord
+  VectorContext vector{};        // kVector
 };
 
 // The key on the fastest road for its modulus. Takes any exponent and modulus and never halts: a
@@ -62,6 +77,11 @@ void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& mo
 // here, where the plain walk would halt.
 [[nodiscard]] bool PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& modulus,
                                  PowerRoad road);
+
+// Blocks per PowerModBlocks call that the key's road wants, for loops that can batch their blocks:
+// a multiple of the lanes of every scalar road (8), or a whole group of the vector road's (16 or
+// 32, VectorGroupBlocks). At most kMaxPowerBatchBlocks. Any other count gives the same results.
+std::size_t PowerBatchBlocks(const PowerKey& key);
 
 // results[i] := bases[i] ^ key's exponent mod key's modulus for every i, exactly as PowerModPlain
 // gives them: an exponent of zero gives 1 whatever the base and the modulus, and a base with more

@@ -16,6 +16,8 @@ void ShortLanePowers(const PowerKey& key, std::span<KeyNumber> results,
                      std::span<const KeyNumber> bases);
 void GeneralPowers(const PowerKey& key, std::span<KeyNumber> results,
                    std::span<const KeyNumber> bases);
+void VectorPowers(const PowerKey& key, std::span<KeyNumber> results,
+                  std::span<const KeyNumber> bases);
 
 inline std::span<const Word> ExponentOf(const PowerKey& key) {
   return {key.exponent.data(), key.exponentWords};

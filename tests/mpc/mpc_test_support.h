@@ -119,9 +119,11 @@ struct NamedRoad {
   MPC::PowerRoad road;
 };
 
+// The vector road serves only where the processor has it.
 inline constexpr NamedRoad kFastRoads[] = {{"OneWord", MPC::PowerRoad::kOneWord},
                                            {"ShortLanes", MPC::PowerRoad::kShortLanes},
-                                           {"General", MPC::PowerRoad::kGeneral}};
+                                           {"General", MPC::PowerRoad::kGeneral},
+                                           {"Vector", MPC::PowerRoad::kVector}};
 
 // base ^ exponent mod modulus through a key set up on `road`, as a batch of one into an array of
 // garbage; nothing when the road does not serve the modulus.

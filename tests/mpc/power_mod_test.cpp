@@ -239,10 +239,12 @@ TEST(PowerModAgainstPlain, SeededRandomSet) {
 struct RoadCase {
   const char* name;
   Words modulus;
-  PowerRoad chosen;
+  PowerRoad chosen;            // on a processor without the vector road
+  PowerRoad chosenWithVector;  // on one with it
   bool oneWord;
   bool shortLanes;
   bool general;
+  bool vector;  // where the processor has it
 };
 
 class PowerKeyRoadTest : public testing::TestWithParam<RoadCase> {};
@@ -252,8 +254,9 @@ TEST_P(PowerKeyRoadTest, ChosenAndServed) {
   const KeyNumber exponent = Key(Words{3});
   MPC::PowerKey key;
   MPC::PowerKeySetUp(key, exponent, Key(c.modulus));
-  EXPECT_EQ(key.road, c.chosen);
-  const bool serves[] = {c.oneWord, c.shortLanes, c.general};
+  EXPECT_EQ(key.road, MPC::VectorRoadAvailable() ? c.chosenWithVector : c.chosen);
+  const bool serves[] = {c.oneWord, c.shortLanes, c.general,
+                         c.vector && MPC::VectorRoadAvailable()};
   for (std::size_t i = 0; i < std::size(kFastRoads); ++i) {
     MPC::PowerKey byHand;
     MPC::PowerKeySetUp(byHand, Key(Words{5}), Key(Words{7}));
@@ -269,18 +272,26 @@ TEST_P(PowerKeyRoadTest, ChosenAndServed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moduli, PowerKeyRoadTest,
-    testing::Values(
-        RoadCase{"Three", Words{3}, PowerRoad::kOneWord, true, true, true},
-        RoadCase{"One", Words{1}, PowerRoad::kShortLanes, false, true, true},
-        RoadCase{"TwoTo64MinusOne", OnesOfBits(64), PowerRoad::kOneWord, true, true, true},
-        RoadCase{"TwoTo64PlusOne", PowerOfTwoPlusOne(64), PowerRoad::kShortLanes, false, true,
-                 true},
-        RoadCase{"Bits181", OnesOfBits(181), PowerRoad::kShortLanes, false, true, true},
-        RoadCase{"Bits182", OnesOfBits(182), PowerRoad::kGeneral, false, false, true},
-        RoadCase{"FortyThreeWords", OnesOfBits(16 * 43), PowerRoad::kGeneral, false, false, true},
-        RoadCase{"FortyFourWords", OnesOfBits(16 * 44), PowerRoad::kPlain, false, false, true},
-        RoadCase{"Even", Words{0, 1}, PowerRoad::kPlain, false, false, false},
-        RoadCase{"Zero", Words{0}, PowerRoad::kPlain, false, false, false}),
+    testing::Values(RoadCase{"Three", Words{3}, PowerRoad::kOneWord, PowerRoad::kOneWord, true,
+                             true, true, true},
+                    RoadCase{"One", Words{1}, PowerRoad::kShortLanes, PowerRoad::kShortLanes, false,
+                             true, true, false},
+                    RoadCase{"TwoTo64MinusOne", OnesOfBits(64), PowerRoad::kOneWord,
+                             PowerRoad::kOneWord, true, true, true, true},
+                    RoadCase{"TwoTo64PlusOne", PowerOfTwoPlusOne(64), PowerRoad::kShortLanes,
+                             PowerRoad::kVector, false, true, true, true},
+                    RoadCase{"Bits181", OnesOfBits(181), PowerRoad::kShortLanes, PowerRoad::kVector,
+                             false, true, true, true},
+                    RoadCase{"Bits182", OnesOfBits(182), PowerRoad::kGeneral, PowerRoad::kVector,
+                             false, false, true, true},
+                    RoadCase{"FortyThreeWords", OnesOfBits(16 * 43), PowerRoad::kGeneral,
+                             PowerRoad::kVector, false, false, true, true},
+                    RoadCase{"FortyFourWords", OnesOfBits(16 * 44), PowerRoad::kPlain,
+                             PowerRoad::kPlain, false, false, true, true},
+                    RoadCase{"Even", Words{0, 1}, PowerRoad::kPlain, PowerRoad::kPlain, false,
+                             false, false, false},
+                    RoadCase{"Zero", Words{0}, PowerRoad::kPlain, PowerRoad::kPlain, false, false,
+                             false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A random odd number of exactly `bits` bits.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 namespace TestSupport {
@@ -102,8 +103,21 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
   return result;
 }
 
-std::string ProgramPath() { return QUORVANEL_BINARY; }
-std::string SeededProgramPath() { return QUORVANEL_SEEDED_BINARY; }
+namespace {
+
+// QUORVANEL_TEST_BUILD=scalar, set by CTest for the second run of the suites that run the program,
+// picks its build without the vector road.
+bool ScalarBuild() {
+  const char* build = std::getenv("QUORVANEL_TEST_BUILD");
+  return build != nullptr && std::string(build) == "scalar";
+}
+
+}  // namespace
+
+std::string ProgramPath() { return ScalarBuild() ? QUORVANEL_SCALAR_BINARY : QUORVANEL_BINARY; }
+std::string SeededProgramPath() {
+  return ScalarBuild() ? QUORVANEL_SCALAR_SEEDED_BINARY : QUORVANEL_SEEDED_BINARY;
+}
 
 RunOptions Seeded(unsigned seed, const std::string& directory) {
   RunOptions options;

@@ -29,7 +29,8 @@ struct RunOptions {
 RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
                      const std::string& input, const RunOptions& options = {});
 
-// The normal program, and the test build whose start-up seed is the given number.
+// The normal program, and the test build whose start-up seed is the given number; with
+// QUORVANEL_TEST_BUILD=scalar in the test's environment, their builds without the vector road.
 std::string ProgramPath();
 std::string SeededProgramPath();
 RunOptions Seeded(unsigned seed, const std::string& directory);
