@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "alternating_ratio.h"
+#include "run_report.h"
 #include "mpc/montgomery_vector.h"
 #include "mpc/power_mod.h"
 
@@ -290,15 +291,15 @@ std::size_t SizeNamed(const char* name) {
 
 // Per size: microseconds per block for each road (GMP's from the median ratio), the ratios, and
 // the IFMA instructions per cycle against the limit measured in the same run.
-void PrintTable(const BenchSupport::CounterKeeper& kept, std::ostream& out) {
+void PrintTable(const BenchSupport::RunReport& kept, std::FILE* file) {
+  std::string out;
   const double limit = kept.Get("IssueRate", "ifma_per_cycle");
   char line[200];
-  out << "\nper block, medians of alternating rounds (us); IFMA instructions per cycle against the "
-         "measured limit of "
-      << limit << "\n";
+  out += "\nper block, medians of alternating rounds (us); IFMA instructions per cycle against the "
+         "measured limit of " + std::to_string(limit) + "\n";
   std::snprintf(line, sizeof line, "%-8s %6s %9s %9s %9s %8s %8s %8s %7s %7s\n", "size", "blocks",
                 "vector", "scalar", "mpz_powm", "v/scalar", "v/gmp", "cycles", "ifma/c", "limit");
-  out << line;
+  out += line;
   for (const Size& size : kSizes) {
     const std::string s = size.name;
     if (!kept.Has("Vector/" + s)) continue;
@@ -312,31 +313,32 @@ void PrintTable(const BenchSupport::CounterKeeper& kept, std::ostream& out) {
                   blocks, vector, scalar, gmp, kept.Get("VectorOverScalar/" + s, "ratio"),
                   kept.Get("Vector/" + s, "ratio"), kept.Get("Cycles/" + s, "cycles_per_block"),
                   ifma, limit > 0 ? 100 * ifma / limit : 0.0);
-    out << line;
+    out += line;
   }
-  out << "\nvector / scalar road by blocks in a call (below 1: the vector road is faster)\n";
+  out += "\nvector / scalar road by blocks in a call (below 1: the vector road is faster)\n";
   std::snprintf(line, sizeof line, "%-8s", "size");
-  out << line;
+  out += line;
   for (int blocks : {1, 2, 3, 4, 8, 16, 32}) {
     std::snprintf(line, sizeof line, " %7d", blocks);
-    out << line;
+    out += line;
   }
-  out << "\n";
+  out += "\n";
   for (const char* s : {"7", "20", "50", "100", "200"}) {
     std::snprintf(line, sizeof line, "%-8s", s);
-    out << line;
+    out += line;
     for (int blocks : {1, 2, 3, 4, 8, 16, 32}) {
       std::snprintf(line, sizeof line, " %7.3f",
                     kept.Get("Batch" + std::to_string(blocks) + "/" + s, "ratio"));
-      out << line;
+      out += line;
     }
-    out << "\n";
+    out += "\n";
   }
+  std::fputs(out.c_str(), file);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+void RegisterAll() {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   benchmark::RegisterBenchmark("IssueRate", IssueRate)
       ->Unit(benchmark::kMicrosecond)
@@ -357,11 +359,6 @@ int main(int argc, char** argv) {
                static_cast<std::size_t>(blocks));
     }
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  BenchSupport::CounterKeeper kept(benchmark::CreateDefaultDisplayReporter());
-  benchmark::RunSpecifiedBenchmarks(&kept);
-  PrintTable(kept, kept.GetOutputStream());
-  benchmark::Shutdown();
-  return 0;
 }
+
+int main(int argc, char** argv) { return BenchSupport::RunWithReport(argc, argv, RegisterAll, PrintTable); }
