@@ -27,6 +27,7 @@
 #include "encryption/plain_stream.h"
 #include "encryption/power_group.h"
 #include "encryption/power_pool.h"
+#include "mpc/power_mod.h"
 #include "random/random_numbers.h"
 #include "session.h"
 #include "shell/interrupts.h"
@@ -431,6 +432,8 @@ namespace GroupEdges {
 
 using Encryption::kGroupBlocks;
 constexpr std::size_t kG = kGroupBlocks;
+// The vector road's group at 50 digits, where the processor has it: the loops hand it 32 blocks.
+constexpr std::size_t kV = MPC::kMaxPowerBatchBlocks;
 constexpr std::size_t kHeadBytes = 13;  // the stored name, its 0 and the length
 constexpr int kLoops[] = {kOneThread, 1, 2, 7};
 // Setup is also a member of every test, as a trap for SetUp.
@@ -497,7 +500,11 @@ INSTANTIATE_TEST_SUITE_P(
                     EncryptCase{"ReadFailsInsideGroup", 7, 4 * kG, kG + 4},
                     EncryptCase{"ReadFailsAtGroupEnd", 7, 4 * kG, 2 * kG},
                     EncryptCase{"ReadFailsJustAfterGroup", 7, 4 * kG, 2 * kG + 1},
-                    EncryptCase{"ReadFailsInFirstGroup20Digits", 20, 4 * kG, 3}),
+                    EncryptCase{"ReadFailsInFirstGroup20Digits", 20, 4 * kG, 3},
+                    EncryptCase{"EndsInsideVectorGroup50Digits", 50, 2 * kV - 3, 0},
+                    EncryptCase{"EndsJustAfterVectorGroup50Digits", 50, kV + 1, 0},
+                    EncryptCase{"ReadFailsInsideVectorGroup50Digits", 50, 4 * kV, kV + 4},
+                    EncryptCase{"ReadFailsJustAfterVectorGroup50Digits", 50, 4 * kV, 2 * kV + 1}),
     [](const testing::TestParamInfo<EncryptCase>& info) { return info.param.name; });
 
 struct DecryptCase {
@@ -564,7 +571,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecryptCase{"CutAtGroupEnd", 7, 4 * kG, 2 * kG - 1, 0, false, false},
         DecryptCase{"CutJustAfterGroup", 7, 4 * kG, 2 * kG, 0, true, false},
         DecryptCase{"ReadFailsInsideGroup", 7, 4 * kG, kG + 3, 0, false, true},
-        DecryptCase{"ReadFailsInFirstGroup20Digits", 20, 4 * kG, 2, 0, false, true}),
+        DecryptCase{"ReadFailsInFirstGroup20Digits", 20, 4 * kG, 2, 0, false, true},
+        DecryptCase{"EndsInsideVectorGroup50Digits", 50, 2 * kV - 3, kAll, 0, false, false},
+        DecryptCase{"CutInsideVectorGroup50Digits", 50, 4 * kV, kV + 3, 0, true, false},
+        DecryptCase{"ReadFailsAtVectorGroupEnd50Digits", 50, 4 * kV, 2 * kV, 0, false, true}),
     [](const testing::TestParamInfo<DecryptCase>& info) { return info.param.name; });
 
 }  // namespace GroupEdges
