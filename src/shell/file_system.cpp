@@ -392,6 +392,12 @@ void DropUnfinishedOutputs() {
   }
 }
 
+void UnlinkUnfinishedOutputs() {
+  for (const FileRecord* record : openFiles) {
+    if (record != nullptr && record->temporary[0] != 0) unlink(record->temporary.data());
+  }
+}
+
 // Files still open here belong to an operation that was stopped and reports no success: a flush
 // would promise nothing and only hold up the stop (a Ctrl-C in a long output) while the disk works.
 void CloseAllFiles() {

@@ -96,6 +96,12 @@ void CloseAllFiles();
 // call it before the end.
 void DropUnfinishedOutputs();
 
+// Removes the name of every output not yet in place, and nothing else: for the handler of a signal
+// that ends the program as soon as it returns, while other threads may still be writing to those
+// files (closing them under a writer would turn the signal's end into a failed write).
+// Async-signal-safe.
+void UnlinkUnfinishedOutputs();
+
 // Block-sized reading and writing, for loops that move many bytes at a time. Each call does what
 // as many FileGetByte or FilePutByte calls would do, in one go.
 

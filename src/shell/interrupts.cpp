@@ -76,7 +76,7 @@ void OnContinue(int) {
 // for: the same status for the parent, a core dump where the signal makes one.
 void OnEndingSignal(int signalNumber) {
   GiveBackSettings();
-  FileSystem::DropUnfinishedOutputs();
+  FileSystem::UnlinkUnfinishedOutputs();
   SetHandler(signalNumber, SIG_DFL, 0);
   // Pending until this handler returns (or, for a fault, raised again by the same instruction).
   raise(signalNumber);
