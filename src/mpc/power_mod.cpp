@@ -45,10 +45,11 @@ bool Odd(const KeyNumber& x) { return (x[0] & 1) != 0; }
 
 // Every modulus on which the plain walk could halt (zero, even or of kKeyWords words) keeps to it,
 // so that the halts stay exactly where they are; bases longer than the modulus, the other halting
-// inputs, are sent the plain way by PowerModBlocks. Up to 64 bits the one-word road, eight blocks
-// at a time, is as fast as the vector road in a full group of 32 (1.05 times as long on the vector
-// road at 7 digits, bench_vector) and two to four times faster in shorter calls, so the vector
-// road starts above it.
+// inputs, are sent the plain way by PowerModBlocks. Up to 64 bits the one-word road stays: in full
+// groups of 32 the vector road takes 1.04 times its time at 7 digits and 0.66 to 0.83 times from
+// 32 to 64 bits, a few hundredths of a microsecond per block of the about 0.2 that a file's block
+// costs there, while in calls of fewer than 16 blocks (small files, tails) it takes 1.3 to 4.9
+// times as long (bench_vector); above 64 bits it takes a tenth of the general road's time.
 void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& modulus) {
   if (SignificantWords(modulus) < kKeyWords) {
     if (BitLength(modulus) > 64 && PowerKeySetUp(key, exponent, modulus, PowerRoad::kVector)) {
