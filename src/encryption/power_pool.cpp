@@ -65,7 +65,14 @@ bool WorthWorkers(std::uint64_t blocks, const KeyNumber& exponent, const KeyNumb
   // thread spends on its block anyway (reading, writing, its + and the hand-over, about 0.3 us), so
   // workers would only slow it down; above it they gain more the larger the key.
   constexpr std::uint64_t kLeastWork = 64 * 4 * 4 + 1;
-  return PowerWork(exponent, modulus) >= kLeastWork &&
+  // On the vector road a power is about a tenth as dear: workers slowed a 50-digit file down
+  // (0.58 times one processor's speed on 15, work 166 * 11 * 11) and sped a 100-digit one up 3.4
+  // times (333 * 21 * 21), on this machine's bench_pipeline.
+  constexpr std::uint64_t kLeastVectorWork = 64 * 1024;
+  PowerKey key;
+  PowerKeySetUp(key, exponent, modulus);
+  const std::uint64_t least = key.road == MPC::PowerRoad::kVector ? kLeastVectorWork : kLeastWork;
+  return PowerWork(exponent, modulus) >= least &&
          blocks > 2 * std::uint64_t{ChunkBlocks(exponent, modulus)};
 }
 
