@@ -58,8 +58,3 @@ void BlockToBytes(std::span<char> bytes, const KeyNumber& block);
 void WriteHeader(FileSystem::FileRecord& output, const FileName& keyName);
 
 }  // namespace Encryption
-
-// The menu's name for the version text, until it names Encryption:: itself.
-namespace CryptUtilities {
-using Encryption::kVersionText;
-}  // namespace CryptUtilities

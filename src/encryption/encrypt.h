@@ -6,6 +6,3 @@ namespace Encryption {
 void EncryptFile();
 
 }  // namespace Encryption
-
-// The menu's name for the folder, until it calls Encryption:: itself.
-namespace Encrypt = Encryption;

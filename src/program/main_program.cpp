@@ -81,9 +81,9 @@ std::array<char, 8> menuAnswer{};
 
 void WriteBanner() {
   Terminal::ConsolePutText("Quorvanel: Version ");
-  Terminal::ConsolePutText(CryptUtilities::kVersionText);
-  CryptUtilities::WriteLine(kReleaseText);
-  CryptUtilities::WriteLine(kCopyright);
+  Terminal::ConsolePutText(Encryption::kVersionText);
+  Terminal::WriteLine(kReleaseText);
+  Terminal::WriteLine(kCopyright);
 }
 
 // --help and --version, as the only word: written before the console starts, so at once, with
@@ -96,7 +96,7 @@ bool AnswerOption(int argc, char** argv) {
   }
   if (std::strcmp(argv[1], "--version") == 0) {
     Terminal::ConsolePutText("quorvanel ");
-    Terminal::ConsolePutText(CryptUtilities::kVersionText);
+    Terminal::ConsolePutText(Encryption::kVersionText);
     Terminal::ConsolePutText(kReleaseText);
     Terminal::ConsolePutText("\n");
     return true;
@@ -108,7 +108,7 @@ void WriteNotice() {
   std::size_t line = 0;
   for (const std::size_t lines : kParagraphLines) {
     Terminal::ConsolePutLineEnd();
-    for (std::size_t i = 0; i < lines; ++i) CryptUtilities::WriteLine(kNotice[line++]);
+    for (std::size_t i = 0; i < lines; ++i) Terminal::WriteLine(kNotice[line++]);
   }
 }
 
@@ -130,7 +130,7 @@ void MainProgram(int argc, char** argv) {
     Terminal::ConsolePutText(kMenuPrompt);
     // Input that ends here ends the program as Q does: every job it asked for is done.
     Terminal::ConsoleEndOfInputIsNormal(true);
-    CryptUtilities::ReadLine(menuAnswer);
+    Terminal::ReadLine(menuAnswer);
     Terminal::ConsoleEndOfInputIsNormal(false);
     Terminal::ConsolePutLineEnd();
     switch (menuAnswer[0]) {
@@ -140,13 +140,13 @@ void MainProgram(int argc, char** argv) {
         GenKeys::GenerateKeys();
         break;
       case 'E':
-        Encrypt::EncryptFile();
+        Encryption::EncryptFile();
         break;
       case 'D':
-        Decrypt::DecryptFile();
+        Encryption::DecryptFile();
         break;
       default:
-        CryptUtilities::WriteLine("What?");
+        Terminal::WriteLine("What?");
         break;
     }
   }

@@ -37,9 +37,3 @@ LineFit ReadLine(std::span<char> buffer);
 bool ReadName(std::span<char> buffer);
 
 }  // namespace Terminal
-
-// The menu's names for the line editor, until it names Terminal:: itself.
-namespace CryptUtilities {
-using Terminal::ReadLine;
-using Terminal::WriteLine;
-}  // namespace CryptUtilities
