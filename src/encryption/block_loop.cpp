@@ -18,7 +18,7 @@ namespace {
 template <typename Blocks>
 std::size_t WorkersFor(const Key& key, Blocks blocks) {
   const std::size_t processors = System::ProcessorCount();
-  if (processors > 1 && WorthWorkers(blocks(), key.power.exponent, key.power.modulus)) {
+  if (processors > 1 && WorthWorkers(blocks(), key.power)) {
     return processors;
   }
   return kCallingThread;

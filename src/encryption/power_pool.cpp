@@ -11,24 +11,10 @@ namespace Encryption {
 
 namespace {
 
-std::size_t SignificantWords(const KeyNumber& x) {
-  std::size_t words = x.size();
-  while (words > 0 && x[words - 1] == 0) --words;
-  return words;
-}
-
-std::size_t SignificantBits(const KeyNumber& x) {
-  const std::size_t words = SignificantWords(x);
-  if (words == 0) return 0;
-  std::size_t bits = 16 * (words - 1);
-  for (unsigned top = x[words - 1]; top != 0; top >>= 1) ++bits;
-  return bits;
-}
-
 // A power costs about one product per exponent bit, each growing with the square of the modulus.
-std::uint64_t PowerWork(const KeyNumber& exponent, const KeyNumber& modulus) {
-  const std::uint64_t words = SignificantWords(modulus);
-  return std::max<std::uint64_t>(1, SignificantBits(exponent) * words * words);
+std::uint64_t PowerWork(const PowerKey& key) {
+  const std::uint64_t words = key.modulusWords;
+  return std::max<std::uint64_t>(1, key.exponentBits * words * words);
 }
 
 // A worker's take from a chunk: a quarter of the chunk, at most a scalar group; a road that pays
@@ -40,7 +26,7 @@ std::size_t GroupBlocksFor(const PowerKey& key, std::size_t chunkBlocks) {
 }
 
 std::size_t ChunkBlocksFor(const PowerKey& key) {
-  const std::size_t blocks = ChunkBlocks(key.exponent, key.modulus);
+  const std::size_t blocks = ChunkBlocks(key);
   const std::size_t batch = MPC::PowerBatchBlocks(key);
   if (batch > kGroupBlocks) return std::max(blocks, std::min(4 * batch, kMaxChunkBlocks));
   return blocks;
@@ -48,18 +34,18 @@ std::size_t ChunkBlocksFor(const PowerKey& key) {
 
 }  // namespace
 
-std::size_t ChunkBlocks(const KeyNumber& exponent, const KeyNumber& modulus) {
+std::size_t ChunkBlocks(const PowerKey& key) {
   // Sixteen powers under a key of MPC::kMaxKeyDigits digits: kMaxModulusWords words, exponents of
   // about a bit fewer than the modulus's bits. Free workers share a chunk, so a long one holds
   // nobody up.
   constexpr std::uint64_t kChunkWork =
       16 * (MPC::kMaxModulusBits - 1) * MPC::kMaxModulusWords * MPC::kMaxModulusWords;
   static_assert(kChunkWork == 16 * 664 * 42 * 42);
-  const std::uint64_t blocks = kChunkWork / PowerWork(exponent, modulus);
+  const std::uint64_t blocks = kChunkWork / PowerWork(key);
   return static_cast<std::size_t>(std::clamp<std::uint64_t>(blocks, 1, kMaxChunkBlocks));
 }
 
-bool WorthWorkers(std::uint64_t blocks, const KeyNumber& exponent, const KeyNumber& modulus) {
+bool WorthWorkers(std::uint64_t blocks, const PowerKey& key) {
   // Under a modulus below 2^64 (keys of up to about 20 digits: at most 4 words and 64 exponent
   // bits) a power on the one-word road, several blocks at once, costs no more than what the main
   // thread spends on its block anyway (reading, writing, its + and the hand-over, about 0.3 us), so
@@ -69,11 +55,8 @@ bool WorthWorkers(std::uint64_t blocks, const KeyNumber& exponent, const KeyNumb
   // (0.58 times one processor's speed on 15, work 166 * 11 * 11) and sped a 100-digit one up 3.4
   // times (333 * 21 * 21), on this machine's bench_pipeline.
   constexpr std::uint64_t kLeastVectorWork = 64 * 1024;
-  PowerKey key;
-  PowerKeySetUp(key, exponent, modulus);
   const std::uint64_t least = key.road == MPC::PowerRoad::kVector ? kLeastVectorWork : kLeastWork;
-  return PowerWork(exponent, modulus) >= least &&
-         blocks > 2 * std::uint64_t{ChunkBlocks(exponent, modulus)};
+  return PowerWork(key) >= least && blocks > 2 * std::uint64_t{ChunkBlocks(key)};
 }
 
 std::array<PowerPool::Chunk, kMaxWorkers * kChunksPerWorker> PowerPool::store_;

@@ -41,11 +41,11 @@ inline constexpr std::size_t kChunksPerWorker = 3;
 inline constexpr std::size_t kMaxChunkBlocks = 64;
 
 // Blocks per chunk for this key: about sixteen 200-digit powers' work, from 1 to kMaxChunkBlocks.
-std::size_t ChunkBlocks(const KeyNumber& exponent, const KeyNumber& modulus);
+std::size_t ChunkBlocks(const PowerKey& key);
 
 // Whether a file of this many blocks gains anything from workers under this key: not when its
 // powers cost less than the reading and writing around them, nor when it is two chunks or fewer.
-bool WorthWorkers(std::uint64_t blocks, const KeyNumber& exponent, const KeyNumber& modulus);
+bool WorthWorkers(std::uint64_t blocks, const PowerKey& key);
 
 class PowerPool {
  public:
