@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <span>
 #include <string>
@@ -34,7 +35,14 @@ using namespace BenchSupport;
 
 constexpr int kDigits[] = {7, 20, 50, 100, 200};
 
-std::size_t FileSizeFor(int digits) { return digits == 7 ? 256 * kKiB : kMiB; }
+std::size_t FileSizeFor(int digits) {
+  static const std::size_t small = [] {
+    const char* kib = std::getenv("BENCH_FILE_KIB");
+    const long value = kib != nullptr ? std::atol(kib) : 0;
+    return value > 0 ? static_cast<std::size_t>(value) * kKiB : 256 * kKiB;
+  }();
+  return digits == 7 ? small : (small == 256 * kKiB ? kMiB : 8 * small);
+}
 
 // Fewer rounds where one file takes seconds.
 int RoundsFor(int digits) { return digits >= 200 ? 7 : digits >= 100 ? 9 : 15; }
