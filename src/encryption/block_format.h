@@ -12,8 +12,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "mpc/power_mod.h"
@@ -53,6 +55,42 @@ void BlockFromBytes(KeyNumber& block, std::span<const char> bytes);
 
 // The block's first bytes.size() bytes.
 void BlockToBytes(std::span<char> bytes, const KeyNumber& block);
+
+// The block loops' way to the bytes, without a copy of a block's bytes between the file's buffer
+// and the number where the machine keeps a word's low byte first: a KeyNumber's memory then holds
+// its bytes in the block's order. Elsewhere the bytes go through BlockFromBytes and BlockToBytes.
+
+static_assert(sizeof(KeyNumber) == kBlockBytes);
+
+// block := the number of `size` bytes that fill(std::span<char>) puts, every byte beyond them 0;
+// fill's answer (false: the bytes are incomplete, and the block is not to be used).
+template <typename Fill>
+bool FillBlock(KeyNumber& block, std::size_t size, Fill&& fill) {
+  if constexpr (std::endian::native == std::endian::little) {
+    char* const bytes = reinterpret_cast<char*>(block.data());
+    std::memset(bytes + size, 0, sizeof block - size);
+    return fill(std::span<char>(bytes, size));
+  } else {
+    BlockBytes bytes;
+    const std::span<char> part(bytes.data(), size);
+    if (!fill(part)) return false;
+    BlockFromBytes(block, part);
+    return true;
+  }
+}
+
+// use(std::span<const char>) with the block's first `size` bytes.
+template <typename Use>
+void UseBlockBytes(const KeyNumber& block, std::size_t size, Use&& use) {
+  if constexpr (std::endian::native == std::endian::little) {
+    use(std::span<const char>(reinterpret_cast<const char*>(block.data()), size));
+  } else {
+    BlockBytes bytes;
+    const std::span<char> part(bytes.data(), size);
+    BlockToBytes(part, block);
+    use(std::span<const char>(part));
+  }
+}
 
 // The header, naming the key file, to the output; stops on a failed write.
 void WriteHeader(FileSystem::FileRecord& output, const FileName& keyName);

@@ -33,22 +33,18 @@ class Encrypting {
   bool MoreToRead() const { return !source_.Ended(); }
 
   [[nodiscard]] bool Read(KeyNumber& block) {
-    BlockBytes bytes;
-    const std::span<char> plain(bytes.data(), key_.plainBlockSize);
-    if (!source_.Fill(plain)) {
+    if (!FillBlock(block, key_.plainBlockSize,
+                   [&](std::span<char> plain) { return source_.Fill(plain); })) {
       failed_ = true;
       return false;
     }
-    BlockFromBytes(block, plain);
     ++read_;
     return true;
   }
 
   void Write(const KeyNumber& block) {
-    BlockBytes bytes;
-    const std::span<char> cipher(bytes.data(), key_.cipherBlockSize);
-    BlockToBytes(cipher, block);
-    FileSystem::FilePutBytes(output_, cipher);
+    UseBlockBytes(block, key_.cipherBlockSize,
+                  [&](std::span<const char> cipher) { FileSystem::FilePutBytes(output_, cipher); });
     CheckFile(output_);
     ++written_;
   }
@@ -77,21 +73,20 @@ class Decrypting {
 
   // False when the file ended or a read failed before the block was complete.
   [[nodiscard]] bool Read(KeyNumber& block) {
-    BlockBytes bytes;
-    const std::span<char> cipher(bytes.data(), key_.cipherBlockSize);
-    std::size_t got = 0;
-    FileSystem::FileGetBytes(input_, cipher, got);
-    if (got < cipher.size()) return false;
-    BlockFromBytes(block, cipher);
+    if (!FillBlock(block, key_.cipherBlockSize, [&](std::span<char> cipher) {
+          std::size_t got = 0;
+          FileSystem::FileGetBytes(input_, cipher, got);
+          return got == cipher.size();
+        })) {
+      return false;
+    }
     ++read_;
     return true;
   }
 
   void Write(const KeyNumber& block) {
-    BlockBytes bytes;
-    const std::span<char> plain(bytes.data(), key_.plainBlockSize);
-    BlockToBytes(plain, block);
-    sink_.Take(plain);
+    UseBlockBytes(block, key_.plainBlockSize,
+                  [&](std::span<const char> plain) { sink_.Take(plain); });
     ++taken_;
     const std::uint64_t left = sink_.BlocksStillNeeded(key_.plainBlockSize);
     if (left != PlainSink::kUnknownBlocks) needed_ = taken_ + left;
@@ -125,7 +120,7 @@ bool RunBlocks(Powers& powers, Direction& blocks) {
     if (powers.Empty()) return false;
     blocks.Write(powers.WaitOldest());
     powers.TakeOldest();
-    Terminal::ConsolePutChar('+');
+    Terminal::ConsoleProgress(1);
     if (blocks.Finished()) return true;
   }
 }

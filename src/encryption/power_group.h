@@ -31,18 +31,19 @@ class PowerGroup {
   bool Full() const { return raised_ || count_ == capacity_; }
   bool Empty() const { return count_ == 0; }
 
-  KeyNumber& NextBase() { return bases_[count_]; }
+  KeyNumber& NextBase() { return blocks_[count_]; }
   void Submit() { ++count_; }
   // Raises the group, however few blocks it holds.
   void Flush() {
     if (raised_ || count_ == 0) return;
-    PowerModBlocks(std::span(results_).first(count_), std::span(bases_).first(count_), key_);
+    // In place: the bases are not needed again.
+    PowerModBlocks(std::span(blocks_).first(count_), std::span(blocks_).first(count_), key_);
     raised_ = true;
   }
 
   const KeyNumber& WaitOldest() {
     Flush();
-    return results_[taken_];
+    return blocks_[taken_];
   }
   void TakeOldest() {
     if (++taken_ < count_) return;
@@ -57,8 +58,7 @@ class PowerGroup {
   std::size_t count_ = 0;
   std::size_t taken_ = 0;
   bool raised_ = false;
-  std::array<KeyNumber, MPC::kMaxPowerBatchBlocks> bases_;
-  std::array<KeyNumber, MPC::kMaxPowerBatchBlocks> results_;
+  std::array<KeyNumber, MPC::kMaxPowerBatchBlocks> blocks_;
 };
 
 }  // namespace Encryption

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <type_traits>
 
@@ -88,19 +90,27 @@ constexpr std::uint64_t InverseOfOdd(std::uint64_t n) {
 }
 
 // result := the number held in `count` quads, with the output rule of MPNumber; halts when it does
-// not fit.
+// not fit. Where the machine keeps a word's low byte first, quads and words share their layout, so
+// the words are copied and the rest cleared in one go each: under a small key most of a block's
+// words are the zeros above its value.
 [[gnu::always_inline]] inline void WordsOfQuads(std::span<Word> result, const std::uint64_t* quads,
                                                 std::size_t count) {
   const auto WordAt = [&](std::size_t i) {
     return static_cast<Word>(quads[i / 4] >> (16 * (i % 4)));
   };
-  std::size_t length = 4 * count;
-  while (length > 0 && WordAt(length - 1) == 0) --length;
-  if (length > result.size()) System::Halt();
+  if (4 * count > result.size()) {
+    std::size_t length = 4 * count;
+    while (length > 0 && WordAt(length - 1) == 0) --length;
+    if (length > result.size()) System::Halt();
+  }
   // The quads' words above the length are zero too.
   const std::size_t held = std::min(4 * count, result.size());
-  for (std::size_t i = 0; i < held; ++i) result[i] = WordAt(i);
-  for (std::size_t i = held; i < result.size(); ++i) result[i] = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(result.data(), quads, held * sizeof(Word));
+  } else {
+    for (std::size_t i = 0; i < held; ++i) result[i] = WordAt(i);
+  }
+  std::fill(result.begin() + static_cast<std::ptrdiff_t>(held), result.end(), Word{0});
 }
 
 // result := the number held in the L limbs, with the output rule of MPNumber; halts when it does

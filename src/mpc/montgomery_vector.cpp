@@ -126,16 +126,7 @@ void StoreLimbs(std::span<Word> result, const std::uint64_t* limbs, std::size_t 
     quads[j] |= limbs[i] << shift;
     if (shift + kVectorLimbBits > 64) quads[j + 1] |= limbs[i] >> (64 - shift);
   }
-  std::size_t length = 4 * ((kVectorLimbBits * count + 63) / 64);
-  while (length > 0 &&
-         static_cast<Word>(quads[(length - 1) / 4] >> (16 * ((length - 1) % 4))) == 0) {
-    --length;
-  }
-  if (length > result.size()) System::Halt();
-  for (std::size_t i = 0; i < length; ++i) {
-    result[i] = static_cast<Word>(quads[i / 4] >> (16 * (i % 4)));
-  }
-  std::fill(result.begin() + static_cast<std::ptrdiff_t>(length), result.end(), Word{0});
+  MontgomeryInternal::WordsOfQuads(result, quads, (kVectorLimbBits * count + 63) / 64);
 }
 
 #define MPC_VECTOR_TARGET __attribute__((target("avx512f,avx512ifma")))

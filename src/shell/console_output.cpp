@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -22,9 +23,11 @@ namespace {
 
 // The timed write-out is a small thread rather than a POSIX timer: a timer's signal would break
 // into the program's reads, writes and waits, and its handler could not take the lock. The thread
-// waits on a condition variable until the buffer gets its first byte, sleeps for the hold time and
-// writes out what has gathered by then. The pthread objects have static initialisers and no
-// destructors, so that exit() never tears them down under a waiting flusher.
+// waits on a semaphore, posted when the buffer gets its first byte or the count of progress signs
+// its first sign (a post needs no lock, so counting a sign never waits for a writer), sleeps for
+// the hold time and writes out what has gathered by then. The pthread objects have static
+// initialisers, and none of them nor the semaphore has a destructor, so that exit() never tears
+// them down under a waiting flusher.
 constexpr std::size_t kCapacity = 4096;
 constexpr long kHoldNanoseconds = 15'000'000;
 // How long a stop waits for a writer that holds the lock: every write gives up within
@@ -32,7 +35,29 @@ constexpr long kHoldNanoseconds = 15'000'000;
 constexpr long kStopLockNanoseconds = 3 * System::kStopWaitMs * 1'000'000L;
 
 pthread_mutex_t outputLock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t firstByte = PTHREAD_COND_INITIALIZER;
+// Set up when the first flusher starts, and again in a forked child.
+sem_t flusherCue;
+
+// The progress signs counted and not yet written: they come after every held byte. Counted
+// without the lock, taken under it.
+std::atomic<std::size_t> signsCounted{0};
+// A flusher runs and output is held: signs may be counted.
+std::atomic<bool> countingSigns{false};
+constexpr auto kSigns = [] {
+  std::array<char, 1024> signs{};
+  signs.fill('+');
+  return signs;
+}();
+
+// put(bytes, size) for `signs` signs, as many at a time as kSigns holds.
+template <typename Put>
+void PutSigns(std::size_t signs, Put&& put) {
+  while (signs > 0) {
+    const std::size_t part = std::min(signs, kSigns.size());
+    put(kSigns.data(), part);
+    signs -= part;
+  }
+}
 
 // Everything below is guarded by outputLock.
 std::array<char, kCapacity> held{};
@@ -58,6 +83,12 @@ void WriteHeld() {
   if (heldCount == 0) return;
   WriteOut(held.data(), heldCount);
   heldCount = 0;
+}
+
+// The held bytes, then the signs counted after them.
+void WriteEverything() {
+  WriteHeld();
+  PutSigns(signsCounted.exchange(0), WriteOut);
 }
 
 // Standard output on an open file description of the program's own, non-blocking, when it is a
@@ -101,32 +132,34 @@ void LockOutput() {
   }
 }
 
+// A cue that finds nothing to write (its bytes went out with an earlier one) costs one empty
+// round.
 void* Flusher(void*) {
-  pthread_mutex_lock(&outputLock);
   for (;;) {
-    while (heldCount == 0) pthread_cond_wait(&firstByte, &outputLock);
-    pthread_mutex_unlock(&outputLock);
+    while (sem_wait(&flusherCue) != 0 && errno == EINTR) {
+    }
     timespec hold{0, kHoldNanoseconds};
     while (nanosleep(&hold, &hold) != 0 && errno == EINTR) {
     }
     pthread_mutex_lock(&outputLock);
-    WriteHeld();
+    WriteEverything();
+    pthread_mutex_unlock(&outputLock);
   }
 }
 
 // A fork (the tests' death tests) copies neither the flusher nor a lock it might hold: the held
-// bytes are written out before, and the child starts a flusher of its own when it writes.
+// bytes and signs are written out before, and the child starts a flusher of its own when it writes.
 void BeforeFork() {
   pthread_mutex_lock(&outputLock);
-  WriteHeld();
+  WriteEverything();
 }
 
 void AfterForkInParent() { pthread_mutex_unlock(&outputLock); }
 
 void AfterForkInChild() {
   flusherRunning = false;
-  const pthread_cond_t fresh = PTHREAD_COND_INITIALIZER;
-  firstByte = fresh;
+  countingSigns = false;
+  signsCounted = 0;
   pthread_mutex_unlock(&outputLock);
 }
 
@@ -135,6 +168,8 @@ bool StartFlusher() {
     forkHandled = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;
     if (!forkHandled) return false;
   }
+  // A flusher's cue starts afresh: in a forked child the old one may have been copied mid-post.
+  if (sem_init(&flusherCue, 0, 0) != 0) return false;
   // Every signal blocked in the flusher: the stop signals stay with the program's own threads,
   // whose waits they are meant to end.
   sigset_t all;
@@ -152,7 +187,7 @@ bool StartFlusher() {
 }
 
 void Hold(const char* bytes, std::size_t count) {
-  if (heldCount == 0 && count > 0) pthread_cond_signal(&firstByte);
+  if (heldCount == 0 && count > 0) sem_post(&flusherCue);
   while (count > 0) {
     if (heldCount == kCapacity) WriteHeld();
     const std::size_t part = std::min(count, kCapacity - heldCount);
@@ -180,10 +215,13 @@ void PutOutput(const char* bytes, std::size_t count) {
   if (holding && !flusherRunning) {
     flusherRunning = StartFlusher();
     holding = flusherRunning;
+    countingSigns = flusherRunning;
   }
   if (closed) {
     // Dropped: the program is stopping.
   } else if (holding) {
+    // The signs counted so far come first.
+    PutSigns(signsCounted.exchange(0), Hold);
     Hold(bytes, count);
   } else {
     WriteOut(bytes, count);
@@ -191,10 +229,20 @@ void PutOutput(const char* bytes, std::size_t count) {
   pthread_mutex_unlock(&outputLock);
 }
 
+void PutProgress(std::size_t count) {
+  if (closed || count == 0) return;
+  if (!countingSigns) {
+    // Not held yet, or no flusher to write the signs: as any output, which starts the flusher.
+    PutSigns(count, PutOutput);
+    return;
+  }
+  if (signsCounted.fetch_add(count, std::memory_order_relaxed) == 0) sem_post(&flusherCue);
+}
+
 void FlushOutput() {
   if (closed) return;
   LockOutput();
-  WriteHeld();
+  WriteEverything();
   pthread_mutex_unlock(&outputLock);
 }
 
@@ -204,7 +252,7 @@ void CloseOutput() {
   AnnounceStop();
   const timespec limit = After(kStopLockNanoseconds);
   const bool locked = pthread_mutex_timedlock(&outputLock, &limit) == 0;
-  if (locked) WriteHeld();
+  if (locked) WriteEverything();
   closed = true;
   if (locked) pthread_mutex_unlock(&outputLock);
 }

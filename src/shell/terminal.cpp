@@ -328,6 +328,11 @@ void ConsolePutChar(char c) {
   }
 }
 
+void ConsoleProgress(std::size_t signs) {
+  BeforeOutput();
+  PutProgress(signs);
+}
+
 void ConsolePutText(std::span<const char> text) {
   BeforeOutput();
   const auto end = std::find(text.begin(), text.end(), '\0');

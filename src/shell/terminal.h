@@ -7,6 +7,7 @@
 // input, except where the menu waits (ConsoleEndOfInputIsNormal).
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 namespace Terminal {
@@ -61,6 +62,11 @@ bool ConsoleInputIsUtf8();
 
 // kEndOfLine is written as CR LF, kErase as backspace, blank, backspace.
 void ConsolePutChar(char c);
+
+// Writes `signs` progress signs (+), as that many ConsolePutChar('+') would, but without waiting
+// for a slow screen: they are counted and go out as the screen takes them, in their place among
+// the rest of the output (console_output.h). For the block loops' + per block.
+void ConsoleProgress(std::size_t signs);
 
 // Writes the text up to its first 0 or its end; no line end.
 void ConsolePutText(std::span<const char> text);

@@ -180,9 +180,9 @@ using StalledCase = std::tuple<Screen, int>;
 class StopWhileTheScreenTakesNothing : public testing::TestWithParam<StalledCase> {};
 
 // Encrypting a big file under a 20-digit key writes a + for every 8 bytes: the screen is full
-// long before the end, and the program waits for room. A stop signal ends it all the same, within
-// a second: no write, no wait and no lock outlives the stop, and the stop does not wait for the
-// screen.
+// long before the end. The encryption goes on (its signs are counted while the console's writer
+// waits for room), and a stop signal ends it within a second: no write, no wait and no lock
+// outlives the stop, and the stop does not wait for the screen.
 TEST_P(StopWhileTheScreenTakesNothing, EndsWithinASecond) {
   const auto& [screen, signalNumber] = GetParam();
   TempDir dir;
@@ -201,18 +201,18 @@ TEST_P(StopWhileTheScreenTakesNothing, EndsWithinASecond) {
   }
   ASSERT_GT(pid, 0);
 
-  // The output, under its temporary name, stops growing once the screen is full and the program
-  // waits for it.
-  const auto stalled = [&] {
-    for (int round = 0; round < 200; ++round) {
+  // The output, under its temporary name, grows on well past the blocks whose signs a full screen
+  // holds (a pipe's or a terminal's buffer is a few KiB to 1 MiB of signs, one per 9 output bytes).
+  const auto pastAFullScreen = [&] {
+    constexpr std::size_t kPast = 16 << 20;
+    for (int round = 0; round < 2000; ++round) {
       const std::string temporary = Faults::TemporaryOf(dir, "BIG.QV");
-      const std::size_t size = temporary.empty() ? 0 : SizeOf(temporary);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      if (size > 0 && size == SizeOf(temporary)) return true;
+      if (!temporary.empty() && SizeOf(temporary) > kPast) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
   };
-  ASSERT_TRUE(stalled()) << "the encryption went on";
+  ASSERT_TRUE(pastAFullScreen()) << "the encryption waited for the screen";
   ASSERT_NE(Faults::ProcessState(pid), 'Z') << "the program ended by itself";
 
   const auto sent = std::chrono::steady_clock::now();
@@ -237,6 +237,46 @@ TEST_P(StopWhileTheScreenTakesNothing, EndsWithinASecond) {
   }
   EXPECT_EQ(status, 1);
   EXPECT_EQ(Faults::Digests(dir.path()), before);
+}
+
+// The same without a stop: every block is written while nobody reads the screen, and once it is
+// read it shows the whole run, a + for every block, in order; the output then takes its name.
+TEST(UnreadScreen, HoldsNothingUpAndLosesNothing) {
+  TempDir dir;
+  Faults::WriteKeyFiles(dir);
+  constexpr off_t kSize = 8 << 20;
+  MakeSparse(dir / "BIG.BIN", "", kSize);
+  int reader = -1;
+  const pid_t pid = StartWithUnreadPipe(dir, {"e", "K.KEY", "BIG.BIN", "BIG.QV", "q"}, reader);
+  ASSERT_GT(pid, 0);
+  const GmpFormat::Key& key = Faults::TestKey();
+  const std::size_t blocks =
+      (static_cast<std::size_t>(kSize) + std::string("BIG.BIN").size() + 6 + key.PlainBlockSize() - 1) /
+      key.PlainBlockSize();
+  const std::size_t whole = 31 + std::string("K.KEY").size() + 1 + blocks * key.CipherBlockSize();
+  // Written up to the output's last buffer, which the close writes out after the line end.
+  bool written = false;
+  for (int round = 0; round < 1200 && !written; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string temporary = Faults::TemporaryOf(dir, "BIG.QV");
+    written = !temporary.empty() && SizeOf(temporary) + (64 << 10) >= whole;
+  }
+  std::string screen;
+  char chunk[65536];
+  for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;) {
+    screen.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(reader);
+  int raw = 0;
+  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+  EXPECT_TRUE(written) << "the blocks waited for the screen";
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+  const std::string running = "BIG.QV\r\nPlease wait...";
+  const std::size_t at = screen.find(running);
+  ASSERT_NE(at, std::string::npos) << screen.substr(0, 400);
+  EXPECT_EQ(screen.substr(at + running.size(), blocks + 2), std::string(blocks, '+') + "\r\n");
+  EXPECT_EQ(screen.find("Encrypt done", at), at + running.size() + blocks + 2);
+  EXPECT_EQ(SizeOf(dir / "BIG.QV"), whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -200,6 +202,80 @@ TEST(HeldOutputTest, LongOutputArrivesWholeAndInOrder) {
     }
   }
   EXPECT_EQ(console.Output(), expected);
+}
+
+// Progress signs are counted apart from the held bytes, yet come out exactly where they were put:
+// between texts, next to single characters, in counts above the flusher's chunk, and by themselves
+// through the flusher.
+TEST(ProgressSignsTest, KeepTheirPlaceAmongTheOutput) {
+  TestSupport::ConsoleCapture console("");
+  Terminal::ConsolePutText("Please wait...");
+  Terminal::ConsoleProgress(1);
+  std::string screen;
+  for (int waited = 0; waited < 5000 && screen.size() < 15; ++waited) {
+    usleep(1000);
+    screen = console.Written();
+  }
+  EXPECT_EQ(screen, "Please wait...+") << "a sign alone reaches the screen";
+  std::string expected = screen;
+  for (int i = 0; i < 400; ++i) {
+    const std::size_t signs = static_cast<std::size_t>(i % 7 == 0 ? 1500 + i : i % 4);
+    Terminal::ConsoleProgress(signs);
+    expected += std::string(signs, '+');
+    if (i % 3 == 0) {
+      Terminal::ConsolePutChar('+');
+      expected += '+';
+    }
+    if (i % 5 == 0) {
+      const std::string text = "<" + std::to_string(i) + ">";
+      Terminal::ConsolePutText({text.c_str(), text.size()});
+      expected += text;
+    }
+  }
+  Terminal::ConsolePutLineEnd();
+  expected += "\r\n";
+  EXPECT_EQ(console.Output(), expected);
+}
+
+// A screen that takes nothing holds up the flusher, never the thread that counts: a million signs
+// are counted while nobody reads, and every one of them arrives once the screen is read.
+TEST(ProgressSignsTest, NeverWaitForTheScreenAndNoneIsLost) {
+  TestSupport::ConsoleCapture console("");
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  int screen[2];
+  ASSERT_EQ(pipe(screen), 0);
+  dup2(screen[1], STDOUT_FILENO);
+  close(screen[1]);
+  Terminal::HoldOutput();
+  Terminal::ConsolePutText("Please wait...");
+  constexpr std::size_t kSigns = 1'000'000;
+  // Far more than the pipe holds: with a wait for the screen this would never end.
+  std::atomic<bool> counted{false};
+  std::thread counter([&] {
+    for (std::size_t i = 0; i < kSigns; ++i) Terminal::ConsoleProgress(1);
+    counted = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!counted && std::chrono::steady_clock::now() < deadline) usleep(1000);
+  const bool countedUnread = counted;
+  std::string read;
+  std::thread reader([&] {
+    char chunk[65536];
+    for (ssize_t got; (got = ::read(screen[0], chunk, sizeof chunk)) > 0;) {
+      read.append(chunk, static_cast<std::size_t>(got));
+    }
+  });
+  counter.join();
+  Terminal::ConsolePutLineEnd();
+  Terminal::FlushOutput();
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  reader.join();
+  close(screen[0]);
+  Terminal::HoldOutput();
+  EXPECT_TRUE(countedUnread) << "counting waited for the screen";
+  EXPECT_EQ(read, "Please wait..." + std::string(kSigns, '+') + "\r\n");
 }
 
 // The console on a real terminal, inside the test: keys are typed into the terminal's other end.
