@@ -183,10 +183,15 @@ void ProgramOnly(benchmark::State& state, int digits, bool decrypt) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.data.size()));
 }
 
-// The + after every block, on a console that is not a terminal.
+// A + on a console that is not a terminal: as a character, and as the block loops count theirs.
 void ConsolePlus(benchmark::State& state) {
   const QuietConsole quiet;
   for (auto _ : state) Terminal::ConsolePutChar('+');
+}
+
+void ConsoleProgress(benchmark::State& state) {
+  const QuietConsole quiet;
+  for (auto _ : state) Terminal::ConsoleProgress(1);
 }
 
 void Register() {
@@ -200,6 +205,7 @@ void Register() {
         ->Iterations(41)->UseManualTime()->Unit(benchmark::kMicrosecond);
   }
   benchmark::RegisterBenchmark("ConsolePlus", ConsolePlus)->Unit(benchmark::kNanosecond);
+  benchmark::RegisterBenchmark("ConsoleProgress", ConsoleProgress)->Unit(benchmark::kNanosecond);
   // Only when a filter asks for them: --benchmark_filter=ProgramOnly
   if (benchmark::GetBenchmarkFilter().find("ProgramOnly") == std::string::npos) return;
   for (const int digits : kDigits) {
@@ -238,7 +244,8 @@ void PrintTable(const RunReport& report, std::FILE* out) {
   }
   std::fprintf(out, "(per block, decrypting: the program, its powers alone in memory, the rest "
                     "(its loop, files and +); the GMP program, and its rest)\n");
-  std::fprintf(out, "The + alone, on a console that is not a terminal: %.3f us\n", plus * 1e6);
+  std::fprintf(out, "The + alone, on a console that is not a terminal: %.3f us as a character, "
+                    "%.3f us counted\n", plus * 1e6, report.Get("ConsoleProgress", "seconds") * 1e6);
 }
 
 }  // namespace
