@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "shell/system.h"
 
 namespace {
 
@@ -235,6 +237,28 @@ TEST(ProgressSignsTest, KeepTheirPlaceAmongTheOutput) {
   Terminal::ConsolePutLineEnd();
   expected += "\r\n";
   EXPECT_EQ(console.Output(), expected);
+}
+
+// A stop writes every sign counted before it ahead of its notice: a stop of the program's own, and
+// a stop signal, which the next sign meets before it is counted.
+TEST(ProgressSignsTest, AStopShowsEverySignCountedBeforeIt) {
+  for (const bool bySignal : {false, true}) {
+    SCOPED_TRACE(bySignal ? "signal" : "stop");
+    TestSupport::ConsoleCapture console("");
+    EXPECT_EXIT(
+        {
+          Terminal::ConsolePutText("Please wait...");
+          Terminal::ConsoleProgress(5000);
+          Terminal::ConsoleProgress(1);
+          if (bySignal) {
+            raise(SIGINT);
+            Terminal::ConsoleProgress(1);
+          }
+          System::StopProgram(1);
+        },
+        testing::ExitedWithCode(1), "===>  warning");
+    EXPECT_EQ(console.Written(), "Please wait..." + std::string(5001, '+'));
+  }
 }
 
 // A screen that takes nothing holds up the flusher, never the thread that counts: a million signs
