@@ -183,7 +183,7 @@ void ProgramOnly(benchmark::State& state, int digits, bool decrypt) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.data.size()));
 }
 
-// A + on a console that is not a terminal: as a character, and as the block loops count theirs.
+// A + on the benchmarks' console: as a character, and as the block loops count theirs.
 void ConsolePlus(benchmark::State& state) {
   const QuietConsole quiet;
   for (auto _ : state) Terminal::ConsolePutChar('+');
@@ -244,8 +244,9 @@ void PrintTable(const RunReport& report, std::FILE* out) {
   }
   std::fprintf(out, "(per block, decrypting: the program, its powers alone in memory, the rest "
                     "(its loop, files and +); the GMP program, and its rest)\n");
-  std::fprintf(out, "The + alone, on a console that is not a terminal: %.3f us as a character, "
-                    "%.3f us counted\n", plus * 1e6, report.Get("ConsoleProgress", "seconds") * 1e6);
+  std::fprintf(out, "The + alone, on the benchmarks' console (/dev/null or BENCH_CONSOLE): %.3f us "
+                    "as a character, %.3f us counted\n",
+               plus * 1e6, report.Get("ConsoleProgress", "seconds") * 1e6);
 }
 
 }  // namespace
