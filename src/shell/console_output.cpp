@@ -85,6 +85,28 @@ void WriteHeld() {
   heldCount = 0;
 }
 
+// At a stop, the counted signs go out for at most this long: a screen that takes them slowly (a
+// slow link far behind a fast loop) must not hold the stop up for minutes; the rest are dropped,
+// as every byte is for a screen that takes nothing.
+constexpr long kStopSignsNanoseconds = 10 * System::kStopWaitMs * 1'000'000L;
+
+bool Before(const timespec& limit) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec < limit.tv_sec || (now.tv_sec == limit.tv_sec && now.tv_nsec < limit.tv_nsec);
+}
+
+// Writes one part of the counted signs; true when more are left. The flusher lets the lock go
+// between parts, so that a stop, or any other output, waits for at most one part to reach a slow
+// screen, never for a long run of them.
+bool WriteSignsPart() {
+  const std::size_t signs = signsCounted.exchange(0);
+  const std::size_t part = std::min(signs, kSigns.size());
+  if (part > 0) WriteOut(kSigns.data(), part);
+  if (signs > part) signsCounted.fetch_add(signs - part);
+  return signs > part && !closed;
+}
+
 // The held bytes, then the signs counted after them.
 void WriteEverything() {
   WriteHeld();
@@ -142,8 +164,14 @@ void* Flusher(void*) {
     while (nanosleep(&hold, &hold) != 0 && errno == EINTR) {
     }
     pthread_mutex_lock(&outputLock);
-    WriteEverything();
+    WriteHeld();
+    bool more = WriteSignsPart();
     pthread_mutex_unlock(&outputLock);
+    while (more) {
+      pthread_mutex_lock(&outputLock);
+      more = WriteSignsPart();
+      pthread_mutex_unlock(&outputLock);
+    }
   }
 }
 
@@ -252,7 +280,13 @@ void CloseOutput() {
   AnnounceStop();
   const timespec limit = After(kStopLockNanoseconds);
   const bool locked = pthread_mutex_timedlock(&outputLock, &limit) == 0;
-  if (locked) WriteEverything();
+  if (locked) {
+    WriteHeld();
+    const timespec signsLimit = After(kStopSignsNanoseconds);
+    while (!screenGone && Before(signsLimit) && WriteSignsPart()) {
+    }
+    signsCounted = 0;
+  }
   closed = true;
   if (locked) pthread_mutex_unlock(&outputLock);
 }

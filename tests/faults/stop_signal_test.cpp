@@ -239,6 +239,56 @@ TEST_P(StopWhileTheScreenTakesNothing, EndsWithinASecond) {
   EXPECT_EQ(Faults::Digests(dir.path()), before);
 }
 
+// A screen that takes the signs, but slowly (a slow link far behind a fast loop): the counted
+// signs it has not shown yet would take it minutes, and the stop does not wait for them. The screen
+// ends with the notice, and nothing of the console after it.
+TEST(SlowScreen, AStopDoesNotWaitForEveryCountedSign) {
+  TempDir dir;
+  Faults::WriteKeyFiles(dir);
+  MakeSparse(dir / "BIG.BIN", "", kInputSize);
+  const auto before = Faults::Digests(dir.path());
+  int reader = -1;
+  const pid_t pid = StartWithUnreadPipe(dir, {"e", "K.KEY", "BIG.BIN", "BIG.QV", "q"}, reader);
+  ASSERT_GT(pid, 0);
+  // About 100 KB a second, until the pipe closes at the end of the program.
+  std::string screen;
+  std::thread slowReader([&] {
+    char chunk[512];
+    for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;) {
+      screen.append(chunk, static_cast<std::size_t>(got));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  // 16 MiB of output is about two million blocks, a + each: twenty seconds of this screen.
+  bool far = false;
+  for (int round = 0; round < 2000 && !far; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string temporary = Faults::TemporaryOf(dir, "BIG.QV");
+    far = !temporary.empty() && SizeOf(temporary) > (16 << 20);
+  }
+  EXPECT_TRUE(far) << "the encryption waited for the screen";
+
+  const auto sent = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  int raw = 0;
+  while (waitpid(pid, &raw, WNOHANG) == 0 &&
+         std::chrono::steady_clock::now() - sent < std::chrono::seconds(60)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+  if (took >= std::chrono::seconds(60)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &raw, 0);
+  }
+  slowReader.join();
+  close(reader);
+  EXPECT_LT(took.count(), 3000) << "ms from the signal to the end";
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+  ASSERT_GE(screen.size(), TestSupport::kStopped.size());
+  EXPECT_EQ(screen.substr(screen.size() - TestSupport::kStopped.size()), TestSupport::kStopped);
+  EXPECT_EQ(Faults::Digests(dir.path()), before);
+}
+
 // The same without a stop: every block is written while nobody reads the screen, and once it is
 // read it shows the whole run, a + for every block, in order; the output then takes its name.
 TEST(UnreadScreen, HoldsNothingUpAndLosesNothing) {
