@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "encryption/block_format.h"
 #include "encryption/block_loop.h"
@@ -21,7 +22,8 @@ namespace {
 // The plain stream carries the input's name as the disk spells it, so that decryption restores
 // notes.txt for an answer NOTES.TXT. Only letter case differs, so the name keeps its length.
 void TakeDiskSpelling(FileName& name, const FileSystem::FileRecord& f) {
-  for (std::size_t i = 0; i < name.size() && name[i] != 0; ++i) name[i] = f.DiskName()[i];
+  const std::string_view disk = f.DiskName();
+  for (std::size_t i = 0; i < name.size() && name[i] != 0; ++i) name[i] = disk[i];
 }
 
 // The stream's 32-bit length field cannot describe a file of 4 GiB or more, so such a file is

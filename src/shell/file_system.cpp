@@ -37,6 +37,9 @@ FileRecord** FindSlot(const FileRecord* record) {
   return slot == openFiles.end() ? nullptr : &*slot;
 }
 
+// Checked before anything is opened: with every slot taken, the open fails.
+bool SlotFree() { return FindSlot(nullptr) != nullptr; }
+
 // The folder that holds the name path: what stands before its last '/', "/" for a name at the
 // root, "." for a bare name.
 void SetFolder(const Path& path, Path& folder) {
@@ -122,13 +125,8 @@ FileRecord::~FileRecord() {
   }
 }
 
-// False when every slot is taken: the open fails then, before anything is opened.
-bool FileRecord::Register() {
-  FileRecord** slot = FindSlot(nullptr);
-  if (slot == nullptr) return false;
-  *slot = this;
-  return true;
-}
+// After SlotFree, on the one thread that opens files.
+void FileRecord::Register() { *FindSlot(nullptr) = this; }
 
 void FileRecord::Unregister() {
   if (FileRecord** slot = FindSlot(this)) *slot = nullptr;
@@ -210,7 +208,7 @@ bool FileRecord::StartOpen(std::span<const char> name, Path& path, bool& ambiguo
 
 // Opens path, spelled as the disk holds it; creates it when it is missing and createAllowed.
 Opened FileRecord::OpenPath(const Path& path, bool forWriting, bool createAllowed, bool ownerOnly) {
-  if (FindSlot(nullptr) == nullptr) return Opened::kFailed;
+  if (!SlotFree()) return Opened::kFailed;
   int fd = OpenRegular(path, forWriting, readOnly_);
   if (fd < 0 && errno == ENOENT && createAllowed) {
     fd = open(path.data(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, ownerOnly ? 0600 : 0666);
@@ -230,9 +228,7 @@ Opened FileRecord::OpenPath(const Path& path, bool forWriting, bool createAllowe
 // Opens the temporary file for the output named diskName_.
 bool FileRecord::StartOutput() {
   const std::string_view target(diskName_.data());
-  if (FindSlot(nullptr) == nullptr || target.size() + 1 + kTemporaryMark.size() >= kMaxPath) {
-    return false;
-  }
+  if (!SlotFree() || target.size() + 1 + kTemporaryMark.size() >= kMaxPath) return false;
   const std::size_t nameAt = target.rfind('/') + 1;  // 0 when there is no '/'
   char* at = std::copy_n(target.begin(), nameAt, temporary_.begin());
   *at++ = '.';

@@ -22,7 +22,7 @@ enum class Opened { kExisting, kCreated, kFailed };
 class FileRecord;
 
 namespace Internal {
-bool CloseUnflushed(FileRecord& f);
+bool CloseUnflushed(FileRecord& f);  // for the friendship below; see file_system_internal.h
 }  // namespace Internal
 
 // One file, open or closed. The buffer is inside (64 KiB): keep records in static storage or on
@@ -60,7 +60,7 @@ class FileRecord {
   friend void DropUnfinishedOutputs();
   friend void UnlinkUnfinishedOutputs();
 
-  bool Register();
+  void Register();
   void Unregister();
   void ResetBuffer();
   bool Flush();
