@@ -55,10 +55,11 @@ double Since(std::chrono::steady_clock::time_point start) {
 double closeSeconds = 0;
 
 template <CloseFunction kClose>
-void TimedClose(FileSystem::FileRecord& f) {
+bool TimedClose(FileSystem::FileRecord& f) {
   const auto start = std::chrono::steady_clock::now();
-  kClose(f);
+  const bool closed = kClose(f);
   closeSeconds = Since(start);
+  return closed;
 }
 
 // One side of a comparison: how the output is opened and closed.

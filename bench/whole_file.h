@@ -89,7 +89,7 @@ void SetName(std::array<char, N>& name, const std::string& text) {
 
 // How the output is closed: as the program does, flushed to stable storage, or without the flush,
 // like the GMP program.
-using CloseFunction = void (*)(FileSystem::FileRecord&);
+using CloseFunction = bool (*)(FileSystem::FileRecord&);
 inline constexpr CloseFunction kFlushed = FileSystem::FileClose;
 inline constexpr CloseFunction kUnflushed = FileSystem::Internal::CloseUnflushed;
 
@@ -101,16 +101,20 @@ enum class OutputPath { kRenamed, kRecreated };
 // How long the last OpenOutput took: the old file's removal is part of it on the old way.
 inline double openOutputSeconds = 0;
 
-inline void OpenOutput(FileSystem::FileRecord& f, std::span<const char> name, OutputPath path) {
+// False when the output could not be opened.
+inline bool OpenOutput(FileSystem::FileRecord& f, std::span<const char> name, OutputPath path) {
   const auto start = std::chrono::steady_clock::now();
+  bool opened = false;
   if (path == OutputPath::kRecreated) {
-    FileSystem::FileRemove(name, f);
-    FileSystem::FileOpen(f, name, true);
+    FileSystem::FileRemove(name);
+    opened = FileSystem::FileOpen(f, name, true) != FileSystem::Opened::kFailed;
   } else {
-    FileSystem::FileOpenOutput(f, name);
-    if (f.result == 0 && !f.created) FileSystem::FileReplace(f);
+    const FileSystem::Opened found = FileSystem::FileOpenOutput(f, name);
+    opened = found == FileSystem::Opened::kCreated ||
+             (found == FileSystem::Opened::kExisting && FileSystem::FileReplace(f));
   }
   openOutputSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return opened;
 }
 
 inline Encryption::Key ProgramKey(const GmpFormat::Key& key, const GmpFormat::Integer& exponent) {
@@ -132,13 +136,11 @@ inline bool ProgramEncrypt(const GmpFormat::Key& key, const std::string& input,
   SetName(outputName, output);
   SetName(keyName, kKeyName);
   const Encryption::Key ours = ProgramKey(key, key.e);
-  FileSystem::FileOpenForReading(inputFile, inputName);
-  std::uint16_t high = 0;
-  std::uint16_t low = 0;
-  FileSystem::FileGetSize(inputFile, high, low);
-  const std::uint32_t inputLength = (std::uint32_t{high} << 16) | low;
-  OpenOutput(outputFile, outputName, path);
-  if (inputFile.result != 0 || outputFile.result != 0) return false;
+  const bool inputOpen = FileSystem::FileOpenForReading(inputFile, inputName) != FileSystem::Opened::kFailed;
+  const std::optional<std::uint64_t> inputSize = FileSystem::FileGetSize(inputFile);
+  const bool outputOpen = OpenOutput(outputFile, outputName, path);
+  if (!inputOpen || !inputSize || *inputSize > 0xFFFF'FFFFu || !outputOpen) return false;
+  const auto inputLength = static_cast<std::uint32_t>(*inputSize);
   {
     const QuietConsole quiet;
     Encryption::WriteHeader(outputFile, keyName);
@@ -146,8 +148,7 @@ inline bool ProgramEncrypt(const GmpFormat::Key& key, const std::string& input,
     Encryption::EncryptBlocks(ours, source, outputFile, Encryption::EncryptionWorkers(ours, source));
   }
   FileSystem::FileClose(inputFile);
-  closeOutput(outputFile);
-  return outputFile.result == 0;
+  return closeOutput(outputFile);
 }
 
 namespace Detail {
@@ -184,8 +185,9 @@ inline bool ProgramDecrypt(const GmpFormat::Key& key, const std::string& input,
   const Encryption::Key ours = ProgramKey(key, key.d);
   Detail::FixedOutput receiver(outputFile, outputName, path);
   Encryption::PlainSink sink(receiver, outputFile);
-  FileSystem::FileOpenForReading(inputFile, inputName);
-  if (inputFile.result != 0) return false;
+  if (FileSystem::FileOpenForReading(inputFile, inputName) == FileSystem::Opened::kFailed) {
+    return false;
+  }
   char skipped;
   for (std::size_t i = 0; i < GmpFormat::kHeaderStart.size() + kKeyName.size() + 1; ++i) {
     FileSystem::FileGetByte(inputFile, skipped);
@@ -196,8 +198,7 @@ inline bool ProgramDecrypt(const GmpFormat::Key& key, const std::string& input,
                               workers ? *workers : Encryption::DecryptionWorkers(ours, inputFile));
   }
   FileSystem::FileClose(inputFile);
-  closeOutput(outputFile);
-  return outputFile.result == 0;
+  return closeOutput(outputFile);
 }
 
 // The plain GMP program.

@@ -1,6 +1,7 @@
 #include "encryption/block_loop.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "encryption/checked_file.h"
@@ -43,9 +44,9 @@ class Encrypting {
   }
 
   void Write(const KeyNumber& block) {
-    UseBlockBytes(block, key_.cipherBlockSize,
-                  [&](std::span<const char> cipher) { FileSystem::FilePutBytes(output_, cipher); });
-    CheckFile(output_);
+    UseBlockBytes(block, key_.cipherBlockSize, [&](std::span<const char> cipher) {
+      CheckFile(FileSystem::FilePutBytes(output_, cipher));
+    });
     ++written_;
   }
 
@@ -153,11 +154,9 @@ std::size_t EncryptionWorkers(const Key& key, const PlainSource& source) {
 
 std::size_t DecryptionWorkers(const Key& key, FileSystem::FileRecord& input) {
   return WorkersFor(key, [&]() -> std::uint64_t {
-    std::uint16_t high;
-    std::uint16_t low;
-    FileSystem::FileGetSize(input, high, low);
-    if (input.result != 0 || input.tooLarge) return PlainSink::kUnknownBlocks;
-    return ((std::uint32_t{high} << 16) | low) / key.cipherBlockSize;
+    const std::optional<std::uint64_t> size = FileSystem::FileGetSize(input);
+    if (!size || *size > 0xFFFF'FFFFu) return PlainSink::kUnknownBlocks;
+    return *size / key.cipherBlockSize;
   });
 }
 

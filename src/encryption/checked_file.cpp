@@ -5,8 +5,8 @@
 
 namespace Encryption {
 
-void CheckFile(FileSystem::FileRecord& f) {
-  if (f.result != 0) FileError();
+void CheckFile(bool done) {
+  if (!done) FileError();
 }
 
 void FileError() {
@@ -15,13 +15,11 @@ void FileError() {
 }
 
 void ReadFileChar(FileSystem::FileRecord& f, char& c) {
-  FileSystem::FileGetByte(f, c);
-  CheckFile(f);
+  CheckFile(FileSystem::FileGetByte(f, c));
 }
 
 void WriteFileChar(FileSystem::FileRecord& f, char byte) {
-  FileSystem::FilePutByte(f, byte);
-  CheckFile(f);
+  CheckFile(FileSystem::FilePutByte(f, byte));
 }
 
 void WriteFileString(FileSystem::FileRecord& f, std::span<const char> text) {

@@ -8,8 +8,8 @@
 
 namespace Encryption {
 
-// Stops with "file error: aborting" when the file's last operation failed.
-void CheckFile(FileSystem::FileRecord& f);
+// Stops with "file error: aborting" when a file operation gave false.
+void CheckFile(bool done);
 
 // "file error: aborting" (no line end) and the stop.
 [[noreturn]] void FileError();

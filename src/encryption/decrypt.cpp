@@ -73,8 +73,7 @@ void OpenKeyFile(FileName& keyName, FileSystem::FileRecord& keyFile) {
     if (answer[0] == 'N') {
       AskName("What key file do you want to use for decryption? ", keyName);
     }
-    FileSystem::FileOpenForReading(keyFile, keyName);
-    if (keyFile.result == 0) return;
+    if (FileSystem::FileOpenForReading(keyFile, keyName) != FileSystem::Opened::kFailed) return;
     CantOpen(keyName);
     answer = kAnswerNo;
   }

@@ -25,8 +25,7 @@ void CantOpen(const FileName& name) {
 void AskUntilOpen(std::span<const char> prompt, FileName& name, FileSystem::FileRecord& f) {
   for (;;) {
     AskName(prompt, name);
-    FileSystem::FileOpenForReading(f, name);
-    if (f.result == 0) return;
+    if (FileSystem::FileOpenForReading(f, name) != FileSystem::Opened::kFailed) return;
     CantOpen(name);
   }
 }
@@ -44,12 +43,11 @@ bool AskYesNo(std::span<const char> first, std::span<const char> name, std::span
 }
 
 OutputOpening OpenOutput(FileSystem::FileRecord& f, const FileName& name, std::span<char> answer) {
-  FileSystem::FileOpenOutput(f, name);
-  if (f.result != 0) return OutputOpening::kFailed;
-  if (f.created) return OutputOpening::kReady;
+  const FileSystem::Opened opened = FileSystem::FileOpenOutput(f, name);
+  if (opened == FileSystem::Opened::kFailed) return OutputOpening::kFailed;
+  if (opened == FileSystem::Opened::kCreated) return OutputOpening::kReady;
   if (!AskYesNo("", name, " exists, delete? (Y/N) ", answer)) return OutputOpening::kDeclined;
-  FileSystem::FileReplace(f);
-  CheckFile(f);
+  CheckFile(FileSystem::FileReplace(f));
   return OutputOpening::kReady;
 }
 
@@ -86,10 +84,8 @@ void NameInCurrentFolder(FileName& name) {
 
 void CloseInputAndOutput(FileSystem::FileRecord& input, FileSystem::FileRecord& output) {
   Terminal::ConsolePutLineEnd();
-  FileSystem::FileClose(input);
-  CheckFile(input);
-  FileSystem::FileClose(output);
-  CheckFile(output);
+  CheckFile(FileSystem::FileClose(input));
+  CheckFile(FileSystem::FileClose(output));
 }
 
 }  // namespace Encryption

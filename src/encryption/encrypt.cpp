@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "encryption/block_format.h"
 #include "encryption/block_loop.h"
@@ -20,7 +22,8 @@ namespace {
 // The plain stream carries the input's name as the disk spells it, so that decryption restores
 // notes.txt for an answer NOTES.TXT. Only letter case differs, so the name keeps its length.
 void TakeDiskSpelling(FileName& name, const FileSystem::FileRecord& f) {
-  for (std::size_t i = 0; i < name.size() && name[i] != 0; ++i) name[i] = f.diskName[i];
+  const std::string_view disk = f.DiskName();
+  for (std::size_t i = 0; i < name.size() && name[i] != 0; ++i) name[i] = disk[i];
 }
 
 // The stream's 32-bit length field cannot describe a file of 4 GiB or more, so such a file is
@@ -28,21 +31,17 @@ void TakeDiskSpelling(FileName& name, const FileSystem::FileRecord& f) {
 std::uint32_t OpenInputFile(FileName& name, FileSystem::FileRecord& input) {
   for (;;) {
     AskName("What file do you want to encrypt? ", name);
-    FileSystem::FileOpenForReading(input, name);
-    if (input.result != 0) {
+    if (FileSystem::FileOpenForReading(input, name) == FileSystem::Opened::kFailed) {
       CantOpen(name);
       continue;
     }
-    std::uint16_t high;
-    std::uint16_t low;
-    FileSystem::FileGetSize(input, high, low);
-    CheckFile(input);
-    if (!input.tooLarge) {
+    const std::optional<std::uint64_t> size = FileSystem::FileGetSize(input);
+    CheckFile(size.has_value());
+    if (*size <= 0xFFFF'FFFFu) {
       TakeDiskSpelling(name, input);
-      return (std::uint32_t{high} << 16) | low;
+      return static_cast<std::uint32_t>(*size);
     }
-    FileSystem::FileClose(input);
-    CheckFile(input);
+    CheckFile(FileSystem::FileClose(input));
     Terminal::ConsolePutText("File too large: ");
     Terminal::WriteLine(name);
   }

@@ -18,8 +18,7 @@ Key ReadKeyAndClose(FileSystem::FileRecord& keyFile) {
   KeyNumber modulus{};
   KeyNumber exponent{};
   ReadKeyFile(keyFile, modulus, exponent);
-  FileSystem::FileClose(keyFile);
-  CheckFile(keyFile);
+  CheckFile(FileSystem::FileClose(keyFile));
   CheckKeyModulus(modulus);
   return KeyOf(modulus, exponent);
 }

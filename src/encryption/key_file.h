@@ -1,4 +1,4 @@
-// Reading key files ("n = <digits>", separators, "e = " or "d = " <digits>).
+// Reading key files for encryption and decryption (the format: keyfile/key_file.h).
 #pragma once
 
 #include "mpc/power_mod.h"
@@ -8,8 +8,8 @@ namespace Encryption {
 
 using MPC::KeyNumber;
 
-// Reads the modulus and the exponent from the open key file; stops the program on any fault, and
-// with "Error reading key file." on an exponent without digits, of 0 or of 1.
+// Reads the modulus and the exponent from the open key file; stops the program on any fault: with
+// "Error reading key file." on a malformed file, with "file error: aborting" on a failed read.
 void ReadKeyFile(FileSystem::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent);
 
 // Stops with "Error: key modulus too small." when the modulus is below 256: its blocks would hold

@@ -56,7 +56,7 @@ bool PlainSource::FillData(std::span<char> out) {
     char beyond;
     FileSystem::FileGetBytes(input_, std::span(&beyond, 1), got);
     endOfInput_ = true;
-    if (!input_.atEnd) return false;
+    if (!input_.AtEnd()) return false;
     out[at++] = 0;
   }
   for (; at < out.size(); ++at) out[at] = static_cast<char>(RandomNumbers::Random(256));
@@ -103,8 +103,7 @@ void PlainSink::TakeData(std::span<const char> bytes) {
   if (endOfData_) return;
   const std::size_t written = std::min<std::size_t>(bytes.size(), remaining_);
   if (written > 0) {
-    FileSystem::FilePutBytes(output_, bytes.first(written));
-    CheckFile(output_);
+    CheckFile(FileSystem::FilePutBytes(output_, bytes.first(written)));
   }
   remaining_ -= static_cast<std::uint32_t>(written);
   endOfData_ = written < bytes.size();

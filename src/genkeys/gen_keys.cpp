@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "keyfile/key_file.h"
 #include "mpc/key_size.h"
 #include "shell/cardinal_io.h"
 #include "shell/file_system.h"
 #include "shell/line_io.h"
+#include "shell/system.h"
 #include "shell/terminal.h"
 #include "shell/text.h"
 
@@ -18,8 +20,6 @@ namespace {
 using FileSystem::FileRecord;
 
 constexpr std::uint16_t kMinDigits = 7;
-constexpr char kCarriageReturn = 0x0D;
-constexpr char kLineFeed = 0x0A;
 
 std::uint16_t keyDigits = 0;
 PrimeNumber p;
@@ -56,13 +56,13 @@ void ShowNumber(std::span<const char> label, std::span<const MPC::Word> x) {
 // True when the file was newly created; an existing file is closed untouched.
 bool CreateKeyFile(FileRecord& f, std::span<const char> extension, bool ownerOnly) {
   Strings::TextJoin(keyName, extension, fileName);
-  FileSystem::FileOpen(f, fileName, true, ownerOnly);
-  if (f.result != 0) {
+  const FileSystem::Opened opened = FileSystem::FileOpen(f, fileName, true, ownerOnly);
+  if (opened == FileSystem::Opened::kFailed) {
     Terminal::ConsolePutText("Error: Can't open ");
     Terminal::WriteLine(fileName);
     return false;
   }
-  if (!f.created) {
+  if (opened != FileSystem::Opened::kCreated) {
     Terminal::ConsolePutText("Error: ");
     Terminal::ConsolePutText(fileName);
     Terminal::WriteLine(" exists.");
@@ -88,26 +88,19 @@ void NameKeyFiles() {
   }
 }
 
-void WriteNumberLine(FileRecord& f, std::span<const MPC::Word> x) {
-  MPC::MPToDecimal(numberText, x);
-  WriteKeyString(f, numberText);
-  WriteKeyChar(f, kCarriageReturn);
-  WriteKeyChar(f, kLineFeed);
+// Stops with "file write error: aborting" when a write or the close failed.
+void CheckKeyWrite(bool done) {
+  if (done) return;
+  Terminal::ConsolePutText("file write error: aborting");
+  System::StopProgram(1);
 }
 
+// The private key's file is closed first.
 void WriteKeyFiles() {
-  WriteKeyString(keyFile, "n = ");
-  WriteKeyString(kdyFile, "n = ");
-  WriteNumberLine(keyFile, n);
-  WriteNumberLine(kdyFile, n);
-  WriteKeyString(kdyFile, "d = ");
-  WriteNumberLine(kdyFile, d);
-  FileSystem::FileClose(kdyFile);
-  CheckKeyWrite(kdyFile);
-  WriteKeyString(keyFile, "e = ");
-  WriteNumberLine(keyFile, e);
-  FileSystem::FileClose(keyFile);
-  CheckKeyWrite(keyFile);
+  CheckKeyWrite(KeyFile::WriteKeyFile(kdyFile, n, KeyFile::Exponent::kDecryption, d) &&
+                FileSystem::FileClose(kdyFile));
+  CheckKeyWrite(KeyFile::WriteKeyFile(keyFile, n, KeyFile::Exponent::kEncryption, e) &&
+                FileSystem::FileClose(keyFile));
 }
 
 }  // namespace

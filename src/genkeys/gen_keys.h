@@ -6,7 +6,6 @@
 
 #include "mpc/key_size.h"
 #include "mpc/mpc.h"
-#include "shell/file_system.h"
 
 namespace GenKeys {
 
@@ -27,10 +26,5 @@ void ComputeKeyPair(const PrimeNumber& p, const PrimeNumber& q, KeyValue& n, Key
 
 // Menu G: the whole dialogue, and the two key files.
 void GenerateKeys();
-
-void WriteKeyChar(FileSystem::FileRecord& f, char c);
-void WriteKeyString(FileSystem::FileRecord& f, std::span<const char> text);
-// Stops with "file write error: aborting" when the file's last operation failed.
-void CheckKeyWrite(FileSystem::FileRecord& f);
 
 }  // namespace GenKeys

@@ -8,19 +8,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
 #include "shell/name_resolution.h"
 #include "shell/file_system_internal.h"
-#include "shell/terminal.h"
 #include "shell/write_all.h"
 
 namespace FileSystem {
 
 namespace {
-
-constexpr char kEndOfText = 0x1A;
-constexpr std::uint8_t kFailed = 1;
 
 // Every open record, so that any end of the program can write out and close what is left.
 constexpr std::size_t kMaxOpenFiles = 16;
@@ -42,44 +37,8 @@ FileRecord** FindSlot(const FileRecord* record) {
   return slot == openFiles.end() ? nullptr : &*slot;
 }
 
-void ResetBuffer(FileRecord& f) {
-  f.writing = false;
-  f.bufferPos = 0;
-  f.bufferLen = 0;
-}
-
-// Writes out the buffered bytes; false on a write error (the bytes are dropped then).
-bool Flush(FileRecord& f) {
-  if (!f.writing) return true;
-  const bool ok = System::WriteAll(f.fd, f.buffer.data(), f.bufferLen);
-  ResetBuffer(f);
-  return ok;
-}
-
-// Before the first write after reading: the bytes read ahead are given back, so that writing goes
-// on at the reading position.
-bool StopReading(FileRecord& f) {
-  const std::size_t unread = f.bufferLen - f.bufferPos;
-  ResetBuffer(f);
-  return unread == 0 || lseek(f.fd, -static_cast<off_t>(unread), SEEK_CUR) >= 0;
-}
-
-// Makes the buffer ready for bytes to write; false where nothing can be written.
-bool StartWriting(FileRecord& f) {
-  if (f.fd < 0 || f.readOnly) return false;
-  if (!f.writing) {
-    if (!StopReading(f)) return false;
-    f.writing = true;
-    f.written = true;
-  }
-  return true;
-}
-
-bool Put(FileRecord& f, char byte) {
-  if (!StartWriting(f)) return false;
-  f.buffer[f.bufferLen++] = byte;
-  return f.bufferLen < f.buffer.size() || Flush(f);
-}
+// Checked before anything is opened: with every slot taken, the open fails.
+bool SlotFree() { return FindSlot(nullptr) != nullptr; }
 
 // The folder that holds the name path: what stands before its last '/', "/" for a name at the
 // root, "." for a bare name.
@@ -100,20 +59,6 @@ bool FlushFolder(const Path& folder) {
   const bool ok = fsync(fd) == 0 || errno == EINVAL;
   close(fd);
   return ok;
-}
-
-// A closed record made ready for an open: every open starts from a failure.
-void ResetRecord(FileRecord& f) {
-  f.result = kFailed;
-  f.atEnd = false;
-  f.created = false;
-  f.tooLarge = false;
-  f.textTail = false;
-  f.readOnly = false;
-  f.written = false;
-  f.folder[0] = 0;
-  f.temporary[0] = 0;
-  ResetBuffer(f);
 }
 
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -149,26 +94,6 @@ int OpenRegular(const Path& path, bool forWriting, bool& readOnly) {
   return fd;
 }
 
-// Opens path, spelled as the disk holds it; creates it when it is missing and createAllowed.
-void OpenPath(FileRecord& f, const Path& path, bool forWriting, bool createAllowed, bool ownerOnly) {
-  FileRecord** slot = FindSlot(nullptr);
-  if (slot == nullptr) return;
-  int fd = OpenRegular(path, forWriting, f.readOnly);
-  if (fd < 0 && errno == ENOENT && createAllowed) {
-    fd = open(path.data(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, ownerOnly ? 0600 : 0666);
-    if (fd >= 0) {
-      f.created = true;
-      SetFolder(path, f.folder);
-    } else if (errno == EEXIST) {
-      fd = OpenRegular(path, forWriting, f.readOnly);  // made by someone else in between
-    }
-  }
-  if (fd < 0) return;
-  f.fd = fd;
-  *slot = &f;
-  f.result = 0;
-}
-
 // The name as a path with each component in the case the disk has; false when it is no path.
 bool ToDiskPath(std::span<const char> name, Path& path, NameMatch& match) {
   if (!ToPath(name, path)) return false;
@@ -176,58 +101,8 @@ bool ToDiskPath(std::span<const char> name, Path& path, NameMatch& match) {
   return true;
 }
 
-// The output's temporary file and its descriptor go; nothing is written. Only close(2) and
-// unlink(2), so that a stop may do this from anywhere, a signal handler included.
-void DropOutput(FileRecord& f) {
-  close(f.fd);
-  f.fd = -1;
-  unlink(f.temporary.data());
-  f.temporary[0] = 0;
-}
-
-// Every open starts here: a record still open from before is closed rather than leaked (an output
-// dropped, never put in place half written), and the name is looked up.
-bool StartOpen(FileRecord& f, std::span<const char> name, Path& path, NameMatch& match) {
-  if (f.fd >= 0 && f.temporary[0] != 0) {
-    if (FileRecord** slot = FindSlot(&f)) *slot = nullptr;
-    DropOutput(f);
-  }
-  if (f.fd >= 0) FileClose(f);
-  ResetRecord(f);
-  f.diskName[0] = 0;
-  match = NameMatch::kMissing;
-  if (!ToDiskPath(name, path, match)) return false;
-  f.diskName = path;
-  return true;
-}
-
 // What a temporary file is called: a dot, the output's own name, this mark, in the output's folder.
 constexpr std::string_view kTemporaryMark = ".quorvanel-XXXXXX";
-
-// Opens the temporary file for the output named diskName.
-void StartOutput(FileRecord& f) {
-  f.result = kFailed;
-  FileRecord** slot = FindSlot(nullptr);
-  const std::string_view target(f.diskName.data());
-  if (slot == nullptr || target.size() + 1 + kTemporaryMark.size() >= kMaxPath) return;
-  const std::size_t nameAt = target.rfind('/') + 1;  // 0 when there is no '/'
-  char* at = std::copy_n(target.begin(), nameAt, f.temporary.begin());
-  *at++ = '.';
-  at = std::copy(target.begin() + static_cast<std::ptrdiff_t>(nameAt), target.end(), at);
-  at = std::copy(kTemporaryMark.begin(), kTemporaryMark.end(), at);
-  *at = 0;
-  // Created exclusively, mode 0600, with a name no other run can pick; the six characters come
-  // from the C library, so the program's own random numbers are left alone.
-  const int fd = mkostemp(f.temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    f.temporary[0] = 0;
-    return;
-  }
-  f.fd = fd;
-  *slot = &f;
-  SetFolder(f.diskName, f.folder);
-  f.result = 0;
-}
 
 // The permissions open(2) gives a file it creates with 0666 under the current umask, which can
 // only be had by setting it; no other thread creates files meanwhile.
@@ -237,164 +112,258 @@ mode_t CreationMode() {
   return 0666 & ~mask;
 }
 
-// A closed output becomes the file of its name, or goes when it is not complete.
-bool PutInPlace(FileRecord& f, bool complete) {
-  const bool ok = complete && rename(f.temporary.data(), f.diskName.data()) == 0;
-  if (!ok) unlink(f.temporary.data());
-  f.temporary[0] = 0;
+}  // namespace
+
+// Only close(2) and unlink(2) where a stop may reach: a signal handler included.
+FileRecord::~FileRecord() {
+  if (fd_ < 0) return;
+  if (temporary_[0] != 0) {
+    Unregister();
+    DropOutput();
+  } else {
+    Internal::CloseUnflushed(*this);
+  }
+}
+
+// After SlotFree, on the one thread that opens files.
+void FileRecord::Register() { *FindSlot(nullptr) = this; }
+
+void FileRecord::Unregister() {
+  if (FileRecord** slot = FindSlot(this)) *slot = nullptr;
+}
+
+void FileRecord::ResetBuffer() {
+  writing_ = false;
+  bufferPos_ = 0;
+  bufferLen_ = 0;
+}
+
+// Writes out the buffered bytes; false on a write error (the bytes are dropped then).
+bool FileRecord::Flush() {
+  if (!writing_) return true;
+  const bool ok = System::WriteAll(fd_, buffer_.data(), bufferLen_);
+  ResetBuffer();
   return ok;
 }
 
-}  // namespace
+// Before the first write after reading: the bytes read ahead are given back, so that writing goes
+// on at the reading position.
+bool FileRecord::StopReading() {
+  const std::size_t unread = bufferLen_ - bufferPos_;
+  ResetBuffer();
+  return unread == 0 || lseek(fd_, -static_cast<off_t>(unread), SEEK_CUR) >= 0;
+}
 
-void FileOpen(FileRecord& f, std::span<const char> name, bool createAllowed, bool ownerOnly) {
-  Path path;
-  NameMatch match;
-  if (!StartOpen(f, name, path, match)) return;
+// Makes the buffer ready for bytes to write; false where nothing can be written.
+bool FileRecord::StartWriting() {
+  if (fd_ < 0 || readOnly_) return false;
+  if (!writing_) {
+    if (!StopReading()) return false;
+    writing_ = true;
+    written_ = true;
+  }
+  return true;
+}
+
+bool FileRecord::Put(char byte) {
+  if (!StartWriting()) return false;
+  buffer_[bufferLen_++] = byte;
+  return bufferLen_ < buffer_.size() || Flush();
+}
+
+// The next buffer full of the file: false when the read failed; an empty buffer means the end.
+bool FileRecord::Refill() {
+  ssize_t got = 0;
+  do {
+    got = read(fd_, buffer_.data(), buffer_.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return false;
+  bufferPos_ = 0;
+  bufferLen_ = static_cast<std::size_t>(got);
+  return true;
+}
+
+// Every open starts here: a record still open from before is closed rather than leaked (an output
+// dropped, never put in place half written), the record is made ready, and the name is looked up.
+bool FileRecord::StartOpen(std::span<const char> name, Path& path, bool& ambiguous) {
+  if (fd_ >= 0 && temporary_[0] != 0) {
+    Unregister();
+    DropOutput();
+  }
+  if (fd_ >= 0) FileClose(*this);
+  atEnd_ = false;
+  created_ = false;
+  readOnly_ = false;
+  written_ = false;
+  folder_[0] = 0;
+  temporary_[0] = 0;
+  ResetBuffer();
+  diskName_[0] = 0;
+  NameMatch match = NameMatch::kMissing;
+  if (!ToDiskPath(name, path, match)) return false;
+  ambiguous = match == NameMatch::kAmbiguous;
+  diskName_ = path;
+  return true;
+}
+
+// Opens path, spelled as the disk holds it; creates it when it is missing and createAllowed.
+Opened FileRecord::OpenPath(const Path& path, bool forWriting, bool createAllowed, bool ownerOnly) {
+  if (!SlotFree()) return Opened::kFailed;
+  int fd = OpenRegular(path, forWriting, readOnly_);
+  if (fd < 0 && errno == ENOENT && createAllowed) {
+    fd = open(path.data(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, ownerOnly ? 0600 : 0666);
+    if (fd >= 0) {
+      created_ = true;
+      SetFolder(path, folder_);
+    } else if (errno == EEXIST) {
+      fd = OpenRegular(path, forWriting, readOnly_);  // made by someone else in between
+    }
+  }
+  if (fd < 0) return Opened::kFailed;
+  fd_ = fd;
+  Register();
+  return created_ ? Opened::kCreated : Opened::kExisting;
+}
+
+// Opens the temporary file for the output named diskName_.
+bool FileRecord::StartOutput() {
+  const std::string_view target(diskName_.data());
+  if (!SlotFree() || target.size() + 1 + kTemporaryMark.size() >= kMaxPath) return false;
+  const std::size_t nameAt = target.rfind('/') + 1;  // 0 when there is no '/'
+  char* at = std::copy_n(target.begin(), nameAt, temporary_.begin());
+  *at++ = '.';
+  at = std::copy(target.begin() + static_cast<std::ptrdiff_t>(nameAt), target.end(), at);
+  at = std::copy(kTemporaryMark.begin(), kTemporaryMark.end(), at);
+  *at = 0;
+  // Created exclusively, mode 0600, with a name no other run can pick; the six characters come
+  // from the C library, so the program's own random numbers are left alone.
+  const int fd = mkostemp(temporary_.data(), O_CLOEXEC);
+  if (fd < 0) {
+    temporary_[0] = 0;
+    return false;
+  }
+  fd_ = fd;
+  Register();
+  SetFolder(diskName_, folder_);
+  return true;
+}
+
+// The output's temporary file and its descriptor go; nothing is written. Only close(2) and
+// unlink(2), so that a stop may do this from anywhere, a signal handler included.
+void FileRecord::DropOutput() {
+  close(fd_);
+  fd_ = -1;
+  unlink(temporary_.data());
+  temporary_[0] = 0;
+}
+
+// A closed output becomes the file of its name, or goes when it is not complete.
+bool FileRecord::PutInPlace(bool complete) {
+  const bool ok = complete && rename(temporary_.data(), diskName_.data()) == 0;
+  if (!ok) unlink(temporary_.data());
+  temporary_[0] = 0;
+  return ok;
+}
+
+Opened FileOpen(FileRecord& f, std::span<const char> name, bool createAllowed, bool ownerOnly) {
+  FileRecord::Path path;
+  bool ambiguous = false;
+  if (!f.StartOpen(name, path, ambiguous)) return Opened::kFailed;
   // Never a new spelling beside two existing ones.
-  OpenPath(f, path, true, createAllowed && match != NameMatch::kAmbiguous, ownerOnly);
+  return f.OpenPath(path, true, createAllowed && !ambiguous, ownerOnly);
 }
 
-void FileOpenForReading(FileRecord& f, std::span<const char> name) {
-  Path path;
-  NameMatch match;
-  if (StartOpen(f, name, path, match)) OpenPath(f, path, false, false, false);
+Opened FileOpenForReading(FileRecord& f, std::span<const char> name) {
+  FileRecord::Path path;
+  bool ambiguous = false;
+  if (!f.StartOpen(name, path, ambiguous)) return Opened::kFailed;
+  return f.OpenPath(path, false, false, false);
 }
 
-void FileOpenOutput(FileRecord& f, std::span<const char> name) {
-  Path path;
-  NameMatch match;
-  if (!StartOpen(f, name, path, match) || match == NameMatch::kAmbiguous) return;
-  if (std::string_view(path.data()).back() == '/') return;  // a folder's name
+Opened FileOpenOutput(FileRecord& f, std::span<const char> name) {
+  FileRecord::Path path;
+  bool ambiguous = false;
+  if (!f.StartOpen(name, path, ambiguous) || ambiguous) return Opened::kFailed;
+  if (std::string_view(path.data()).back() == '/') return Opened::kFailed;  // a folder's name
   struct stat info;
   if (stat(path.data(), &info) == 0) {
     // Taken: by a regular file (or a link to one), which FileReplace may replace.
-    if (S_ISREG(info.st_mode)) f.result = 0;
-    return;
+    return S_ISREG(info.st_mode) ? Opened::kExisting : Opened::kFailed;
   }
   // A link that leads nowhere does not leave the name free.
-  if (errno != ENOENT || lstat(path.data(), &info) == 0) return;
-  f.created = true;
-  StartOutput(f);
+  if (errno != ENOENT || lstat(path.data(), &info) == 0) return Opened::kFailed;
+  f.created_ = true;
+  return f.StartOutput() ? Opened::kCreated : Opened::kFailed;
 }
 
-void FileReplace(FileRecord& f) {
-  f.result = kFailed;
-  if (f.fd >= 0 || f.created || f.diskName[0] == 0) return;
-  StartOutput(f);
+bool FileReplace(FileRecord& f) {
+  if (f.fd_ >= 0 || f.created_ || f.diskName_[0] == 0) return false;
+  return f.StartOutput();
 }
 
-void FileClose(FileRecord& f) {
-  if (f.fd < 0) {
-    f.result = kFailed;
-    return;
-  }
-  bool ok = !f.textTail || Put(f, kEndOfText);
-  ok = Flush(f) && ok;
-  const bool output = f.temporary[0] != 0;
+bool FileClose(FileRecord& f) {
+  if (f.fd_ < 0) return false;
+  bool ok = f.Flush();
+  const bool output = f.temporary_[0] != 0;
   // A file system without permissions (FAT) refuses the change, and the bytes are what counts.
-  if (output) fchmod(f.fd, CreationMode());
+  if (output) fchmod(f.fd_, CreationMode());
   // Success is reported only after the close: flushed here, the bytes and the name of a new file
   // survive a crash that follows. A file created empty counts too: its name must stay taken.
-  const bool created = f.folder[0] != 0;
-  ok = ok && (!(f.written || created) || fsync(f.fd) == 0);
-  ok = close(f.fd) == 0 && ok;
-  if (FileRecord** slot = FindSlot(&f)) *slot = nullptr;
-  f.fd = -1;
-  if (output) ok = PutInPlace(f, ok);
-  ok = ok && (!created || FlushFolder(f.folder));
-  f.textTail = false;
-  ResetBuffer(f);
-  f.result = ok ? 0 : kFailed;
+  const bool created = f.folder_[0] != 0;
+  ok = ok && (!(f.written_ || created) || fsync(f.fd_) == 0);
+  ok = close(f.fd_) == 0 && ok;
+  f.Unregister();
+  f.fd_ = -1;
+  if (output) ok = f.PutInPlace(ok);
+  ok = ok && (!created || FlushFolder(f.folder_));
+  f.ResetBuffer();
+  return ok;
 }
 
-void Internal::CloseUnflushed(FileRecord& f) {
-  f.written = false;
-  f.folder[0] = 0;
-  FileClose(f);
+bool Internal::CloseUnflushed(FileRecord& f) {
+  f.written_ = false;
+  f.folder_[0] = 0;
+  return FileClose(f);
 }
 
-void FileRemove(std::span<const char> name, FileRecord& f) {
+bool FileRemove(std::span<const char> name) {
   Path path;
   NameMatch match = NameMatch::kMissing;
-  f.result = ToDiskPath(name, path, match) && unlink(path.data()) == 0 ? 0 : kFailed;
+  return ToDiskPath(name, path, match) && unlink(path.data()) == 0;
 }
 
-void FileGetByte(FileRecord& f, char& byte) {
+bool FileGetByte(FileRecord& f, char& byte) {
+  std::size_t count = 0;
   byte = 0;
-  if (f.fd < 0 || !Flush(f)) {
-    f.result = kFailed;
-    return;
-  }
-  if (f.bufferPos == f.bufferLen) {
-    if (f.atEnd) {
-      f.result = kFailed;
-      return;
-    }
-    ssize_t got = 0;
-    do {
-      got = read(f.fd, f.buffer.data(), f.buffer.size());
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-      f.result = kFailed;
-      return;
-    }
-    f.bufferPos = 0;
-    f.bufferLen = static_cast<std::size_t>(got);
-    if (got == 0) {
-      // The first read past the end is not a failure; result stays as it was.
-      f.atEnd = true;
-      return;
-    }
-  }
-  byte = f.buffer[f.bufferPos++];
-  f.result = 0;
+  return FileGetBytes(f, std::span(&byte, 1), count);
 }
 
-void FilePutByte(FileRecord& f, char byte) {
-  f.result = Put(f, byte) ? 0 : kFailed;
-  f.textTail = false;
-}
+bool FilePutByte(FileRecord& f, char byte) { return f.Put(byte); }
 
-void FilePutTextChar(FileRecord& f, char c) {
-  const bool ok = c == Terminal::kEndOfLine ? Put(f, '\r') && Put(f, '\n') : Put(f, c);
-  f.result = ok ? 0 : kFailed;
-  f.textTail = true;
-}
-
-void FileGetSize(FileRecord& f, std::uint16_t& high, std::uint16_t& low) {
-  high = 0;
-  low = 0;
-  f.tooLarge = false;
+std::optional<std::uint64_t> FileGetSize(const FileRecord& f) {
   struct stat info {};
-  if (f.fd < 0 || fstat(f.fd, &info) != 0) {
-    f.result = kFailed;
-    return;
-  }
+  if (f.fd_ < 0 || fstat(f.fd_, &info) != 0) return std::nullopt;
   auto size = static_cast<std::uint64_t>(info.st_size);
   // Bytes still in the buffer count, without writing them out here.
-  if (f.writing) {
-    const off_t position = lseek(f.fd, 0, SEEK_CUR);
-    if (position >= 0) size = std::max(size, static_cast<std::uint64_t>(position) + f.bufferLen);
+  if (f.writing_) {
+    const off_t position = lseek(f.fd_, 0, SEEK_CUR);
+    if (position >= 0) size = std::max(size, static_cast<std::uint64_t>(position) + f.bufferLen_);
   }
-  f.tooLarge = size > 0xFFFF'FFFFu;
-  high = static_cast<std::uint16_t>(size >> 16);
-  low = static_cast<std::uint16_t>(size);
-  f.result = 0;
+  return size;
 }
 
 void DropUnfinishedOutputs() {
   for (FileRecord*& record : openFiles) {
-    if (record == nullptr || record->temporary[0] == 0) continue;
+    if (record == nullptr || record->temporary_[0] == 0) continue;
     FileRecord& f = *record;
     record = nullptr;
-    DropOutput(f);
+    f.DropOutput();
   }
 }
 
 void UnlinkUnfinishedOutputs() {
   for (const FileRecord* record : openFiles) {
-    if (record != nullptr && record->temporary[0] != 0) unlink(record->temporary.data());
+    if (record != nullptr && record->temporary_[0] != 0) unlink(record->temporary_.data());
   }
 }
 
@@ -407,65 +376,40 @@ void CloseAllFiles() {
   }
 }
 
-namespace {
-
-// The next buffer full of the file: false when the read failed; an empty buffer means the end.
-bool Refill(FileRecord& f) {
-  ssize_t got = 0;
-  do {
-    got = read(f.fd, f.buffer.data(), f.buffer.size());
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) return false;
-  f.bufferPos = 0;
-  f.bufferLen = static_cast<std::size_t>(got);
+bool FileGetBytes(FileRecord& f, std::span<char> bytes, std::size_t& count) {
+  count = 0;
+  if (f.fd_ < 0 || !f.Flush()) return false;
+  while (count < bytes.size()) {
+    if (f.bufferPos_ == f.bufferLen_) {
+      if (f.atEnd_ || !f.Refill()) return false;
+      if (f.bufferLen_ == 0) {
+        // The first read past the end is not a failure.
+        f.atEnd_ = true;
+        return true;
+      }
+    }
+    const std::size_t take = std::min(bytes.size() - count, f.bufferLen_ - f.bufferPos_);
+    std::copy_n(f.buffer_.begin() + static_cast<std::ptrdiff_t>(f.bufferPos_), take,
+                bytes.begin() + static_cast<std::ptrdiff_t>(count));
+    f.bufferPos_ += take;
+    count += take;
+  }
   return true;
 }
 
-}  // namespace
-
-void FileGetBytes(FileRecord& f, std::span<char> bytes, std::size_t& count) {
-  count = 0;
-  if (f.fd < 0 || !Flush(f)) {
-    f.result = kFailed;
-    return;
-  }
-  while (count < bytes.size()) {
-    if (f.bufferPos == f.bufferLen) {
-      if (f.atEnd || !Refill(f)) {
-        f.result = kFailed;
-        return;
-      }
-      if (f.bufferLen == 0) {
-        f.atEnd = true;
-        return;
-      }
-    }
-    const std::size_t take = std::min(bytes.size() - count, f.bufferLen - f.bufferPos);
-    std::copy_n(f.buffer.begin() + static_cast<std::ptrdiff_t>(f.bufferPos), take,
-                bytes.begin() + static_cast<std::ptrdiff_t>(count));
-    f.bufferPos += take;
-    count += take;
-    f.result = 0;
-  }
-  f.result = 0;
-}
-
-void FilePutBytes(FileRecord& f, std::span<const char> bytes) {
-  f.result = f.fd < 0 ? kFailed : 0;
-  if (f.fd < 0 || bytes.empty()) return;
-  f.result = kFailed;
-  f.textTail = false;
+bool FilePutBytes(FileRecord& f, std::span<const char> bytes) {
+  if (f.fd_ < 0) return false;
   for (std::size_t done = 0; done < bytes.size();) {
-    if (!StartWriting(f)) return;
-    const std::size_t take = std::min(bytes.size() - done, f.buffer.size() - f.bufferLen);
+    if (!f.StartWriting()) return false;
+    const std::size_t take = std::min(bytes.size() - done, f.buffer_.size() - f.bufferLen_);
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(done), take,
-                f.buffer.begin() + static_cast<std::ptrdiff_t>(f.bufferLen));
-    f.bufferLen += take;
+                f.buffer_.begin() + static_cast<std::ptrdiff_t>(f.bufferLen_));
+    f.bufferLen_ += take;
     done += take;
     // Written out as soon as the buffer is full, as FilePutByte does.
-    if (f.bufferLen == f.buffer.size() && !Flush(f)) return;
+    if (f.bufferLen_ == f.buffer_.size() && !f.Flush()) return false;
   }
-  f.result = 0;
+  return true;
 }
 
 }  // namespace FileSystem

@@ -7,6 +7,6 @@
 namespace FileSystem::Internal {
 
 // FileClose without the flush of the file and of its folder.
-void CloseUnflushed(FileRecord& f);
+bool CloseUnflushed(FileRecord& f);
 
 }  // namespace FileSystem::Internal

@@ -32,6 +32,7 @@
 #include "session.h"
 #include "shell/interrupts.h"
 #include "shell/terminal.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -89,13 +90,15 @@ Encryption::FileName Name(const std::string& text) {
 void OpenInput(FileSystem::FileRecord& f, const Setup& setup) {
   FileSystem::FileOpen(f, Name(kInput), false);
   if (!setup.readableBytes) return;
+  const int fd = TestSupport::DescriptorOn(kInput);
+  if (fd < 0) _exit(3);
   int ends[2];
   if (pipe(ends) != 0) _exit(3);
   const std::size_t count = *setup.readableBytes;
   fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
   if (write(ends[1], setup.input.data(), count) != static_cast<ssize_t>(count)) _exit(3);
   fcntl(ends[0], F_SETFL, O_NONBLOCK);
-  dup2(ends[0], f.fd);
+  dup2(ends[0], fd);
   close(ends[0]);
 }
 
@@ -132,8 +135,8 @@ void EncryptInChild(const Setup& setup, int workers) {
   FileSystem::FileRecord inputFile{};
   FileSystem::FileRecord outputFile{};
   OpenInput(inputFile, setup);
-  FileSystem::FileOpen(outputFile, Name(kOutput), true);
-  Encryption::CheckFile(outputFile);
+  Encryption::CheckFile(FileSystem::FileOpen(outputFile, Name(kOutput), true) !=
+                        FileSystem::Opened::kFailed);
   LimitOutput(setup);
   Encryption::WriteHeader(outputFile, Name("K.KEY"));
   Encryption::PlainSource source(inputName, static_cast<std::uint32_t>(setup.input.size()),
@@ -142,10 +145,8 @@ void EncryptInChild(const Setup& setup, int workers) {
     Encryption::EncryptBlocks(key, source, outputFile, w);
   });
   Terminal::ConsolePutLineEnd();
-  FileSystem::FileClose(inputFile);
-  Encryption::CheckFile(inputFile);
-  FileSystem::FileClose(outputFile);
-  Encryption::CheckFile(outputFile);
+  Encryption::CheckFile(FileSystem::FileClose(inputFile));
+  Encryption::CheckFile(FileSystem::FileClose(outputFile));
   for (int i = 0; i < 3; ++i) {
     Terminal::ConsolePutText(std::to_string(RandomNumbers::Random(32700)) + " ");
   }
@@ -162,8 +163,7 @@ class OpenStoredName final : public Encryption::NameReceiver {
     Terminal::ConsolePutText("[");
     Terminal::ConsolePutText(name);
     Terminal::ConsolePutText("]");
-    FileSystem::FileOpen(output_, name, true);
-    Encryption::CheckFile(output_);
+    Encryption::CheckFile(FileSystem::FileOpen(output_, name, true) != FileSystem::Opened::kFailed);
     Terminal::ConsolePutText("Please wait...");
   }
 
@@ -185,10 +185,8 @@ void DecryptInChild(const Setup& setup, int workers) {
     Encryption::DecryptBlocks(key, inputFile, sink, w);
   });
   Terminal::ConsolePutLineEnd();
-  FileSystem::FileClose(inputFile);
-  Encryption::CheckFile(inputFile);
-  FileSystem::FileClose(outputFile);
-  Encryption::CheckFile(outputFile);
+  Encryption::CheckFile(FileSystem::FileClose(inputFile));
+  Encryption::CheckFile(FileSystem::FileClose(outputFile));
 }
 
 using ChildBody = void (*)(const Setup&, int);

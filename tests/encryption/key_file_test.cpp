@@ -23,7 +23,7 @@ class KeyText {
   explicit KeyText(const std::string& text) {
     TestSupport::WriteFile(dir_ / "T.KEY", text);
     const std::string name = dir_ / "T.KEY";
-    FileSystem::FileOpen(file_, std::span<const char>(name.c_str(), name.size() + 1), false);
+    opened_ = FileSystem::FileOpen(file_, std::span<const char>(name.c_str(), name.size() + 1), false);
   }
   ~KeyText() { FileSystem::FileClose(file_); }
 
@@ -34,6 +34,7 @@ class KeyText {
   }
 
   FileSystem::FileRecord& file() { return file_; }
+  FileSystem::Opened opened() const { return opened_; }
 
   KeyNumber modulus{};
   KeyNumber exponent{};
@@ -41,6 +42,7 @@ class KeyText {
  private:
   TestSupport::TempDir dir_;
   FileSystem::FileRecord file_;
+  FileSystem::Opened opened_ = FileSystem::Opened::kFailed;
 };
 
 const std::string k200 = "1" + std::string(199, '7');
@@ -58,7 +60,7 @@ class ReadKeyFileAccepts : public testing::TestWithParam<Accepted> {};
 TEST_P(ReadKeyFileAccepts, ReadsBothNumbers) {
   const Accepted& c = GetParam();
   KeyText key(c.text);
-  ASSERT_EQ(key.file().result, 0);
+  ASSERT_EQ(key.opened(), FileSystem::Opened::kExisting);
   Encryption::ReadKeyFile(key.file(), key.modulus, key.exponent);
   EXPECT_EQ(key.modulus, FromDecimal(c.modulus));
   EXPECT_EQ(key.exponent, FromDecimal(c.exponent));

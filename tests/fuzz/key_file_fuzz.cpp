@@ -81,8 +81,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   FuzzSupport::WriteBytes("K.KEY", text);
-  FileSystem::FileOpenForReading(keyFile, "K.KEY");
-  if (keyFile.result != 0) FuzzSupport::Fail("key file does not open");
+  if (FileSystem::FileOpenForReading(keyFile, "K.KEY") == FileSystem::Opened::kFailed) {
+    FuzzSupport::Fail("key file does not open");
+  }
 
   Encryption::KeyNumber modulus{};
   Encryption::KeyNumber exponent{};

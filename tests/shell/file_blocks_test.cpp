@@ -33,20 +33,17 @@ TEST_F(FileBlocksTest, FirstReadPastTheEndGivesNoByteThenReadsFail) {
   FileSystem::FileOpen(file_, Name(Path("f")), false);
   std::vector<char> block(3, 'x');
   std::size_t count = 99;
-  FileSystem::FileGetBytes(file_, block, count);
+  EXPECT_TRUE(FileSystem::FileGetBytes(file_, block, count));
   EXPECT_EQ(std::string(block.data(), count), "abc");
-  EXPECT_EQ(file_.result, 0);
-  EXPECT_FALSE(file_.atEnd);
+  EXPECT_FALSE(file_.AtEnd());
 
   // Two bytes left of three asked for: the read went past the end.
-  FileSystem::FileGetBytes(file_, block, count);
+  EXPECT_TRUE(FileSystem::FileGetBytes(file_, block, count));
   EXPECT_EQ(std::string(block.data(), count), "de");
-  EXPECT_EQ(file_.result, 0);
-  EXPECT_TRUE(file_.atEnd);
+  EXPECT_TRUE(file_.AtEnd());
 
-  FileSystem::FileGetBytes(file_, block, count);
+  EXPECT_FALSE(FileSystem::FileGetBytes(file_, block, count));
   EXPECT_EQ(count, 0u);
-  EXPECT_NE(file_.result, 0);
 }
 
 TEST_F(FileBlocksTest, ExactlyTheRestLeavesTheEndForTheNextRead) {
@@ -57,17 +54,15 @@ TEST_F(FileBlocksTest, ExactlyTheRestLeavesTheEndForTheNextRead) {
   FileSystem::FileGetBytes(file_, block, count);
   FileSystem::FileGetBytes(file_, block, count);
   EXPECT_EQ(count, 3u);
-  EXPECT_FALSE(file_.atEnd);
-  FileSystem::FileGetBytes(file_, block, count);
+  EXPECT_FALSE(file_.AtEnd());
+  EXPECT_TRUE(FileSystem::FileGetBytes(file_, block, count));
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(file_.result, 0);
-  EXPECT_TRUE(file_.atEnd);
-  FileSystem::FileGetBytes(file_, block, count);
-  EXPECT_NE(file_.result, 0);
+  EXPECT_TRUE(file_.AtEnd());
+  EXPECT_FALSE(FileSystem::FileGetBytes(file_, block, count));
 }
 
 // Reads of the given sizes (-1: one FileGetByte) on one record, and the same bytes one FileGetByte
-// at a time on another: after every read both have the same bytes, result and atEnd.
+// at a time on another: after every read both have the same bytes, result and end.
 struct ReadCase {
   const char* name;
   std::size_t fileSize;
@@ -92,25 +87,27 @@ TEST_P(ReadsLikeBytes, SameBytesResultAndEnd) {
     const std::size_t wanted = size < 0 ? 1 : static_cast<std::size_t>(size);
     std::vector<char> block(wanted, 'x');
     std::size_t count = 0;
+    bool read = false;
     if (size < 0) {
-      FileSystem::FileGetByte(file_, block[0]);
-      count = file_.result == 0 && !file_.atEnd ? 1 : 0;
+      read = FileSystem::FileGetByte(file_, block[0]);
+      count = read && !file_.AtEnd() ? 1 : 0;
     } else {
-      FileSystem::FileGetBytes(file_, block, count);
+      read = FileSystem::FileGetBytes(file_, block, count);
     }
     blocks.append(block.data(), count);
     std::size_t got = 0;
+    bool readOther = true;
     while (got < wanted) {
       char byte = 'x';
-      FileSystem::FileGetByte(other_, byte);
-      if (other_.result != 0 || other_.atEnd) break;
+      readOther = FileSystem::FileGetByte(other_, byte);
+      if (!readOther || other_.AtEnd()) break;
       bytes += byte;
       ++got;
     }
     ASSERT_EQ(count, got);
-    ASSERT_EQ(file_.result, other_.result);
-    ASSERT_EQ(file_.atEnd, other_.atEnd);
-    if (file_.result != 0) ++failures;
+    ASSERT_EQ(read, readOther);
+    ASSERT_EQ(file_.AtEnd(), other_.AtEnd());
+    if (!read) ++failures;
   }
   EXPECT_EQ(blocks, content);
   EXPECT_EQ(bytes, content);
@@ -132,29 +129,29 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FileBlocksTest, AFailedReadIsNotTheEnd) {
   TestSupport::WriteFile(Path("f"), "");
   FileSystem::FileOpen(file_, Name(Path("f")), false);
+  const int fd = TestSupport::DescriptorOn(Path("f"));
+  ASSERT_GE(fd, 0);
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   const std::string content = Pattern(100);
   ASSERT_EQ(write(ends[1], content.data(), content.size()), 100);
   fcntl(ends[0], F_SETFL, O_NONBLOCK);
-  dup2(ends[0], file_.fd);
+  dup2(ends[0], fd);
   close(ends[0]);
   std::vector<char> block(84);
   std::size_t count = 0;
   FileSystem::FileGetBytes(file_, block, count);
   EXPECT_EQ(count, 84u);
-  FileSystem::FileGetBytes(file_, block, count);
+  EXPECT_FALSE(FileSystem::FileGetBytes(file_, block, count));
   EXPECT_EQ(count, 16u);
-  EXPECT_NE(file_.result, 0);
-  EXPECT_FALSE(file_.atEnd);
+  EXPECT_FALSE(file_.AtEnd());
   close(ends[1]);
 }
 
-// Pieces written one after the other: a size for FilePutBytes, or -1 for a FilePutTextChar of 'T'.
+// Pieces written one after the other: a size for FilePutBytes, or -1 for a FilePutByte of 'T'.
 struct WriteCase {
   const char* name;
   std::vector<int> pieces;
-  bool closingMark;  // the last write was the text character
   friend void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -166,32 +163,31 @@ TEST_P(WritesLikeBytes, FileHoldsThePiecesInOrder) {
   std::size_t at = 0;
   const std::string source = Pattern(4 * kBufferSize);
   for (const int piece : GetParam().pieces) {
+    bool written = false;
     if (piece < 0) {
-      FileSystem::FilePutTextChar(file_, 'T');
+      written = FileSystem::FilePutByte(file_, 'T');
       expected += 'T';
     } else {
       const std::string bytes = source.substr(at, static_cast<std::size_t>(piece));
       at += bytes.size();
-      FileSystem::FilePutBytes(file_, bytes);
+      written = FileSystem::FilePutBytes(file_, bytes);
       expected += bytes;
     }
-    ASSERT_EQ(file_.result, 0);
+    ASSERT_TRUE(written);
   }
-  FileSystem::FileClose(file_);
-  ASSERT_EQ(file_.result, 0);
-  if (GetParam().closingMark) expected += '\x1a';
+  ASSERT_TRUE(FileSystem::FileClose(file_));
   EXPECT_EQ(TestSupport::ReadFile(Path("out")), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, WritesLikeBytes,
     testing::Values(
-        WriteCase{"BlocksStraddleTheBufferEdge", std::vector<int>(1700, 83), false},
-        WriteCase{"ExactlyOneBuffer", {static_cast<int>(kBufferSize)}, false},
-        WriteCase{"MoreThanABufferAtOnce", {10, 2 * static_cast<int>(kBufferSize) + 3, 7}, false},
-        WriteCase{"NothingAtAll", {0}, false},
-        WriteCase{"BytesAfterTextClearTheMark", {-1, 5}, false},
-        WriteCase{"NoBytesKeepTheMark", {5, -1, 0}, true}),
+        WriteCase{"BlocksStraddleTheBufferEdge", std::vector<int>(1700, 83)},
+        WriteCase{"ExactlyOneBuffer", {static_cast<int>(kBufferSize)}},
+        WriteCase{"MoreThanABufferAtOnce", {10, 2 * static_cast<int>(kBufferSize) + 3, 7}},
+        WriteCase{"NothingAtAll", {0}},
+        WriteCase{"BlockAfterAByte", {-1, 5}},
+        WriteCase{"EmptyBlockAfterAByte", {5, -1, 0}}),
     [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
 
 TEST_F(FileBlocksTest, WritingAfterReadingGoesOnAtTheReadingPosition) {
@@ -222,15 +218,13 @@ TEST_F(FileBlocksTest, WriteFailureShowsAtTheBlockThatFillsTheBuffer) {
         FileSystem::FileOpen(file_, Name(path), true);
         const std::string block(84, 'x');
         std::size_t written = 0;
-        while (file_.result == 0 && written < 2 * kBufferSize) {
-          FileSystem::FilePutBytes(file_, block);
+        bool ok = true;
+        while (ok && written < 2 * kBufferSize) {
+          ok = FileSystem::FilePutBytes(file_, block);
           written += block.size();
         }
-        if (file_.result == 0 || written < kBufferSize || written - block.size() >= kBufferSize) {
-          status |= 1;
-        }
-        FileSystem::FileClose(file_);
-        if (file_.result != 0) status |= 2;
+        if (ok || written < kBufferSize || written - block.size() >= kBufferSize) status |= 1;
+        if (!FileSystem::FileClose(file_)) status |= 2;
         if (TestSupport::ReadFile(path) != std::string(1000, 'x')) status |= 4;
         std::_Exit(status);
       },

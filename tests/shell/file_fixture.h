@@ -30,7 +30,7 @@ class FileRecords : public testing::Test {
  protected:
   void TearDown() override {
     for (FileSystem::FileRecord* f : {&file_, &other_}) {
-      if (f->fd >= 0) FileSystem::FileClose(*f);
+      if (f->IsOpen()) FileSystem::FileClose(*f);
     }
   }
 

@@ -60,8 +60,7 @@ class OutputTest : public FileFixture::FileRecords {
   }
 
   void Put(const std::string& bytes) {
-    FileSystem::FilePutBytes(file_, bytes);
-    ASSERT_EQ(file_.result, 0);
+    ASSERT_TRUE(FileSystem::FilePutBytes(file_, bytes));
   }
 };
 
@@ -90,13 +89,12 @@ TEST_P(AppearsWhenComplete, TheNameKeepsWhatItHeldUntilTheClose) {
   }
   const auto before = Entries();
   const mode_t saved = umask(c.umask);
-  FileSystem::FileOpenOutput(file_, Name(Path("OUT")));
-  ASSERT_EQ(file_.result, 0);
-  EXPECT_EQ(file_.created, !c.exists);
+  const FileSystem::Opened opened = FileSystem::FileOpenOutput(file_, Name(Path("OUT")));
+  ASSERT_NE(opened, FileSystem::Opened::kFailed);
+  EXPECT_EQ(opened == FileSystem::Opened::kCreated, !c.exists);
   if (c.exists) {
     EXPECT_EQ(Entries(), before) << "nothing is made before the answer";
-    FileSystem::FileReplace(file_);
-    ASSERT_EQ(file_.result, 0);
+    ASSERT_TRUE(FileSystem::FileReplace(file_));
   }
   const std::string data = Pattern(3 * FileSystem::kBufferSize + 7);
   Put(data);
@@ -107,9 +105,9 @@ TEST_P(AppearsWhenComplete, TheNameKeepsWhatItHeldUntilTheClose) {
   during.erase(temporary);
   EXPECT_EQ(during, before);
 
-  FileSystem::FileClose(file_);
+  const bool closed = FileSystem::FileClose(file_);
   umask(saved);
-  EXPECT_EQ(file_.result, 0);
+  EXPECT_TRUE(closed);
   EXPECT_EQ(Entries(), (std::map<std::string, std::string>{{"OUT", data}}));
   EXPECT_EQ(ModeOf(Path("OUT")), c.mode);
 }
@@ -122,10 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Outputs, AppearsWhenComplete,
                          [](const testing::TestParamInfo<AppearCase>& info) { return info.param.name; });
 
 TEST_F(OutputTest, AnEmptyOutputTakesItsNameToo) {
-  FileSystem::FileOpenOutput(file_, Name(Path("EMPTY")));
-  ASSERT_EQ(file_.result, 0);
-  FileSystem::FileClose(file_);
-  EXPECT_EQ(file_.result, 0);
+  ASSERT_NE(FileSystem::FileOpenOutput(file_, Name(Path("EMPTY"))), FileSystem::Opened::kFailed);
+  EXPECT_TRUE(FileSystem::FileClose(file_));
   EXPECT_EQ(Entries(), (std::map<std::string, std::string>{{"EMPTY", ""}}));
 }
 
@@ -134,18 +130,15 @@ TEST_F(OutputTest, AnEmptyOutputTakesItsNameToo) {
 TEST_F(OutputTest, AStopRemovesUnfinishedOutputs) {
   TestSupport::WriteFile(Path("OLD"), "old");
   const auto before = Entries();
-  FileSystem::FileOpenOutput(file_, Name(Path("NEW")));
-  FileSystem::FileOpenOutput(other_, Name(Path("OLD")));
-  ASSERT_FALSE(other_.created);
-  FileSystem::FileReplace(other_);
-  ASSERT_EQ(file_.result | other_.result, 0);
+  ASSERT_EQ(FileSystem::FileOpenOutput(file_, Name(Path("NEW"))), FileSystem::Opened::kCreated);
+  ASSERT_EQ(FileSystem::FileOpenOutput(other_, Name(Path("OLD"))), FileSystem::Opened::kExisting);
+  ASSERT_TRUE(FileSystem::FileReplace(other_));
   for (FileSystem::FileRecord* f : {&file_, &other_}) {
-    FileSystem::FilePutBytes(*f, Pattern(FileSystem::kBufferSize + 3));
-    ASSERT_EQ(f->result, 0);
+    ASSERT_TRUE(FileSystem::FilePutBytes(*f, Pattern(FileSystem::kBufferSize + 3)));
   }
   FileSystem::CloseAllFiles();
-  EXPECT_EQ(file_.fd, -1);
-  EXPECT_EQ(other_.fd, -1);
+  EXPECT_FALSE(file_.IsOpen());
+  EXPECT_FALSE(other_.IsOpen());
   EXPECT_EQ(Entries(), before);
 }
 
@@ -186,14 +179,10 @@ class ReplaceSpelling : public OutputTest, public testing::WithParamInterface<Sp
 TEST_P(ReplaceSpelling, TheReplacedFileKeepsItsOwnName) {
   const SpellingCase& c = GetParam();
   for (const std::string& name : c.before) TestSupport::WriteFile(Path(name), "old");
-  FileSystem::FileOpenOutput(file_, Name(Path(c.typed)));
-  ASSERT_EQ(file_.result, 0);
-  ASSERT_FALSE(file_.created);
-  FileSystem::FileReplace(file_);
-  ASSERT_EQ(file_.result, 0);
+  ASSERT_EQ(FileSystem::FileOpenOutput(file_, Name(Path(c.typed))), FileSystem::Opened::kExisting);
+  ASSERT_TRUE(FileSystem::FileReplace(file_));
   Put("n");
-  FileSystem::FileClose(file_);
-  EXPECT_EQ(file_.result, 0);
+  EXPECT_TRUE(FileSystem::FileClose(file_));
   std::map<std::string, std::string> expected;
   for (const std::string& name : c.before) expected[name] = name == c.replaced ? "n" : "old";
   EXPECT_EQ(Entries(), expected);
@@ -224,17 +213,17 @@ TEST_P(LinkAtTheName, IsReplacedAndItsTargetKept) {
   if (c.linkFirst) {
     ASSERT_EQ(symlink("TARGET", Path("OUT").c_str()), 0);
   }
-  FileSystem::FileOpenOutput(file_, Name(Path("OUT")));
-  ASSERT_EQ(file_.result, 0);
-  if (!file_.created) FileSystem::FileReplace(file_);
-  ASSERT_EQ(file_.result, 0);
+  const FileSystem::Opened opened = FileSystem::FileOpenOutput(file_, Name(Path("OUT")));
+  ASSERT_NE(opened, FileSystem::Opened::kFailed);
+  if (opened == FileSystem::Opened::kExisting) {
+    ASSERT_TRUE(FileSystem::FileReplace(file_));
+  }
   Put("new bytes");
   if (!c.linkFirst) {
     unlink(Path("OUT").c_str());
     ASSERT_EQ(symlink("TARGET", Path("OUT").c_str()), 0);
   }
-  FileSystem::FileClose(file_);
-  EXPECT_EQ(file_.result, 0);
+  EXPECT_TRUE(FileSystem::FileClose(file_));
   EXPECT_EQ(Entries(), (std::map<std::string, std::string>{{"OUT", "new bytes"}, {"TARGET", "target"}}));
 }
 
@@ -254,9 +243,8 @@ TEST_F(OutputTest, NamesThatCannotBeOutputs) {
   const auto before = Entries();
   for (const std::string& name : {Path("PIPE"), Path("DIR"), Path("DIR/"), Path("DANGLING"), Path("A.TXT"),
                                   Path("NO-SUCH-DIR/OUT"), std::string("/dev/null"), std::string("")}) {
-    FileSystem::FileOpenOutput(file_, Name(name));
-    EXPECT_NE(file_.result, 0) << name;
-    EXPECT_EQ(file_.fd, -1) << name;
+    EXPECT_EQ(FileSystem::FileOpenOutput(file_, Name(name)), FileSystem::Opened::kFailed) << name;
+    EXPECT_FALSE(file_.IsOpen()) << name;
   }
   EXPECT_EQ(Entries(), before);
 }
@@ -267,20 +255,17 @@ TEST_F(OutputTest, FilesOpenedForReadingAreNeverWritten) {
   TestSupport::WriteFile(Path("IN"), "kept");
   ASSERT_EQ(symlink("IN", Path("LINK").c_str()), 0);
   for (const char* name : {"IN", "LINK"}) {
-    FileSystem::FileOpenForReading(file_, Name(Path(name)));
-    ASSERT_EQ(file_.result, 0) << name;
+    ASSERT_EQ(FileSystem::FileOpenForReading(file_, Name(Path(name))), FileSystem::Opened::kExisting)
+        << name;
     std::string read;
     char byte = 0;
-    for (FileSystem::FileGetByte(file_, byte); !file_.atEnd; FileSystem::FileGetByte(file_, byte)) read += byte;
+    for (FileSystem::FileGetByte(file_, byte); !file_.AtEnd(); FileSystem::FileGetByte(file_, byte)) read += byte;
     EXPECT_EQ(read, "kept");
-    FileSystem::FilePutByte(file_, 'x');
-    EXPECT_NE(file_.result, 0);
-    FileSystem::FileClose(file_);
-    EXPECT_EQ(file_.result, 0);
+    EXPECT_FALSE(FileSystem::FilePutByte(file_, 'x'));
+    EXPECT_TRUE(FileSystem::FileClose(file_));
   }
   EXPECT_EQ(TestSupport::ReadFile(Path("IN")), "kept");
-  FileSystem::FileOpenForReading(file_, Name(Path("MISSING")));
-  EXPECT_NE(file_.result, 0);
+  EXPECT_EQ(FileSystem::FileOpenForReading(file_, Name(Path("MISSING"))), FileSystem::Opened::kFailed);
   EXPECT_FALSE(TestSupport::FileExists(Path("MISSING")));
 }
 

@@ -25,6 +25,7 @@
 namespace {
 
 using FileSystem::FileRecord;
+using FileSystem::Opened;
 
 using FileFixture::Name;
 using FileFixture::Pattern;
@@ -32,9 +33,7 @@ using FileFixture::Pattern;
 class FileTest : public FileFixture::FileRecords {
  protected:
   void OpenExisting(const std::string& name) {
-    FileSystem::FileOpen(file_, Name(Path(name)), false);
-    ASSERT_EQ(file_.result, 0) << name;
-    ASSERT_FALSE(file_.created);
+    ASSERT_EQ(FileSystem::FileOpen(file_, Name(Path(name)), false), Opened::kExisting) << name;
   }
 };
 
@@ -47,21 +46,18 @@ TEST_P(EndOfFileTest, AllBytesThenOneZeroAtEndThenFailures) {
   std::string read;
   char byte = 0;
   for (std::size_t i = 0; i < content.size(); ++i) {
-    FileSystem::FileGetByte(file_, byte);
-    ASSERT_EQ(file_.result, 0) << "byte " << i;
-    ASSERT_FALSE(file_.atEnd) << "byte " << i;
+    ASSERT_TRUE(FileSystem::FileGetByte(file_, byte)) << "byte " << i;
+    ASSERT_FALSE(file_.AtEnd()) << "byte " << i;
     read += byte;
   }
   EXPECT_EQ(read, content);
 
-  FileSystem::FileGetByte(file_, byte = 'x');
+  EXPECT_TRUE(FileSystem::FileGetByte(file_, byte = 'x'));
   EXPECT_EQ(byte, 0);
-  EXPECT_EQ(file_.result, 0);
-  EXPECT_TRUE(file_.atEnd);
+  EXPECT_TRUE(file_.AtEnd());
   for (int again = 0; again < 2; ++again) {
-    FileSystem::FileGetByte(file_, byte = 'x');
+    EXPECT_FALSE(FileSystem::FileGetByte(file_, byte = 'x'));
     EXPECT_EQ(byte, 0);
-    EXPECT_NE(file_.result, 0);
   }
 }
 
@@ -72,56 +68,36 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EndOfFileTest,
                            return "Bytes" + std::to_string(info.param);
                          });
 
-struct Write {
-  bool text;  // FilePutTextChar, else FilePutByte
-  char c;
-};
-
-struct TextTailCase {
+struct BytesCase {
   const char* name;
-  std::vector<Write> writes;
-  std::string file;
-  friend void PrintTo(const TextTailCase& c, std::ostream* os) { *os << c.name; }
+  std::string bytes;
+  friend void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class TextTailTest : public FileTest, public testing::WithParamInterface<TextTailCase> {};
+class WrittenBytesTest : public FileTest, public testing::WithParamInterface<BytesCase> {};
 
-TEST_P(TextTailTest, ClosingAppends1AOnlyAfterTextWrite) {
-  FileSystem::FileOpen(file_, Name(Path("out")), true);
-  ASSERT_EQ(file_.result, 0);
-  for (const Write& w : GetParam().writes) {
-    if (w.text) {
-      FileSystem::FilePutTextChar(file_, w.c);
-    } else {
-      FileSystem::FilePutByte(file_, w.c);
-    }
-    ASSERT_EQ(file_.result, 0);
-  }
-  FileSystem::FileClose(file_);
-  EXPECT_EQ(file_.result, 0);
-  EXPECT_EQ(TestSupport::ReadFile(Path("out")), GetParam().file);
+// No byte is translated, and the close adds nothing: line ends and the end-of-text mark of the key
+// files are their writer's business.
+TEST_P(WrittenBytesTest, FileHoldsExactlyTheBytesPut) {
+  ASSERT_EQ(FileSystem::FileOpen(file_, Name(Path("out")), true), Opened::kCreated);
+  for (const char c : GetParam().bytes) ASSERT_TRUE(FileSystem::FilePutByte(file_, c));
+  EXPECT_TRUE(FileSystem::FileClose(file_));
+  EXPECT_EQ(TestSupport::ReadFile(Path("out")), GetParam().bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Writes, TextTailTest,
-    testing::Values(
-        TextTailCase{"TextLine", {{true, 'n'}, {true, '\r'}, {true, '\n'}}, "n\r\n\x1a"},
-        TextTailCase{"EndOfLineCodeIsCrLf", {{true, 'A'}, {true, '\x1e'}}, "A\r\n\x1a"},
-        TextTailCase{"BytesOnly", {{false, 'A'}, {false, '\x1e'}, {false, '\x1a'}}, "A\x1e\x1a"},
-        TextTailCase{"ByteAfterTextClearsTheMark", {{true, 'A'}, {false, 'B'}}, "AB"},
-        TextTailCase{"TextAfterByteSetsIt", {{false, 'A'}, {true, 'B'}}, "AB\x1a"},
-        TextTailCase{"NothingWritten", {}, ""}),
-    [](const testing::TestParamInfo<TextTailCase>& info) { return info.param.name; });
+    Writes, WrittenBytesTest,
+    testing::Values(BytesCase{"TextLine", "n\r\n"},
+                    BytesCase{"EndOfLineCodeStaysAsItIs", "A\x1e"},
+                    BytesCase{"EndOfTextIsAByteLikeAnyOther", "A\x1e\x1a"},
+                    BytesCase{"NothingWritten", ""}),
+    [](const testing::TestParamInfo<BytesCase>& info) { return info.param.name; });
 
 TEST_F(FileTest, WritesAcrossTheBufferComeBackUnchanged) {
   const std::string content = Pattern(3 * FileSystem::kBufferSize + 5);
   FileSystem::FileOpen(file_, Name(Path("big")), true);
-  for (const char c : content) {
-    FileSystem::FilePutByte(file_, c);
-    ASSERT_EQ(file_.result, 0);
-  }
-  FileSystem::FileClose(file_);
-  ASSERT_EQ(file_.result, 0);
+  for (const char c : content) ASSERT_TRUE(FileSystem::FilePutByte(file_, c));
+  ASSERT_TRUE(FileSystem::FileClose(file_));
   EXPECT_EQ(TestSupport::ReadFile(Path("big")), content);
 }
 
@@ -140,15 +116,12 @@ TEST_F(FileTest, WritingAfterReadingGoesOnAtTheReadingPosition) {
 
 TEST_F(FileTest, CreatesOnlyWhenAllowedAndNeverTruncates) {
   const mode_t savedMask = umask(022);
-  FileSystem::FileOpen(file_, Name(Path("missing")), false);
-  EXPECT_NE(file_.result, 0);
+  EXPECT_EQ(FileSystem::FileOpen(file_, Name(Path("missing")), false), Opened::kFailed);
   EXPECT_FALSE(TestSupport::FileExists(Path("missing")));
 
-  FileSystem::FileOpen(file_, Name(Path("new")), true);
-  EXPECT_EQ(file_.result, 0);
-  EXPECT_TRUE(file_.created);
-  FileSystem::FileOpen(other_, Name(Path("private")), true, /*ownerOnly=*/true);
-  EXPECT_TRUE(other_.created);
+  EXPECT_EQ(FileSystem::FileOpen(file_, Name(Path("new")), true), Opened::kCreated);
+  EXPECT_EQ(FileSystem::FileOpen(other_, Name(Path("private")), true, /*ownerOnly=*/true),
+            Opened::kCreated);
   umask(savedMask);
   struct stat info {};
   ASSERT_EQ(stat(Path("new").c_str(), &info), 0);
@@ -160,55 +133,43 @@ TEST_F(FileTest, CreatesOnlyWhenAllowedAndNeverTruncates) {
   FileSystem::FileClose(other_);
 
   TestSupport::WriteFile(Path("old"), "kept");
-  FileSystem::FileOpen(file_, Name(Path("old")), true);
-  EXPECT_EQ(file_.result, 0);
-  EXPECT_FALSE(file_.created);
+  EXPECT_EQ(FileSystem::FileOpen(file_, Name(Path("old")), true), Opened::kExisting);
   FileSystem::FileClose(file_);
   EXPECT_EQ(TestSupport::ReadFile(Path("old")), "kept");
 }
 
 TEST_F(FileTest, NamesThatCannotBeOpened) {
-  FileSystem::FileOpen(file_, Name(""), true);
-  EXPECT_NE(file_.result, 0);
-  FileSystem::FileOpen(file_, Name(dir_.path()), true);
-  EXPECT_NE(file_.result, 0);
-  FileSystem::FileOpen(file_, Name(Path("no-such-dir/f")), true);
-  EXPECT_NE(file_.result, 0);
+  EXPECT_EQ(FileSystem::FileOpen(file_, Name(""), true), Opened::kFailed);
+  EXPECT_EQ(FileSystem::FileOpen(file_, Name(dir_.path()), true), Opened::kFailed);
+  EXPECT_EQ(FileSystem::FileOpen(file_, Name(Path("no-such-dir/f")), true), Opened::kFailed);
 }
 
 // A name that fills its array has no 0: the bytes after the array are not part of it.
 TEST_F(FileTest, NameEndsWithItsArray) {
   const std::string path = Path("exact");
   const std::string stored = path + "garbage";
-  FileSystem::FileOpen(file_, std::span<const char>(stored.data(), path.size()), true);
-  EXPECT_EQ(file_.result, 0);
+  EXPECT_EQ(FileSystem::FileOpen(file_, std::span<const char>(stored.data(), path.size()), true),
+            Opened::kCreated);
   EXPECT_TRUE(TestSupport::FileExists(path));
 }
 
 TEST_F(FileTest, RemoveDeletesAndFailsOnMissingFile) {
   TestSupport::WriteFile(Path("f"), "x");
-  FileSystem::FileRemove(Name(Path("f")), file_);
-  EXPECT_EQ(file_.result, 0);
+  EXPECT_TRUE(FileSystem::FileRemove(Name(Path("f"))));
   EXPECT_FALSE(TestSupport::FileExists(Path("f")));
-  FileSystem::FileRemove(Name(Path("f")), file_);
-  EXPECT_NE(file_.result, 0);
-  FileSystem::FileOpen(file_, Name(Path("f")), true);
-  EXPECT_EQ(file_.result, 0);
-  EXPECT_TRUE(file_.created);
+  EXPECT_FALSE(FileSystem::FileRemove(Name(Path("f"))));
+  EXPECT_EQ(FileSystem::FileOpen(file_, Name(Path("f")), true), Opened::kCreated);
 }
 
-// Names in another case reach the file the disk holds; diskName tells its spelling.
+// Names in another case reach the file the disk holds; DiskName tells its spelling.
 TEST_F(FileTest, OpenAndRemoveFindTheFileInAnyCase) {
   ASSERT_EQ(mkdir(Path("docs").c_str(), 0777), 0);
   TestSupport::WriteFile(Path("docs/notes.txt"), "notes");
-  FileSystem::FileOpen(file_, Name(Path("DOCS/NOTES.TXT")), true);
-  EXPECT_EQ(file_.result, 0);
-  EXPECT_FALSE(file_.created);
-  EXPECT_EQ(std::string(file_.diskName.data()), Path("docs/notes.txt"));
+  EXPECT_EQ(FileSystem::FileOpen(file_, Name(Path("DOCS/NOTES.TXT")), true), Opened::kExisting);
+  EXPECT_EQ(std::string(file_.DiskName()), Path("docs/notes.txt"));
   FileSystem::FileClose(file_);
 
-  FileSystem::FileRemove(Name(Path("Docs/Notes.Txt")), file_);
-  EXPECT_EQ(file_.result, 0);
+  EXPECT_TRUE(FileSystem::FileRemove(Name(Path("Docs/Notes.Txt"))));
   EXPECT_FALSE(TestSupport::FileExists(Path("docs/notes.txt")));
 }
 
@@ -216,64 +177,47 @@ TEST_F(FileTest, OpenAndRemoveFindTheFileInAnyCase) {
 // third one is made.
 TEST_F(FileTest, CreatesTheGivenNameInTheDirectoryFound) {
   ASSERT_EQ(mkdir(Path("out").c_str(), 0777), 0);
-  FileSystem::FileOpen(file_, Name(Path("OUT/NEW.ENC")), true);
-  EXPECT_EQ(file_.result, 0);
-  EXPECT_TRUE(file_.created);
+  EXPECT_EQ(FileSystem::FileOpen(file_, Name(Path("OUT/NEW.ENC")), true), Opened::kCreated);
   EXPECT_TRUE(TestSupport::FileExists(Path("out/NEW.ENC")));
   FileSystem::FileClose(file_);
 
   TestSupport::WriteFile(Path("out/a.txt"), "small");
   TestSupport::WriteFile(Path("out/A.txt"), "mixed");
-  FileSystem::FileOpen(file_, Name(Path("out/A.TXT")), true);
-  EXPECT_NE(file_.result, 0);
+  EXPECT_EQ(FileSystem::FileOpen(file_, Name(Path("out/A.TXT")), true), Opened::kFailed);
   EXPECT_FALSE(TestSupport::FileExists(Path("out/A.TXT")));
 }
 
 struct SizeCase {
   const char* name;
   std::uint64_t size;
-  std::uint16_t high;
-  std::uint16_t low;
-  bool tooLarge;
   friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class GetSizeTest : public FileTest, public testing::WithParamInterface<SizeCase> {};
 
-TEST_P(GetSizeTest, HalvesOfTheLengthAndTheReadingPositionKept) {
+TEST_P(GetSizeTest, TheWholeLengthAndTheReadingPositionKept) {
   const SizeCase& c = GetParam();
   TestSupport::WriteFile(Path("f"), "ab");
   ASSERT_EQ(truncate(Path("f").c_str(), static_cast<off_t>(c.size)), 0);
   OpenExisting("f");
   char byte = 0;
   FileSystem::FileGetByte(file_, byte);
-  std::uint16_t high = 1;
-  std::uint16_t low = 1;
-  FileSystem::FileGetSize(file_, high, low);
-  EXPECT_EQ(file_.result, 0);
-  EXPECT_EQ(high, c.high);
-  EXPECT_EQ(low, c.low);
-  EXPECT_EQ(file_.tooLarge, c.tooLarge);
+  EXPECT_EQ(FileSystem::FileGetSize(file_), c.size);
   FileSystem::FileGetByte(file_, byte);
   EXPECT_EQ(byte, 'b');
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, GetSizeTest,
-    testing::Values(SizeCase{"Small", 2, 0, 2, false},
-                    SizeCase{"AboveSixteenBits", 70000, 1, 4464, false},
-                    SizeCase{"Largest", 0xFFFF'FFFFull, 0xFFFF, 0xFFFF, false},
-                    SizeCase{"FourGibibytesAndMore", 0x1'0000'0005ull, 0, 5, true}),
+    testing::Values(SizeCase{"Small", 2}, SizeCase{"AboveSixteenBits", 70000},
+                    SizeCase{"LargestOfThirtyTwoBits", 0xFFFF'FFFFull},
+                    SizeCase{"FourGibibytesAndMore", 0x1'0000'0005ull}),
     [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 TEST_F(FileTest, SizeCountsBytesNotYetWrittenOut) {
   FileSystem::FileOpen(file_, Name(Path("f")), true);
   for (const char c : std::string("hello")) FileSystem::FilePutByte(file_, c);
-  std::uint16_t high = 1;
-  std::uint16_t low = 0;
-  FileSystem::FileGetSize(file_, high, low);
-  EXPECT_EQ(high, 0);
-  EXPECT_EQ(low, 5);
+  EXPECT_EQ(FileSystem::FileGetSize(file_), 5u);
 }
 
 // Named pipes and devices are refused: reading a pipe could wait for ever, and neither has a
@@ -285,9 +229,7 @@ TEST_F(FileTest, OnlyRegularFilesOpen) {
   ASSERT_EQ(mkdir(directory.c_str(), 0777), 0);
   for (const std::string& name : {pipe, directory, std::string("/dev/full"), std::string("/dev/null")}) {
     for (const bool create : {false, true}) {
-      FileSystem::FileOpen(file_, Name(name), create);
-      EXPECT_NE(file_.result, 0) << name;
-      EXPECT_FALSE(file_.created) << name;
+      EXPECT_EQ(FileSystem::FileOpen(file_, Name(name), create), Opened::kFailed) << name;
     }
   }
 }
@@ -305,16 +247,13 @@ TEST_F(FileTest, WriteFailureShowsAtTheFlushingPutAndAtClose) {
         int status = 0;
         FileSystem::FileOpen(file_, Name(small), true);
         for (int i = 0; i < 1500; ++i) {
-          FileSystem::FilePutByte(file_, 'x');
-          if (file_.result != 0) status |= 1;  // nothing is written before the close
+          if (!FileSystem::FilePutByte(file_, 'x')) status |= 1;  // nothing is written before the close
         }
-        FileSystem::FileClose(file_);
-        if (file_.result == 0) status |= 2;
+        if (FileSystem::FileClose(file_)) status |= 2;
         FileSystem::FileOpen(file_, Name(large), true);
         std::size_t failedAt = 0;
         for (std::size_t i = 1; i <= FileSystem::kBufferSize && failedAt == 0; ++i) {
-          FileSystem::FilePutByte(file_, 'x');
-          if (file_.result != 0) failedAt = i;
+          if (!FileSystem::FilePutByte(file_, 'x')) failedAt = i;
         }
         if (failedAt != FileSystem::kBufferSize) status |= 4;
         std::_Exit(status);
@@ -334,11 +273,9 @@ TEST_F(FileTest, WritePastTheFileSizeLimitFails) {
         FileSystem::FileOpen(file_, Name(path), true);
         bool failed = false;
         for (int i = 0; i < 2000; ++i) {
-          FileSystem::FilePutByte(file_, 'x');
-          failed = failed || file_.result != 0;
+          failed = !FileSystem::FilePutByte(file_, 'x') || failed;
         }
-        FileSystem::FileClose(file_);
-        failed = failed || file_.result != 0;
+        failed = !FileSystem::FileClose(file_) || failed;
         std::_Exit(failed ? 0 : 2);
       },
       testing::ExitedWithCode(0), "");
@@ -376,25 +313,19 @@ TEST_F(FileTest, ReadOnlyFileOpensForReadingOnly) {
   ASSERT_EQ(mkfifo(pipe.c_str(), 0444), 0);
   const int status = RunUnprivileged([&] {
     for (const bool create : {false, true}) {
-      FileSystem::FileOpen(file_, Name(readOnly), create);
-      if (file_.result != 0 || file_.created) return 1;
+      if (FileSystem::FileOpen(file_, Name(readOnly), create) != Opened::kExisting) return 1;
       std::string read;
       char byte = 0;
-      for (FileSystem::FileGetByte(file_, byte); !file_.atEnd; FileSystem::FileGetByte(file_, byte)) {
+      for (FileSystem::FileGetByte(file_, byte); !file_.AtEnd(); FileSystem::FileGetByte(file_, byte)) {
         read += byte;
       }
       if (read != "kept") return 2;
-      FileSystem::FilePutByte(file_, 'x');
-      if (file_.result == 0) return 3;
-      FileSystem::FilePutBytes(file_, std::string_view("block"));
-      if (file_.result == 0) return 3;
-      FileSystem::FileClose(file_);
-      if (file_.result != 0) return 4;
+      if (FileSystem::FilePutByte(file_, 'x')) return 3;
+      if (FileSystem::FilePutBytes(file_, std::string_view("block"))) return 3;
+      if (!FileSystem::FileClose(file_)) return 4;
     }
-    FileSystem::FileOpen(file_, Name(unreadable), false);
-    if (file_.result == 0) return 5;
-    FileSystem::FileOpen(file_, Name(pipe), false);
-    if (file_.result == 0) return 6;
+    if (FileSystem::FileOpen(file_, Name(unreadable), false) != Opened::kFailed) return 5;
+    if (FileSystem::FileOpen(file_, Name(pipe), false) != Opened::kFailed) return 6;
     return 0;
   });
   EXPECT_EQ(status, 0);
@@ -404,12 +335,12 @@ TEST_F(FileTest, ReadOnlyFileOpensForReadingOnly) {
 TEST_F(FileTest, CloseAllFilesWritesOutAndCloses) {
   FileSystem::FileOpen(file_, Name(Path("a")), true);
   FileSystem::FileOpen(other_, Name(Path("b")), true);
-  FileSystem::FilePutTextChar(file_, 'k');
+  FileSystem::FilePutByte(file_, 'k');
   FileSystem::FilePutByte(other_, 'z');
   FileSystem::CloseAllFiles();
-  EXPECT_EQ(file_.fd, -1);
-  EXPECT_EQ(other_.fd, -1);
-  EXPECT_EQ(TestSupport::ReadFile(Path("a")), "k\x1a");
+  EXPECT_FALSE(file_.IsOpen());
+  EXPECT_FALSE(other_.IsOpen());
+  EXPECT_EQ(TestSupport::ReadFile(Path("a")), "k");
   EXPECT_EQ(TestSupport::ReadFile(Path("b")), "z");
 }
 

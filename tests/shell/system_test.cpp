@@ -35,7 +35,7 @@ TEST_P(StopTest, ClosesFilesWritesTheNoticeAndExitsWithOne) {
   EXPECT_EXIT(
       {
         FileSystem::FileOpen(file_, {path.c_str(), path.size() + 1}, true);
-        for (const char c : std::string("n = 1")) FileSystem::FilePutTextChar(file_, c);
+        for (const char c : std::string("n = 1\x1a")) FileSystem::FilePutByte(file_, c);
         GetParam().stop();
       },
       testing::ExitedWithCode(1), GetParam().notice);
@@ -89,7 +89,7 @@ TEST(EndProgramTest, ClosesFilesAndWritesNothing) {
   System::EndProgram();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(file.fd, -1);
+  EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(TestSupport::ReadFile(path), "b");
 }
 

@@ -39,4 +39,14 @@ bool FileExists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+int DescriptorOn(const std::string& path) {
+  struct stat file;
+  if (stat(path.c_str(), &file) != 0) return -1;
+  for (int fd = 0; fd < 1024; ++fd) {
+    struct stat open;
+    if (fstat(fd, &open) == 0 && open.st_dev == file.st_dev && open.st_ino == file.st_ino) return fd;
+  }
+  return -1;
+}
+
 }  // namespace TestSupport

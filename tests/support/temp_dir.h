@@ -23,4 +23,8 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 
+// The descriptor this process holds open on the file at path, or -1: for tests that put a pipe in
+// the place of an open file's descriptor.
+int DescriptorOn(const std::string& path);
+
 }  // namespace TestSupport

@@ -1,0 +1,51 @@
+// The key files: what key generation writes and encryption and decryption read back.
+//
+// A key file is plain 8-bit text, two lines ended by CR LF and then one byte 0x1A:
+//
+//   "n = " and the decimal digits of the modulus n, CR LF
+//   "e = " (a .KEY file) or "d = " (a .KDY file) and the decimal digits of that exponent, CR LF
+//   0x1A
+//
+// The digits are the canonical decimal form: no sign, no leading zeros, no separators. Nothing
+// precedes the first line and nothing follows the 0x1A. The two files of a key pair differ only in
+// their second line.
+//
+// The reader is more lenient than the writer: it checks the fixed characters strictly, takes 0 to
+// MPC::kMaxKeyDigits digits per number (leading zeros included), passes over any run of codes up to
+// 32 between the two numbers, accepts either letter for either use, and reads nothing after the
+// exponent's digits.
+#pragma once
+
+#include <span>
+
+#include "mpc/mpc.h"
+#include "mpc/power_mod.h"
+#include "shell/file_system.h"
+
+namespace KeyFile {
+
+using MPC::KeyNumber;
+
+// The letter of the second line: which exponent the file carries.
+enum class Exponent : char {
+  kEncryption = 'e',  // the .KEY file
+  kDecryption = 'd',  // the .KDY file
+};
+
+// Writes the whole key file into the open file, the closing 0x1A included; true when every byte
+// went in. The caller closes the file.
+bool WriteKeyFile(FileSystem::FileRecord& f, std::span<const MPC::Word> modulus, Exponent which,
+                  std::span<const MPC::Word> exponent);
+
+enum class ReadResult {
+  kRead,
+  kMalformed,   // a fixed character differs, a number has too many digits, or the exponent is no key
+  kReadFailed,  // a read failed, or went on past the end of the file
+};
+
+// Reads the modulus and the exponent from the open file, at its start, up to the first fault. An
+// exponent without digits, of 0 or of 1 is malformed: under 0 every block would be 1, under 1 the
+// data itself. The caller closes the file.
+ReadResult ReadKeyFile(FileSystem::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent);
+
+}  // namespace KeyFile

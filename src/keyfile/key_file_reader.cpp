@@ -1,0 +1,78 @@
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "keyfile/key_file.h"
+#include "mpc/key_size.h"
+
+namespace KeyFile {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// One reading of a key file, a character at a time; every step gives false at the first fault,
+// which stays in fault.
+struct Reading {
+  FileSystem::FileRecord& file;
+  char current = 0;  // the last character read
+  ReadResult fault = ReadResult::kRead;
+
+  bool Fail(ReadResult why) {
+    fault = why;
+    return false;
+  }
+
+  bool Next() { return FileSystem::FileGetByte(file, current) || Fail(ReadResult::kReadFailed); }
+
+  bool Expect(std::string_view text) {
+    for (const char wanted : text) {
+      if (!Next()) return false;
+      if (current != wanted) return Fail(ReadResult::kMalformed);
+    }
+    return true;
+  }
+
+  // Leaves the character that ended the digits in current; count is how many digits there were.
+  bool Number(KeyNumber& number, std::size_t& count) {
+    std::array<char, MPC::kDigitTextSize> digits{};
+    count = 0;
+    for (;;) {
+      if (!Next()) return false;
+      if (!IsDigit(current)) break;
+      digits[count] = current;
+      ++count;
+      if (count > MPC::kMaxKeyDigits) return Fail(ReadResult::kMalformed);
+    }
+    digits[count] = 0;
+    MPC::MPFromDecimal(number, digits);
+    return true;
+  }
+
+  // The end of the file reads as a 0 here, so the read after it fails.
+  bool SkipSeparators() {
+    while (static_cast<unsigned char>(current) <= 32) {
+      if (!Next()) return false;
+    }
+    return true;
+  }
+
+  bool ExponentLetter() {
+    return current == 'e' || current == 'd' || Fail(ReadResult::kMalformed);
+  }
+};
+
+}  // namespace
+
+ReadResult ReadKeyFile(FileSystem::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent) {
+  Reading reading{f};
+  std::size_t digits = 0;
+  const bool read = reading.Expect("n = ") && reading.Number(modulus, digits) &&
+                    reading.SkipSeparators() && reading.ExponentLetter() && reading.Expect(" = ") &&
+                    reading.Number(exponent, digits);
+  if (!read) return reading.fault;
+  if (digits == 0 || MPC::MPCompare(exponent, MPC::MPTwo) < 0) return ReadResult::kMalformed;
+  return ReadResult::kRead;
+}
+
+}  // namespace KeyFile
