@@ -1,5 +1,7 @@
 #include "encryption/block_loop.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -24,37 +26,73 @@ std::size_t WorkersFor(const Key& key, Blocks blocks) {
   return kCallingThread;
 }
 
+// The +s of blocks done, shown a chunk's worth at a time: before anything else the loop shows
+// (a question, an error) and before it ends, so that the screen reads as if each had come with
+// its block.
+class Progress {
+ public:
+  ~Progress() { Show(); }
+  Progress() = default;
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  void Add(std::size_t blocks) { pending_ += blocks; }
+  void Show() {
+    static constexpr std::array<char, 256> kPluses = [] {
+      std::array<char, 256> pluses{};
+      pluses.fill('+');
+      return pluses;
+    }();
+    while (pending_ > 0) {
+      const std::size_t n = std::min(pending_, kPluses.size());
+      Terminal::ConsolePutText(std::span(kPluses).first(n));
+      pending_ -= n;
+    }
+  }
+
+ private:
+  std::size_t pending_ = 0;
+};
+
 // E's side of the loop: plain blocks filled from the source, cipher blocks written in order.
 class Encrypting {
  public:
   Encrypting(const Key& key, PlainSource& source, FileSystem::FileRecord& output)
       : key_(key), source_(source), output_(output) {}
 
+  std::size_t InBytes() const { return key_.plainBlockSize; }
+  std::size_t OutBytes() const { return key_.cipherBlockSize; }
+
   bool MoreToRead() const { return !source_.Ended(); }
 
-  [[nodiscard]] bool Read(KeyNumber& block) {
-    BlockBytes bytes;
-    const std::span<char> plain(bytes.data(), key_.plainBlockSize);
-    if (!source_.Fill(plain)) {
-      failed_ = true;
-      return false;
+  // Up to `most` plain blocks into bytes, one after the other, while the source has more; count
+  // is how many were filled. False when a block could not be.
+  [[nodiscard]] bool ReadBlocks(std::span<char> bytes, std::size_t most, std::size_t& count) {
+    count = 0;
+    while (count < most && MoreToRead()) {
+      if (!source_.Fill(bytes.subspan(count * InBytes(), InBytes()))) {
+        failed_ = true;
+        return false;
+      }
+      ++read_;
+      ++count;
     }
-    BlockFromBytes(block, plain);
-    ++read_;
     return true;
   }
 
-  void Write(const KeyNumber& block) {
-    BlockBytes bytes;
-    const std::span<char> cipher(bytes.data(), key_.cipherBlockSize);
-    BlockToBytes(cipher, block);
+  // A cipher block to the output; false when the write failed.
+  [[nodiscard]] bool WriteBlock(std::span<const char> cipher) {
     FileSystem::FilePutBytes(output_, cipher);
-    CheckFile(output_);
+    if (output_.result != 0) return false;
     ++written_;
+    return true;
   }
 
   // Every block of the stream written; never after a failed fill.
   bool Finished() const { return !failed_ && source_.Ended() && written_ == read_; }
+
+  // Nothing to show before the next block is written.
+  static bool Quiet() { return true; }
 
  private:
   const Key& key_;
@@ -73,31 +111,37 @@ class Decrypting {
   Decrypting(const Key& key, FileSystem::FileRecord& input, PlainSink& sink)
       : key_(key), input_(input), sink_(sink) {}
 
+  std::size_t InBytes() const { return key_.cipherBlockSize; }
+  std::size_t OutBytes() const { return key_.plainBlockSize; }
+
   bool MoreToRead() const { return read_ < needed_; }
 
-  // False when the file ended or a read failed before the block was complete.
-  [[nodiscard]] bool Read(KeyNumber& block) {
-    BlockBytes bytes;
-    const std::span<char> cipher(bytes.data(), key_.cipherBlockSize);
+  // As Encrypting's, in one read of the input: false when the file ended or a read failed before
+  // the last block wanted was complete.
+  [[nodiscard]] bool ReadBlocks(std::span<char> bytes, std::size_t most, std::size_t& count) {
+    const std::uint64_t wanted = std::min<std::uint64_t>(most, needed_ - read_);
     std::size_t got = 0;
-    FileSystem::FileGetBytes(input_, cipher, got);
-    if (got < cipher.size()) return false;
-    BlockFromBytes(block, cipher);
-    ++read_;
-    return true;
+    FileSystem::FileGetBytes(input_, bytes.first(static_cast<std::size_t>(wanted) * InBytes()),
+                             got);
+    count = got / InBytes();
+    read_ += count;
+    return count == wanted;
   }
 
-  void Write(const KeyNumber& block) {
-    BlockBytes bytes;
-    const std::span<char> plain(bytes.data(), key_.plainBlockSize);
-    BlockToBytes(plain, block);
-    sink_.Take(plain);
+  // A plain block to the sink; false when its write failed. Stops on a stored name that cannot be
+  // one.
+  [[nodiscard]] bool WriteBlock(std::span<const char> plain) {
+    if (!sink_.Take(plain)) return false;
     ++taken_;
     const std::uint64_t left = sink_.BlocksStillNeeded(key_.plainBlockSize);
     if (left != PlainSink::kUnknownBlocks) needed_ = taken_ + left;
+    return true;
   }
 
   bool Finished() const { return sink_.Ended(); }
+
+  // Up to the stored name's end the sink may stop the program or ask the user.
+  bool Quiet() const { return sink_.TakingData(); }
 
  private:
   const Key& key_;
@@ -108,25 +152,69 @@ class Decrypting {
   std::uint64_t needed_ = PlainSink::kUnknownBlocks;
 };
 
-// Blocks are read ahead while the powers (a PowerPool's workers, or a PowerGroup on this thread)
-// raise them; each is written, with its +, once it and every block before it are done. False when
-// the blocks ran out before the direction finished: a block could not be read, and the blocks
-// before it have been written.
-template <typename Powers, typename Direction>
-bool RunBlocks(Powers& powers, Direction& blocks) {
+// A PowerGroup's face on a direction's blocks: numbers in and out, by way of a block's bytes.
+template <typename Direction>
+[[nodiscard]] bool ReadNumber(Direction& blocks, KeyNumber& block) {
+  BlockBytes bytes;
+  const std::span<char> in(bytes.data(), blocks.InBytes());
+  std::size_t count = 0;
+  if (!blocks.ReadBlocks(in, 1, count) || count == 0) return false;
+  BlockFromBytes(block, in);
+  return true;
+}
+
+template <typename Direction>
+void WriteNumber(Direction& blocks, const KeyNumber& block) {
+  BlockBytes bytes;
+  const std::span<char> out(bytes.data(), blocks.OutBytes());
+  BlockToBytes(out, block);
+  if (!blocks.WriteBlock(out)) FileError();
+}
+
+// Blocks are read ahead while the powers on this thread raise them; each is written, with its +,
+// once it and every block before it are done. False when the blocks ran out before the direction
+// finished: a block could not be read, and the blocks before it have been written.
+template <typename Direction>
+bool RunBlocks(PowerGroup& powers, Direction& blocks) {
   bool reading = true;
   for (;;) {
     while (reading && blocks.MoreToRead() && !powers.Full()) {
-      reading = blocks.Read(powers.NextBase());
+      reading = ReadNumber(blocks, powers.NextBase());
       if (!reading) break;
       powers.Submit();
     }
     powers.Flush();
     if (powers.Empty()) return false;
-    blocks.Write(powers.WaitOldest());
+    WriteNumber(blocks, powers.WaitOldest());
     powers.TakeOldest();
     Terminal::ConsolePutChar('+');
     if (blocks.Finished()) return true;
+  }
+}
+
+// As RunBlocks, with the blocks' bytes going to the pool's workers a chunk at a time, and their +s
+// gathered: every file byte, question and stop comes as it would there, and the +s before it. A
+// failed write ends the run as a block that could not be read does.
+template <typename Direction>
+bool RunChunks(PowerPool& pool, Direction& blocks) {
+  Progress progress;
+  bool reading = true;
+  for (;;) {
+    while (reading && blocks.MoreToRead() && !pool.Full()) {
+      std::size_t count = 0;
+      reading = blocks.ReadBlocks(pool.NextInput(), pool.ChunkBlocks(), count);
+      if (count > 0) pool.Submit(count);
+    }
+    if (pool.Empty()) return false;
+    const std::span<const char> output = pool.WaitOldest();
+    for (std::size_t at = 0; at < output.size(); at += blocks.OutBytes()) {
+      if (!blocks.Quiet()) progress.Show();
+      if (!blocks.WriteBlock(output.subspan(at, blocks.OutBytes()))) return false;
+      progress.Add(1);
+      if (blocks.Finished()) return true;
+    }
+    pool.TakeOldest();
+    progress.Show();
   }
 }
 
@@ -137,10 +225,10 @@ template <typename Direction>
 void RunBlockLoop(const MPC::PowerKey& key, std::size_t workers, Direction& blocks) {
   const bool complete = [&] {
     if (workers > 0) {
-      PowerPool pool(key, workers);
+      PowerPool pool(key, blocks.InBytes(), blocks.OutBytes(), workers);
       if (pool.Workers() > 0) {
         Terminal::ConsolePutText("Please wait...");
-        return RunBlocks(pool, blocks);
+        return RunChunks(pool, blocks);
       }
     }
     PowerGroup group(key);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "encryption/checked_file.h"
 #include "random/random_numbers.h"
 #include "shell/line_io.h"
 #include "shell/system.h"
@@ -99,23 +98,24 @@ void PlainSink::TakeHeadByte(std::uint8_t byte) {
 
 // The data positions of a block: as many bytes as remain to be written; the byte after them (the
 // encryptor's closing 0) ends the data, and the filler after it is passed over.
-void PlainSink::TakeData(std::span<const char> bytes) {
-  if (endOfData_) return;
+bool PlainSink::TakeData(std::span<const char> bytes) {
+  if (endOfData_) return true;
   const std::size_t written = std::min<std::size_t>(bytes.size(), remaining_);
   if (written > 0) {
     FileSystem::FilePutBytes(output_, bytes.first(written));
-    CheckFile(output_);
+    if (output_.result != 0) return false;
   }
   remaining_ -= static_cast<std::uint32_t>(written);
   endOfData_ = written < bytes.size();
+  return true;
 }
 
-void PlainSink::Take(std::span<const char> plain) {
+bool PlainSink::Take(std::span<const char> plain) {
   std::size_t i = 0;
   for (; i < plain.size() && part_ != StreamPart::kData; ++i) {
     TakeHeadByte(static_cast<std::uint8_t>(plain[i]));
   }
-  if (i < plain.size()) TakeData(plain.subspan(i));
+  return i == plain.size() || TakeData(plain.subspan(i));
 }
 
 std::uint64_t PlainSink::BlocksStillNeeded(std::size_t plainBlockSize) const {

@@ -64,11 +64,14 @@ class PlainSink {
 
   // Passes a plain block's bytes through the stream's parts: the stored name (then the receiver),
   // the length, and the data bytes written to the output file. Stops with "Error: Probable wrong
-  // key" on a name that cannot be one, and on a failed write.
-  void Take(std::span<const char> plain);
+  // key" on a name that cannot be one; false when the write failed, for the caller to stop on.
+  [[nodiscard]] bool Take(std::span<const char> plain);
 
   // The data's closing 0 has been taken.
   bool Ended() const { return endOfData_; }
+
+  // The name and the length have been taken: from here on Take neither stops nor asks anything.
+  bool TakingData() const { return part_ == StreamPart::kData; }
 
   // Blocks of this size still to be taken up to the one that ends the data, once the length has
   // been; kUnknownBlocks before.
@@ -78,7 +81,7 @@ class PlainSink {
  private:
   void TakeNameByte(std::uint8_t byte);
   void TakeHeadByte(std::uint8_t byte);
-  void TakeData(std::span<const char> bytes);
+  [[nodiscard]] bool TakeData(std::span<const char> bytes);
 
   NameReceiver& receiver_;
   FileSystem::FileRecord& output_;
