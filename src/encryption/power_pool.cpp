@@ -52,10 +52,11 @@ bool WorthWorkers(std::uint64_t blocks, const PowerKey& key) {
   // thread spends on its block anyway (reading, writing, its + and the hand-over, about 0.3 us), so
   // workers would only slow it down; above it they gain more the larger the key.
   constexpr std::uint64_t kLeastWork = 64 * 4 * 4 + 1;
-  // On the vector road a power is about a tenth as dear: workers slowed a 50-digit file down
-  // (0.58 times one processor's speed on 15, work 166 * 11 * 11) and sped a 100-digit one up 3.4
-  // times (333 * 21 * 21), on this machine's bench_pipeline.
-  constexpr std::uint64_t kLeastVectorWork = 64 * 1024;
+  // On the vector road a power is about a tenth as dear, but with the main thread only moving
+  // bytes (0.04 to 0.09 us a block) workers sped a 50-digit file up 4 to 5 times on 15 processors
+  // (work 166 * 11 * 11) and 1.5 to 1.9 times on 2, on this machine's bench_pipeline. Smaller
+  // vector-road keys were not measured, so they keep to one thread.
+  constexpr std::uint64_t kLeastVectorWork = 16 * 1024;
   const std::uint64_t least = key.road == MPC::PowerRoad::kVector ? kLeastVectorWork : kLeastWork;
   return PowerWork(key) >= least && blocks > 2 * std::uint64_t{ChunkBlocks(key)};
 }
