@@ -310,14 +310,16 @@ struct FaultCase {
   friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class Faults : public testing::TestWithParam<FaultCase> {};
+// Each case under a 20-digit key (blocks of 9 bytes, raised 8 at a time) and a 50-digit one (20
+// bytes, raised 32 at a time on the vector road), so that the failures fall inside a chunk of the
+// workers' at other places.
+class Faults : public testing::TestWithParam<std::tuple<FaultCase, int>> {};
 
-// The data take 16000 blocks, many times what 7 workers hold in flight, and more than two file
-// buffers of output; the failures come deep inside, where blocks before them are still being
-// raised.
+// The data take 16000 blocks, more than 7 workers hold in flight, and more than two file buffers
+// of output; the failures come deep inside, where blocks before them are still being raised.
 TEST_P(Faults, EndAsOneThreadDoes) {
-  const FaultCase& c = GetParam();
-  const GmpFormat::Key& key = KeyOf(20);
+  const auto& [c, digits] = GetParam();
+  const GmpFormat::Key& key = KeyOf(digits);
   const std::string data = Session::AwkwardBytes(16000 * key.PlainBlockSize() - 20, 3);
   const Outcome reference =
       ExpectWorkersAlike(c.body, c.setup(key, data, EncryptedBlocks(key, data)));
@@ -327,11 +329,14 @@ TEST_P(Faults, EndAsOneThreadDoes) {
 
 std::string Cut(const std::string& bytes, std::size_t keep) { return bytes.substr(0, keep); }
 
-const GmpFormat::Key& OtherKey() { return KeyOf(20, 2); }
+// Another key of the same size as the one the case runs under.
+const GmpFormat::Key& OtherKey(const Key& key) {
+  return &key == &KeyOf(20) ? KeyOf(20, 2) : KeyOf(50, 2);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Faults,
-    testing::Values(
+    testing::Combine(testing::Values(
         // The first block holds the name alone, the second the first data bytes.
         FaultCase{"EncryptReadFailsAtFirstDataByte", EncryptInChild,
                   [](const Key& key, const Bytes& data, const Bytes&) {
@@ -357,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"DecryptWithWrongKey", DecryptInChild,
                   [](const Key& key, const Bytes&, const Bytes& blocks) {
                     Setup s = From(key, blocks);
-                    s.wrongKey = &OtherKey();
+                    s.wrongKey = &OtherKey(key);
                     return s;
                   },
                   kWrongKey, 1},
@@ -421,7 +426,11 @@ INSTANTIATE_TEST_SUITE_P(
                     return s;
                   },
                   "+\r\n", 0}),
-    [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+                     testing::Values(20, 50)),
+    [](const testing::TestParamInfo<Faults::ParamType>& info) {
+      return std::string(std::get<0>(info.param).name) + "_Digits" +
+             std::to_string(std::get<1>(info.param));
+    });
 
 // Where raising the blocks in groups could go wrong: streams whose blocks end inside a group, at
 // its end and just after it; a read that fails inside a group or at its edges; a file that is cut,
