@@ -307,6 +307,9 @@ struct FaultCase {
   std::function<Setup(const Key& key, const Bytes& data, const Bytes& blocks)> setup;
   std::string screenEnd;  // how the one-thread run's screen ends
   int status;
+  // How it ends under the 50-digit key, where that differs: its first block holds more of the
+  // stream.
+  std::optional<std::string> screenEndAt50 = std::nullopt;
   friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -324,7 +327,8 @@ TEST_P(Faults, EndAsOneThreadDoes) {
   const Outcome reference =
       ExpectWorkersAlike(c.body, c.setup(key, data, EncryptedBlocks(key, data)));
   EXPECT_EQ(reference.status, c.status);
-  EXPECT_TRUE(Session::EndsWith(reference.screen, c.screenEnd)) << reference.screen;
+  const std::string& screenEnd = digits == 50 && c.screenEndAt50 ? *c.screenEndAt50 : c.screenEnd;
+  EXPECT_TRUE(Session::EndsWith(reference.screen, screenEnd)) << reference.screen;
 }
 
 std::string Cut(const std::string& bytes, std::size_t keep) { return bytes.substr(0, keep); }
@@ -337,14 +341,15 @@ const GmpFormat::Key& OtherKey(const Key& key) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Faults,
     testing::Combine(testing::Values(
-        // The first block holds the name alone, the second the first data bytes.
+        // Under the 20-digit key the first block holds the name alone, the second the first data
+        // bytes; under the 50-digit one the first block holds them all.
         FaultCase{"EncryptReadFailsAtFirstDataByte", EncryptInChild,
                   [](const Key& key, const Bytes& data, const Bytes&) {
                     Setup s = From(key, data);
                     s.readableBytes = 0;
                     return s;
                   },
-                  "Please wait...+" + kFileError, 1},
+                  "Please wait...+" + kFileError, 1, "Please wait..." + kFileError},
         FaultCase{"EncryptReadFailsDeepInside", EncryptInChild,
                   [](const Key& key, const Bytes& data, const Bytes&) {
                     Setup s = From(key, data);
