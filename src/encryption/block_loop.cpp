@@ -68,16 +68,10 @@ class Encrypting {
   // Up to `most` plain blocks into bytes, one after the other, while the source has more; count
   // is how many were filled. False when a block could not be.
   [[nodiscard]] bool ReadBlocks(std::span<char> bytes, std::size_t most, std::size_t& count) {
-    count = 0;
-    while (count < most && MoreToRead()) {
-      if (!source_.Fill(bytes.subspan(count * InBytes(), InBytes()))) {
-        failed_ = true;
-        return false;
-      }
-      ++read_;
-      ++count;
-    }
-    return true;
+    const bool filled = source_.FillBlocks(bytes, InBytes(), most, count);
+    read_ += count;
+    if (!filled) failed_ = true;
+    return filled;
   }
 
   // A cipher block to the output; false when the write failed.

@@ -70,6 +70,28 @@ bool PlainSource::Fill(std::span<char> plain) {
   return i == plain.size() || FillData(plain.subspan(i));
 }
 
+bool PlainSource::FillBlocks(std::span<char> bytes, std::size_t blockSize, std::size_t most,
+                             std::size_t& count) {
+  count = 0;
+  while (count < most && !endOfInput_) {
+    const std::size_t dataBlocks = (length_ - dataRead_) / blockSize;
+    const std::size_t whole =
+        part_ == StreamPart::kData ? std::min(most - count, dataBlocks) : 0;
+    if (whole == 0) {
+      if (!Fill(bytes.subspan(count * blockSize, blockSize))) return false;
+      ++count;
+      continue;
+    }
+    // What the blocks' Fill calls would read one by one, stopping where they would.
+    std::size_t got = 0;
+    FileSystem::FileGetBytes(input_, bytes.subspan(count * blockSize, whole * blockSize), got);
+    dataRead_ += static_cast<std::uint32_t>(got);
+    count += got / blockSize;
+    if (got < whole * blockSize) return false;
+  }
+  return true;
+}
+
 // A stored name is shown on the terminal: a control code in it means the key was wrong, since the
 // encryptor's answers can never hold one (a blank they may, from a command-line word). The
 // encryptor stores names of up to 65 characters, so a 66th byte that is not the name's closing 0

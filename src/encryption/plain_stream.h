@@ -26,6 +26,12 @@ class PlainSource {
   // length, as with /proc files): its decryption would lose data or add filler without a word.
   [[nodiscard]] bool Fill(std::span<char> plain);
 
+  // As many Fill calls for up to `most` blocks of blockSize, one after the other in bytes, as the
+  // input has not ended; count is how many blocks were filled. The blocks that hold data alone are
+  // read in one go. False when the block after the count ones could not be filled.
+  [[nodiscard]] bool FillBlocks(std::span<char> bytes, std::size_t blockSize, std::size_t most,
+                                std::size_t& count);
+
   // The input has been read to its end: the block just filled is the last.
   bool Ended() const { return endOfInput_; }
 
