@@ -99,9 +99,16 @@ PowerPool::~PowerPool() {
   for (std::size_t i = 0; i < started_; ++i) threads_[i].join();
 }
 
+std::span<char> PowerPool::Input(Chunk& chunk) const {
+  return std::span(chunk.bytes).first(chunkBlocks_ * inBytes_);
+}
+
+std::span<char> PowerPool::Output(Chunk& chunk) const {
+  return std::span(chunk.bytes).subspan(chunkBlocks_ * inBytes_, chunkBlocks_ * outBytes_);
+}
+
 std::span<char> PowerPool::NextInput() {
-  Chunk& chunk = store_[published_.load(std::memory_order_relaxed) % capacity_];
-  return std::span(chunk.input).first(chunkBlocks_ * inBytes_);
+  return Input(store_[published_.load(std::memory_order_relaxed) % capacity_]);
 }
 
 void PowerPool::Submit(std::size_t blocks) {
@@ -137,7 +144,7 @@ std::span<const char> PowerPool::WaitOldest() {
     chunkDone_.wait(lock, [&chunk] { return chunk.done.load(std::memory_order_relaxed); });
     awaited_ = nullptr;
   }
-  return std::span(chunk.output).first(chunk.count * outBytes_);
+  return Output(chunk).first(chunk.count * outBytes_);
 }
 
 void PowerPool::TakeOldest() {
@@ -172,16 +179,19 @@ void PowerPool::AwaitChunk(std::unique_lock<std::mutex>& lock) {
 
 // The group's blocks from the chunk's input bytes to its output bytes, the numbers on this
 // worker's stack.
+static_assert(kGroupBlocks <= MPC::kMaxPowerBatchBlocks);
+
 void PowerPool::RaiseGroup(Chunk& chunk, std::size_t first, std::size_t count) {
   std::array<KeyNumber, MPC::kMaxPowerBatchBlocks> numbers;
   const std::span group = std::span(numbers).first(count);
+  const std::span<const char> input = Input(chunk);
+  const std::span<char> output = Output(chunk);
   for (std::size_t i = 0; i < count; ++i) {
-    BlockFromBytes(group[i],
-                   std::span(chunk.input).subspan((first + i) * inBytes_, inBytes_));
+    BlockFromBytes(group[i], input.subspan((first + i) * inBytes_, inBytes_));
   }
   PowerModBlocks(group, group, key_);
   for (std::size_t i = 0; i < count; ++i) {
-    BlockToBytes(std::span(chunk.output).subspan((first + i) * outBytes_, outBytes_), group[i]);
+    BlockToBytes(output.subspan((first + i) * outBytes_, outBytes_), group[i]);
   }
 }
 

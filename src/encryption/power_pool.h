@@ -88,8 +88,6 @@ class PowerPool {
 
  private:
   struct alignas(64) Chunk {
-    std::array<char, kChunkBytes> input;
-    std::array<char, kChunkBytes> output;
     // count is set, and next and finished reset, when the chunk is handed in: under mutex_, with
     // no worker in the slot.
     std::size_t count = 0;
@@ -99,6 +97,9 @@ class PowerPool {
     // Set by the worker that finished the last block, under mutex_ (for the wait); read by the
     // main thread without it while the workers are ahead.
     std::atomic<bool> done = false;
+    // The input's blocks, then right after them the output's, so that a chunk of few or short
+    // blocks takes few pages; on cache lines of their own, away from the counters.
+    alignas(64) std::array<char, 2 * kChunkBytes> bytes;
   };
 
   void StartWorker();
@@ -107,6 +108,8 @@ class PowerPool {
   // sleep until there is one or the pool stops.
   void AwaitChunk(std::unique_lock<std::mutex>& lock);
   void RaiseGroup(Chunk& chunk, std::size_t first, std::size_t count);
+  std::span<char> Input(Chunk& chunk) const;
+  std::span<char> Output(Chunk& chunk) const;
 
   PowerKey key_;
   static std::array<Chunk, kMaxWorkers * kChunksPerWorker> store_;
