@@ -68,6 +68,9 @@ struct Setup {
   // writing end kept open: the read after them fails as a damaged disk's would.
   std::optional<std::size_t> readableBytes;
   std::optional<rlim_t> fileSizeLimit;  // makes the output's writes fail beyond it
+  // The length E stores and expects of the input, where it is not the input's: a file that grew
+  // or shrank between the question and the reading.
+  std::optional<std::size_t> statedLength;
   // The loop runs as the unprivileged user with at most this many processes and threads, so that
   // the system refuses some or all of the workers.
   std::optional<rlim_t> threadLimit;
@@ -136,7 +139,9 @@ void EncryptInChild(const Setup& setup, int workers) {
   Encryption::CheckFile(outputFile);
   LimitOutput(setup);
   Encryption::WriteHeader(outputFile, Name("K.KEY"));
-  Encryption::PlainSource source(inputName, static_cast<std::uint32_t>(setup.input.size()),
+  Encryption::PlainSource source(inputName,
+                                 static_cast<std::uint32_t>(
+                                     setup.statedLength.value_or(setup.input.size())),
                                  inputFile);
   RunLoop(setup, workers, [&](std::size_t w) {
     Encryption::EncryptBlocks(key, source, outputFile, w);
@@ -357,6 +362,29 @@ INSTANTIATE_TEST_SUITE_P(
                     return s;
                   },
                   "+" + kFileError, 1},
+        // Many chunks in: blocks before it are in flight in several workers' chunks.
+        FaultCase{"EncryptReadFailsInALaterChunk", EncryptInChild,
+                  [](const Key& key, const Bytes& data, const Bytes&) {
+                    Setup s = From(key, data);
+                    s.readableBytes = 100001;
+                    return s;
+                  },
+                  "+" + kFileError, 1},
+        // The input ends before its stated length, inside the last block, or goes on after it.
+        FaultCase{"EncryptInputShorterThanStated", EncryptInChild,
+                  [](const Key& key, const Bytes& data, const Bytes&) {
+                    Setup s = From(key, data);
+                    s.statedLength = data.size() + 5;
+                    return s;
+                  },
+                  "+" + kFileError, 1},
+        FaultCase{"EncryptInputLongerThanStated", EncryptInChild,
+                  [](const Key& key, const Bytes& data, const Bytes&) {
+                    Setup s = From(key, data);
+                    s.statedLength = data.size() - 7 * key.PlainBlockSize() - 3;
+                    return s;
+                  },
+                  "+" + kFileError, 1},
         FaultCase{"EncryptWriteFailsPastFileLimit", EncryptInChild,
                   [](const Key& key, const Bytes& data, const Bytes&) {
                     Setup s = From(key, data);
@@ -384,6 +412,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"DecryptCutDeepInside", DecryptInChild,
                   [](const Key& key, const Bytes&, const Bytes& blocks) {
                     return From(key, Cut(blocks, key.CipherBlockSize() * 400 + 4));
+                  },
+                  "+" + kFileError, 1},
+        FaultCase{"DecryptCutInALaterChunk", DecryptInChild,
+                  [](const Key& key, const Bytes&, const Bytes& blocks) {
+                    return From(key, Cut(blocks, key.CipherBlockSize() * 9000 + 4));
                   },
                   "+" + kFileError, 1},
         FaultCase{"DecryptReadFailsAtNeededBlock", DecryptInChild,
