@@ -451,19 +451,29 @@ void FileGetBytes(FileRecord& f, std::span<char> bytes, std::size_t& count) {
 }
 
 void FilePutBytes(FileRecord& f, std::span<const char> bytes) {
+  std::size_t count = 0;
+  FilePutBytes(f, bytes, count);
+}
+
+void FilePutBytes(FileRecord& f, std::span<const char> bytes, std::size_t& count) {
+  count = 0;
   f.result = f.fd < 0 ? kFailed : 0;
   if (f.fd < 0 || bytes.empty()) return;
   f.result = kFailed;
   f.textTail = false;
-  for (std::size_t done = 0; done < bytes.size();) {
+  while (count < bytes.size()) {
     if (!StartWriting(f)) return;
-    const std::size_t take = std::min(bytes.size() - done, f.buffer.size() - f.bufferLen);
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(done), take,
+    const std::size_t take = std::min(bytes.size() - count, f.buffer.size() - f.bufferLen);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(count), take,
                 f.buffer.begin() + static_cast<std::ptrdiff_t>(f.bufferLen));
     f.bufferLen += take;
-    done += take;
-    // Written out as soon as the buffer is full, as FilePutByte does.
-    if (f.bufferLen == f.buffer.size() && !Flush(f)) return;
+    // Written out as soon as the buffer is full, as FilePutByte does: the put of the byte that
+    // filled it is the one that failed.
+    if (f.bufferLen == f.buffer.size() && !Flush(f)) {
+      count += take - 1;
+      return;
+    }
+    count += take;
   }
   f.result = 0;
 }

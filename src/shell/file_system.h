@@ -116,4 +116,9 @@ void FileGetBytes(FileRecord& f, std::span<char> bytes, std::size_t& count);
 // failed one.
 void FilePutBytes(FileRecord& f, std::span<const char> bytes);
 
+// As FilePutBytes; count is how many of the bytes as many FilePutByte calls would have put before
+// the first that failed: all of them when result is 0. So a run of equal-sized blocks written at
+// once fails where the block-by-block writes would: at block count / size.
+void FilePutBytes(FileRecord& f, std::span<const char> bytes, std::size_t& count);
+
 }  // namespace FileSystem

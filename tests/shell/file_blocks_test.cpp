@@ -237,4 +237,26 @@ TEST_F(FileBlocksTest, WriteFailureShowsAtTheBlockThatFillsTheBuffer) {
       testing::ExitedWithCode(0), "");
 }
 
+// Many blocks in one call fail where the block-by-block calls would: the count stops just before
+// the byte that filled the buffer, inside the block whose own write would have failed.
+TEST_F(FileBlocksTest, CountedWriteStopsBeforeTheByteThatFilledTheBuffer) {
+  const std::string path = Path("LIMITED");
+  EXPECT_EXIT(
+      {
+        TestSupport::ConsoleCapture console("");
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 1000;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int status = 0;
+        FileSystem::FileOpen(file_, Name(path), true);
+        std::size_t count = 0;
+        FileSystem::FilePutBytes(file_, std::string(7, 'h'), count);
+        if (file_.result != 0 || count != 7) status |= 1;
+        FileSystem::FilePutBytes(file_, std::string(2 * kBufferSize, 'x'), count);
+        if (file_.result == 0 || count != kBufferSize - 7 - 1) status |= 2;
+        std::_Exit(status);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
