@@ -74,12 +74,14 @@ class Encrypting {
     return filled;
   }
 
-  // A cipher block to the output; false when the write failed.
-  [[nodiscard]] bool WriteBlock(std::span<const char> cipher) {
-    FileSystem::FilePutBytes(output_, cipher);
-    if (output_.result != 0) return false;
-    ++written_;
-    return true;
+  // Cipher blocks, one after the other, to the output in one write; done is how many of them went
+  // in whole. False when the write failed, at the block after those.
+  [[nodiscard]] bool WriteBlocks(std::span<const char> cipher, std::size_t& done) {
+    std::size_t count = 0;
+    FileSystem::FilePutBytes(output_, cipher, count);
+    done = count / OutBytes();
+    written_ += done;
+    return output_.result == 0;
   }
 
   // Every block of the stream written; never after a failed fill.
@@ -122,14 +124,21 @@ class Decrypting {
     return count == wanted;
   }
 
-  // A plain block to the sink; false when its write failed. Stops on a stored name that cannot be
+  // Plain blocks to the sink, as Encrypting's: all of them up to the one that ends the data in one
+  // write once the sink takes data, else the first alone. Stops on a stored name that cannot be
   // one.
-  [[nodiscard]] bool WriteBlock(std::span<const char> plain) {
-    if (!sink_.Take(plain)) return false;
-    ++taken_;
+  [[nodiscard]] bool WriteBlocks(std::span<const char> plain, std::size_t& done) {
+    bool written = true;
+    if (sink_.TakingData()) {
+      written = sink_.TakeBlocks(plain, OutBytes(), done);
+    } else {
+      written = sink_.Take(plain.first(OutBytes()));
+      done = written ? 1 : 0;
+    }
+    taken_ += done;
     const std::uint64_t left = sink_.BlocksStillNeeded(key_.plainBlockSize);
     if (left != PlainSink::kUnknownBlocks) needed_ = taken_ + left;
-    return true;
+    return written;
   }
 
   bool Finished() const { return sink_.Ended(); }
@@ -162,7 +171,8 @@ void WriteNumber(Direction& blocks, const KeyNumber& block) {
   BlockBytes bytes;
   const std::span<char> out(bytes.data(), blocks.OutBytes());
   BlockToBytes(out, block);
-  if (!blocks.WriteBlock(out)) FileError();
+  std::size_t done = 0;
+  if (!blocks.WriteBlocks(out, done)) FileError();
 }
 
 // Blocks are read ahead while the powers on this thread raise them; each is written, with its +,
@@ -201,11 +211,14 @@ bool RunChunks(PowerPool& pool, Direction& blocks) {
     }
     if (pool.Empty()) return false;
     const std::span<const char> output = pool.WaitOldest();
-    for (std::size_t at = 0; at < output.size(); at += blocks.OutBytes()) {
+    for (std::size_t at = 0; at < output.size();) {
       if (!blocks.Quiet()) progress.Show();
-      if (!blocks.WriteBlock(output.subspan(at, blocks.OutBytes()))) return false;
-      progress.Add(1);
+      std::size_t done = 0;
+      const bool written = blocks.WriteBlocks(output.subspan(at), done);
+      progress.Add(done);
+      if (!written) return false;
       if (blocks.Finished()) return true;
+      at += done * blocks.OutBytes();
     }
     pool.TakeOldest();
     progress.Show();

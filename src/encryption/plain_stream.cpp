@@ -140,6 +140,26 @@ bool PlainSink::Take(std::span<const char> plain) {
   return i == plain.size() || TakeData(plain.subspan(i));
 }
 
+bool PlainSink::TakeBlocks(std::span<const char> plain, std::size_t blockSize,
+                           std::size_t& taken) {
+  taken = plain.size() / blockSize;
+  if (endOfData_) return true;
+  const std::size_t written = std::min<std::size_t>(plain.size(), remaining_);
+  if (written > 0) {
+    std::size_t count = 0;
+    FileSystem::FilePutBytes(output_, plain.first(written), count);
+    if (output_.result != 0) {
+      taken = count / blockSize;
+      return false;
+    }
+  }
+  remaining_ -= static_cast<std::uint32_t>(written);
+  endOfData_ = written < plain.size();
+  // The block that holds the data's closing 0 is the last one taken.
+  if (endOfData_) taken = written / blockSize + 1;
+  return true;
+}
+
 std::uint64_t PlainSink::BlocksStillNeeded(std::size_t plainBlockSize) const {
   if (part_ != StreamPart::kData || endOfData_) return kUnknownBlocks;
   // The data bytes left and the byte after them that ends the stream.

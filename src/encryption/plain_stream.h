@@ -73,6 +73,12 @@ class PlainSink {
   // key" on a name that cannot be one; false when the write failed, for the caller to stop on.
   [[nodiscard]] bool Take(std::span<const char> plain);
 
+  // Once TakingData, as many Take calls for the blocks of blockSize in plain, one after the other,
+  // up to the one that ends the data, their bytes written in one go; taken is how many blocks were
+  // taken whole. False when the write failed, at the block after those.
+  [[nodiscard]] bool TakeBlocks(std::span<const char> plain, std::size_t blockSize,
+                                std::size_t& taken);
+
   // The data's closing 0 has been taken.
   bool Ended() const { return endOfData_; }
 
