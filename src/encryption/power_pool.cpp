@@ -61,7 +61,7 @@ bool WorthWorkers(std::uint64_t blocks, const PowerKey& key) {
   return PowerWork(key) >= least && blocks > 2 * std::uint64_t{ChunkBlocks(key)};
 }
 
-std::array<PowerPool::Chunk, kMaxWorkers * kChunksPerWorker> PowerPool::store_;
+std::array<PowerPool::Chunk, kMaxChunks> PowerPool::store_;
 
 PowerPool::PowerPool(const PowerKey& key, std::size_t inBytes, std::size_t outBytes,
                      std::size_t workers)
@@ -71,7 +71,7 @@ PowerPool::PowerPool(const PowerKey& key, std::size_t inBytes, std::size_t outBy
       outBytes_(outBytes),
       chunkBlocks_(std::min(ChunkBlocksFor(key), kChunkBytes / std::max(inBytes, outBytes))),
       groupBlocks_(GroupBlocksFor(key, chunkBlocks_)),
-      capacity_(std::max<std::size_t>(1, wanted_ * kChunksPerWorker)) {
+      capacity_(std::clamp<std::size_t>(wanted_ * kChunksPerWorker, 1, kMaxChunks)) {
   for (std::size_t i = 0; i < capacity_; ++i) {
     store_[i].workers = 0;
     store_[i].done.store(false, std::memory_order_relaxed);

@@ -42,9 +42,12 @@
 namespace Encryption {
 
 inline constexpr std::size_t kMaxWorkers = 64;
-// Enough chunks in flight that a worker seldom waits for the main thread, and few enough that the
-// memory does not depend on the file.
-inline constexpr std::size_t kChunksPerWorker = 3;
+// Enough chunks in flight that a worker seldom waits for the main thread, nor the others for a
+// worker that lost its processor for a while to another program (the oldest chunk holds the
+// output back), and few enough that the memory depends neither on the file nor much on the
+// processors: at most kMaxChunks.
+inline constexpr std::size_t kChunksPerWorker = 8;
+inline constexpr std::size_t kMaxChunks = 128;
 inline constexpr std::size_t kMaxChunkBlocks = 512;
 // The bytes of a chunk's input, and of its output: what its blocks take at most.
 inline constexpr std::size_t kChunkBytes = 12 * 1024;
@@ -112,7 +115,7 @@ class PowerPool {
   std::span<char> Output(Chunk& chunk) const;
 
   PowerKey key_;
-  static std::array<Chunk, kMaxWorkers * kChunksPerWorker> store_;
+  static std::array<Chunk, kMaxChunks> store_;
   std::array<std::thread, kMaxWorkers> threads_{};
   std::size_t wanted_ = 0;
   std::size_t started_ = 0;
