@@ -207,6 +207,12 @@ TEST_F(FileBlocksTest, WritingAfterReadingGoesOnAtTheReadingPosition) {
   EXPECT_EQ(TestSupport::ReadFile(Path("f")), "abcXYfgh");
 }
 
+// `ulimit -f` for this process: writes past the limit fail.
+void LimitFileSize(rlim_t bytes) {
+  const rlimit limit{bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
 // Past `ulimit -f` the write of the buffer fails: the call whose bytes fill it reports it, and the
 // bytes after the failure are dropped as they would be after a failed FilePutByte, so that the
 // close has nothing left to write.
@@ -215,9 +221,7 @@ TEST_F(FileBlocksTest, WriteFailureShowsAtTheBlockThatFillsTheBuffer) {
   EXPECT_EXIT(
       {
         TestSupport::ConsoleCapture console("");
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = 1000;
-        setrlimit(RLIMIT_FSIZE, &limit);
+        LimitFileSize(1000);
         int status = 0;
         FileSystem::FileOpen(file_, Name(path), true);
         const std::string block(84, 'x');
@@ -244,9 +248,7 @@ TEST_F(FileBlocksTest, CountedWriteStopsBeforeTheByteThatFilledTheBuffer) {
   EXPECT_EXIT(
       {
         TestSupport::ConsoleCapture console("");
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = 1000;
-        setrlimit(RLIMIT_FSIZE, &limit);
+        LimitFileSize(1000);
         int status = 0;
         FileSystem::FileOpen(file_, Name(path), true);
         std::size_t count = 0;
