@@ -1,4 +1,4 @@
-// The block pipeline: how much faster the program encrypts and decrypts a 4 MiB file on every
+// The block pipeline: how much faster the program encrypts and decrypts an 8 MiB file on every
 // processor it may use than on one, at 20 to 200 digits; what one worker costs against the loop on
 // one thread; and the peak resident memory of the program itself encrypting files of 1 MiB and
 // 256 MiB. Ends with the speed-up and memory tables.
@@ -34,7 +34,7 @@ namespace {
 
 using namespace BenchSupport;
 
-constexpr std::size_t kFileSize = 4 * kMiB;
+constexpr std::size_t kFileSize = 8 * kMiB;
 constexpr int kSpeedUpDigits[] = {7, 20, 50, 100, 200};
 
 // Fewer rounds where one file on one processor takes seconds.

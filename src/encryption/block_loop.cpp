@@ -1,5 +1,6 @@
 #include "encryption/block_loop.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,33 +26,61 @@ std::size_t WorkersFor(const Key& key, Blocks blocks) {
   return kCallingThread;
 }
 
+// The +s of blocks done, shown a chunk's worth at a time: before anything else the loop shows
+// (a question, an error) and before it ends, so that the screen reads as if each had come with
+// its block.
+class Progress {
+ public:
+  ~Progress() { Show(); }
+  Progress() = default;
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  void Add(std::size_t blocks) { pending_ += blocks; }
+  void Show() {
+    Terminal::ConsoleProgress(pending_);
+    pending_ = 0;
+  }
+
+ private:
+  std::size_t pending_ = 0;
+};
+
 // E's side of the loop: plain blocks filled from the source, cipher blocks written in order.
 class Encrypting {
  public:
   Encrypting(const Key& key, PlainSource& source, FileSystem::FileRecord& output)
       : key_(key), source_(source), output_(output) {}
 
+  std::size_t InBytes() const { return key_.plainBlockSize; }
+  std::size_t OutBytes() const { return key_.cipherBlockSize; }
+
   bool MoreToRead() const { return !source_.Ended(); }
 
-  [[nodiscard]] bool Read(KeyNumber& block) {
-    if (!FillBlock(block, key_.plainBlockSize,
-                   [&](std::span<char> plain) { return source_.Fill(plain); })) {
-      failed_ = true;
-      return false;
-    }
-    ++read_;
-    return true;
+  // Up to `most` plain blocks into bytes, one after the other, while the source has more; count
+  // is how many were filled. False when a block could not be.
+  [[nodiscard]] bool ReadBlocks(std::span<char> bytes, std::size_t most, std::size_t& count) {
+    const bool filled = source_.FillBlocks(bytes, InBytes(), most, count);
+    read_ += count;
+    if (!filled) failed_ = true;
+    return filled;
   }
 
-  void Write(const KeyNumber& block) {
-    UseBlockBytes(block, key_.cipherBlockSize, [&](std::span<const char> cipher) {
-      CheckFile(FileSystem::FilePutBytes(output_, cipher));
-    });
-    ++written_;
+  // Cipher blocks, one after the other, to the output in one write; done is how many of them went
+  // in whole. False when the write failed, at the block after those.
+  [[nodiscard]] bool WriteBlocks(std::span<const char> cipher, std::size_t& done) {
+    std::size_t count = 0;
+    const bool written = FileSystem::FilePutBytes(output_, cipher, count);
+    done = count / OutBytes();
+    written_ += done;
+    return written;
   }
 
   // Every block of the stream written; never after a failed fill.
   bool Finished() const { return !failed_ && source_.Ended() && written_ == read_; }
+
+  // Nothing to show before the next block is written.
+  static bool Quiet() { return true; }
 
  private:
   const Key& key_;
@@ -70,30 +99,44 @@ class Decrypting {
   Decrypting(const Key& key, FileSystem::FileRecord& input, PlainSink& sink)
       : key_(key), input_(input), sink_(sink) {}
 
+  std::size_t InBytes() const { return key_.cipherBlockSize; }
+  std::size_t OutBytes() const { return key_.plainBlockSize; }
+
   bool MoreToRead() const { return read_ < needed_; }
 
-  // False when the file ended or a read failed before the block was complete.
-  [[nodiscard]] bool Read(KeyNumber& block) {
-    if (!FillBlock(block, key_.cipherBlockSize, [&](std::span<char> cipher) {
-          std::size_t got = 0;
-          FileSystem::FileGetBytes(input_, cipher, got);
-          return got == cipher.size();
-        })) {
-      return false;
-    }
-    ++read_;
-    return true;
+  // As Encrypting's, in one read of the input: false when the file ended or a read failed before
+  // the last block wanted was complete.
+  [[nodiscard]] bool ReadBlocks(std::span<char> bytes, std::size_t most, std::size_t& count) {
+    const std::uint64_t wanted = std::min<std::uint64_t>(most, needed_ - read_);
+    std::size_t got = 0;
+    FileSystem::FileGetBytes(input_, bytes.first(static_cast<std::size_t>(wanted) * InBytes()),
+                             got);
+    count = got / InBytes();
+    read_ += count;
+    return count == wanted;
   }
 
-  void Write(const KeyNumber& block) {
-    UseBlockBytes(block, key_.plainBlockSize,
-                  [&](std::span<const char> plain) { sink_.Take(plain); });
-    ++taken_;
+  // Plain blocks to the sink, as Encrypting's: all of them up to the one that ends the data in one
+  // write once the sink takes data, else the first alone. Stops on a stored name that cannot be
+  // one.
+  [[nodiscard]] bool WriteBlocks(std::span<const char> plain, std::size_t& done) {
+    bool written = true;
+    if (sink_.TakingData()) {
+      written = sink_.TakeBlocks(plain, OutBytes(), done);
+    } else {
+      written = sink_.Take(plain.first(OutBytes()));
+      done = written ? 1 : 0;
+    }
+    taken_ += done;
     const std::uint64_t left = sink_.BlocksStillNeeded(key_.plainBlockSize);
     if (left != PlainSink::kUnknownBlocks) needed_ = taken_ + left;
+    return written;
   }
 
   bool Finished() const { return sink_.Ended(); }
+
+  // Up to the stored name's end the sink may stop the program or ask the user.
+  bool Quiet() const { return sink_.TakingData(); }
 
  private:
   const Key& key_;
@@ -104,25 +147,71 @@ class Decrypting {
   std::uint64_t needed_ = PlainSink::kUnknownBlocks;
 };
 
-// Blocks are read ahead while the powers (a PowerPool's workers, or a PowerGroup on this thread)
-// raise them; each is written, with its +, once it and every block before it are done. False when
-// the blocks ran out before the direction finished: a block could not be read, and the blocks
-// before it have been written.
-template <typename Powers, typename Direction>
-bool RunBlocks(Powers& powers, Direction& blocks) {
+// A PowerGroup's face on a direction's blocks: numbers in and out, read into and written from
+// the numbers themselves where their memory holds a block's bytes in order.
+template <typename Direction>
+[[nodiscard]] bool ReadNumber(Direction& blocks, KeyNumber& block) {
+  return FillBlock(block, blocks.InBytes(), [&](std::span<char> in) {
+    std::size_t count = 0;
+    return blocks.ReadBlocks(in, 1, count) && count == 1;
+  });
+}
+
+template <typename Direction>
+void WriteNumber(Direction& blocks, const KeyNumber& block) {
+  UseBlockBytes(block, blocks.OutBytes(), [&](std::span<const char> out) {
+    std::size_t done = 0;
+    if (!blocks.WriteBlocks(out, done)) FileError();
+  });
+}
+
+// Blocks are read ahead while the powers on this thread raise them; each is written, with its +,
+// once it and every block before it are done. False when the blocks ran out before the direction
+// finished: a block could not be read, and the blocks before it have been written.
+template <typename Direction>
+bool RunBlocks(PowerGroup& powers, Direction& blocks) {
   bool reading = true;
   for (;;) {
     while (reading && blocks.MoreToRead() && !powers.Full()) {
-      reading = blocks.Read(powers.NextBase());
+      reading = ReadNumber(blocks, powers.NextBase());
       if (!reading) break;
       powers.Submit();
     }
     powers.Flush();
     if (powers.Empty()) return false;
-    blocks.Write(powers.WaitOldest());
+    WriteNumber(blocks, powers.WaitOldest());
     powers.TakeOldest();
     Terminal::ConsoleProgress(1);
     if (blocks.Finished()) return true;
+  }
+}
+
+// As RunBlocks, with the blocks' bytes going to the pool's workers a chunk at a time, and their +s
+// gathered: every file byte, question and stop comes as it would there, and the +s before it. A
+// failed write ends the run as a block that could not be read does.
+template <typename Direction>
+bool RunChunks(PowerPool& pool, Direction& blocks) {
+  Progress progress;
+  bool reading = true;
+  for (;;) {
+    while (reading && blocks.MoreToRead() && !pool.Full()) {
+      std::size_t count = 0;
+      reading = blocks.ReadBlocks(pool.NextInput(), pool.ChunkBlocks(), count);
+      if (count > 0) pool.Submit(count);
+    }
+    if (pool.Empty()) return false;
+    const std::span<const char> output = pool.WaitOldest();
+    for (std::size_t at = 0; at < output.size();) {
+      if (!blocks.Quiet()) progress.Show();
+      std::size_t done = 0;
+      const bool written = blocks.WriteBlocks(output.subspan(at), done);
+      progress.Add(done);
+      if (!written) return false;
+      if (blocks.Finished()) return true;
+      at += done * blocks.OutBytes();
+    }
+    pool.TakeOldest();
+    progress.Show();
   }
 }
 
@@ -133,10 +222,10 @@ template <typename Direction>
 void RunBlockLoop(const MPC::PowerKey& key, std::size_t workers, Direction& blocks) {
   const bool complete = [&] {
     if (workers > 0) {
-      PowerPool pool(key, workers);
+      PowerPool pool(key, blocks.InBytes(), blocks.OutBytes(), workers);
       if (pool.Workers() > 0) {
         Terminal::ConsolePutText("Please wait...");
-        return RunBlocks(pool, blocks);
+        return RunChunks(pool, blocks);
       }
     }
     PowerGroup group(key);

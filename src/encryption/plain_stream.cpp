@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "encryption/checked_file.h"
 #include "random/random_numbers.h"
 #include "shell/line_io.h"
 #include "shell/system.h"
@@ -71,6 +70,28 @@ bool PlainSource::Fill(std::span<char> plain) {
   return i == plain.size() || FillData(plain.subspan(i));
 }
 
+bool PlainSource::FillBlocks(std::span<char> bytes, std::size_t blockSize, std::size_t most,
+                             std::size_t& count) {
+  count = 0;
+  while (count < most && !endOfInput_) {
+    const std::size_t dataBlocks = (length_ - dataRead_) / blockSize;
+    const std::size_t whole =
+        part_ == StreamPart::kData ? std::min(most - count, dataBlocks) : 0;
+    if (whole == 0) {
+      if (!Fill(bytes.subspan(count * blockSize, blockSize))) return false;
+      ++count;
+      continue;
+    }
+    // What the blocks' Fill calls would read one by one, stopping where they would.
+    std::size_t got = 0;
+    FileSystem::FileGetBytes(input_, bytes.subspan(count * blockSize, whole * blockSize), got);
+    dataRead_ += static_cast<std::uint32_t>(got);
+    count += got / blockSize;
+    if (got < whole * blockSize) return false;
+  }
+  return true;
+}
+
 // A stored name is shown on the terminal: a control code in it means the key was wrong, since the
 // encryptor's answers can never hold one (a blank they may, from a command-line word). The
 // encryptor stores names of up to 65 characters, so a 66th byte that is not the name's closing 0
@@ -99,22 +120,42 @@ void PlainSink::TakeHeadByte(std::uint8_t byte) {
 
 // The data positions of a block: as many bytes as remain to be written; the byte after them (the
 // encryptor's closing 0) ends the data, and the filler after it is passed over.
-void PlainSink::TakeData(std::span<const char> bytes) {
-  if (endOfData_) return;
+bool PlainSink::TakeData(std::span<const char> bytes) {
+  if (endOfData_) return true;
   const std::size_t written = std::min<std::size_t>(bytes.size(), remaining_);
   if (written > 0) {
-    CheckFile(FileSystem::FilePutBytes(output_, bytes.first(written)));
+    if (!FileSystem::FilePutBytes(output_, bytes.first(written))) return false;
   }
   remaining_ -= static_cast<std::uint32_t>(written);
   endOfData_ = written < bytes.size();
+  return true;
 }
 
-void PlainSink::Take(std::span<const char> plain) {
+bool PlainSink::Take(std::span<const char> plain) {
   std::size_t i = 0;
   for (; i < plain.size() && part_ != StreamPart::kData; ++i) {
     TakeHeadByte(static_cast<std::uint8_t>(plain[i]));
   }
-  if (i < plain.size()) TakeData(plain.subspan(i));
+  return i == plain.size() || TakeData(plain.subspan(i));
+}
+
+bool PlainSink::TakeBlocks(std::span<const char> plain, std::size_t blockSize,
+                           std::size_t& taken) {
+  taken = plain.size() / blockSize;
+  if (endOfData_) return true;
+  const std::size_t written = std::min<std::size_t>(plain.size(), remaining_);
+  if (written > 0) {
+    std::size_t count = 0;
+    if (!FileSystem::FilePutBytes(output_, plain.first(written), count)) {
+      taken = count / blockSize;
+      return false;
+    }
+  }
+  remaining_ -= static_cast<std::uint32_t>(written);
+  endOfData_ = written < plain.size();
+  // The block that holds the data's closing 0 is the last one taken.
+  if (endOfData_) taken = written / blockSize + 1;
+  return true;
 }
 
 std::uint64_t PlainSink::BlocksStillNeeded(std::size_t plainBlockSize) const {

@@ -26,6 +26,12 @@ class PlainSource {
   // length, as with /proc files): its decryption would lose data or add filler without a word.
   [[nodiscard]] bool Fill(std::span<char> plain);
 
+  // As many Fill calls for up to `most` blocks of blockSize, one after the other in bytes, as the
+  // input has not ended; count is how many blocks were filled. The blocks that hold data alone are
+  // read in one go. False when the block after the count ones could not be filled.
+  [[nodiscard]] bool FillBlocks(std::span<char> bytes, std::size_t blockSize, std::size_t most,
+                                std::size_t& count);
+
   // The input has been read to its end: the block just filled is the last.
   bool Ended() const { return endOfInput_; }
 
@@ -64,11 +70,20 @@ class PlainSink {
 
   // Passes a plain block's bytes through the stream's parts: the stored name (then the receiver),
   // the length, and the data bytes written to the output file. Stops with "Error: Probable wrong
-  // key" on a name that cannot be one, and on a failed write.
-  void Take(std::span<const char> plain);
+  // key" on a name that cannot be one; false when the write failed, for the caller to stop on.
+  [[nodiscard]] bool Take(std::span<const char> plain);
+
+  // Once TakingData, as many Take calls for the blocks of blockSize in plain, one after the other,
+  // up to the one that ends the data, their bytes written in one go; taken is how many blocks were
+  // taken whole. False when the write failed, at the block after those.
+  [[nodiscard]] bool TakeBlocks(std::span<const char> plain, std::size_t blockSize,
+                                std::size_t& taken);
 
   // The data's closing 0 has been taken.
   bool Ended() const { return endOfData_; }
+
+  // The name and the length have been taken: from here on Take neither stops nor asks anything.
+  bool TakingData() const { return part_ == StreamPart::kData; }
 
   // Blocks of this size still to be taken up to the one that ends the data, once the length has
   // been; kUnknownBlocks before.
@@ -78,7 +93,7 @@ class PlainSink {
  private:
   void TakeNameByte(std::uint8_t byte);
   void TakeHeadByte(std::uint8_t byte);
-  void TakeData(std::span<const char> bytes);
+  [[nodiscard]] bool TakeData(std::span<const char> bytes);
 
   NameReceiver& receiver_;
   FileSystem::FileRecord& output_;

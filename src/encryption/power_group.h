@@ -1,7 +1,7 @@
-// The block loops' powers on the calling thread, behind the face of a PowerPool, so that one loop
-// serves both: blocks are handed in a group at a time and raised together, since under a small key
-// a single power leaves the processor waiting on its products most of the time and PowerModBlocks
-// lets it work on the other blocks meanwhile.
+// The block loops' powers on the calling thread: blocks are handed in a group at a time and raised
+// together, since under a small key a single power leaves the processor waiting on its products
+// most of the time and PowerModBlocks lets it work on the other blocks meanwhile. (A PowerPool's
+// workers take bytes instead, a chunk at a time.)
 #pragma once
 
 #include <array>

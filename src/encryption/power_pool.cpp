@@ -1,6 +1,7 @@
 #include "encryption/power_pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <system_error>
@@ -51,22 +52,26 @@ bool WorthWorkers(std::uint64_t blocks, const PowerKey& key) {
   // thread spends on its block anyway (reading, writing, its + and the hand-over, about 0.3 us), so
   // workers would only slow it down; above it they gain more the larger the key.
   constexpr std::uint64_t kLeastWork = 64 * 4 * 4 + 1;
-  // On the vector road a power is about a tenth as dear: workers slowed a 50-digit file down
-  // (0.58 times one processor's speed on 15, work 166 * 11 * 11) and sped a 100-digit one up 3.4
-  // times (333 * 21 * 21), on this machine's bench_pipeline.
-  constexpr std::uint64_t kLeastVectorWork = 64 * 1024;
+  // On the vector road a power is about a tenth as dear, but with the main thread only moving
+  // bytes (0.04 to 0.09 us a block) workers sped a 50-digit file up 4 to 5 times on 15 processors
+  // (work 166 * 11 * 11) and 1.5 to 1.9 times on 2, on this machine's bench_pipeline. Smaller
+  // vector-road keys were not measured, so they keep to one thread.
+  constexpr std::uint64_t kLeastVectorWork = 16 * 1024;
   const std::uint64_t least = key.road == MPC::PowerRoad::kVector ? kLeastVectorWork : kLeastWork;
   return PowerWork(key) >= least && blocks > 2 * std::uint64_t{ChunkBlocks(key)};
 }
 
-std::array<PowerPool::Chunk, kMaxWorkers * kChunksPerWorker> PowerPool::store_;
+std::array<PowerPool::Chunk, kMaxChunks> PowerPool::store_;
 
-PowerPool::PowerPool(const PowerKey& key, std::size_t workers)
+PowerPool::PowerPool(const PowerKey& key, std::size_t inBytes, std::size_t outBytes,
+                     std::size_t workers)
     : key_(key),
       wanted_(std::min(workers, kMaxWorkers)),
-      chunkBlocks_(ChunkBlocksFor(key)),
+      inBytes_(inBytes),
+      outBytes_(outBytes),
+      chunkBlocks_(std::min(ChunkBlocksFor(key), kChunkBytes / std::max(inBytes, outBytes))),
       groupBlocks_(GroupBlocksFor(key, chunkBlocks_)),
-      capacity_(std::max<std::size_t>(1, wanted_ * kChunksPerWorker)) {
+      capacity_(std::clamp<std::size_t>(wanted_ * kChunksPerWorker, 1, kMaxChunks)) {
   for (std::size_t i = 0; i < capacity_; ++i) {
     store_[i].workers = 0;
     store_[i].done.store(false, std::memory_order_relaxed);
@@ -88,42 +93,50 @@ void PowerPool::StartWorker() {
 PowerPool::~PowerPool() {
   {
     const std::lock_guard lock(mutex_);
-    stopping_ = true;
+    stopping_.store(true, std::memory_order_relaxed);
   }
   workReady_.notify_all();
   for (std::size_t i = 0; i < started_; ++i) threads_[i].join();
 }
 
-void PowerPool::Submit() {
-  ++filled_;
-  if (filled_ == chunkBlocks_) Flush();
+std::span<char> PowerPool::Input(Chunk& chunk) const {
+  return std::span(chunk.bytes).first(chunkBlocks_ * inBytes_);
 }
 
-void PowerPool::Flush() {
-  if (filled_ == 0) return;
+std::span<char> PowerPool::Output(Chunk& chunk) const {
+  return std::span(chunk.bytes).subspan(chunkBlocks_ * inBytes_, chunkBlocks_ * outBytes_);
+}
+
+std::span<char> PowerPool::NextInput() {
+  return Input(store_[published_.load(std::memory_order_relaxed) % capacity_]);
+}
+
+void PowerPool::Submit(std::size_t blocks) {
   bool another = false;
+  bool wake = false;
   {
     std::unique_lock lock(mutex_);
-    Chunk& chunk = store_[published_ % capacity_];
+    const std::size_t sequence = published_.load(std::memory_order_relaxed);
+    Chunk& chunk = store_[sequence % capacity_];
     // A worker that found no block left in this slot's previous chunk may not have left it yet.
+    // The input is not the workers' until the chunk is handed in, so it was safe to fill.
     if (chunk.workers != 0) {
       awaited_ = &chunk;
       chunkDone_.wait(lock, [&chunk] { return chunk.workers == 0; });
       awaited_ = nullptr;
     }
-    chunk.count = filled_;
+    chunk.count = blocks;
     chunk.next.store(0, std::memory_order_relaxed);
     chunk.finished.store(0, std::memory_order_relaxed);
-    ++published_;
-    another = published_ - claimed_ > idle_;
+    published_.store(sequence + 1, std::memory_order_release);
+    another = sequence + 1 - claimed_ > idle_;
+    wake = sleeping_ > 0;
   }
-  filled_ = 0;
-  workReady_.notify_one();
+  if (wake) workReady_.notify_one();
   if (another) StartWorker();
 }
 
-const KeyNumber& PowerPool::WaitOldest() {
-  if (published_ == taken_) Flush();
+std::span<const char> PowerPool::WaitOldest() {
   Chunk& chunk = store_[taken_ % capacity_];
   if (!chunk.done.load(std::memory_order_acquire)) {
     std::unique_lock lock(mutex_);
@@ -131,16 +144,55 @@ const KeyNumber& PowerPool::WaitOldest() {
     chunkDone_.wait(lock, [&chunk] { return chunk.done.load(std::memory_order_relaxed); });
     awaited_ = nullptr;
   }
-  return chunk.results[takenInOldest_];
+  return Output(chunk).first(chunk.count * outBytes_);
 }
 
 void PowerPool::TakeOldest() {
   Chunk& chunk = store_[taken_ % capacity_];
-  if (++takenInOldest_ < chunk.count) return;
-  takenInOldest_ = 0;
   const std::lock_guard lock(mutex_);
   chunk.done.store(false, std::memory_order_relaxed);
   ++taken_;
+}
+
+void PowerPool::AwaitChunk(std::unique_lock<std::mutex>& lock) {
+  // Long enough to cover the main thread's filling of a chunk of cheap powers, short enough that
+  // an idle worker soon stops taking processor time. Each round gives the processor away, so that
+  // on a machine with fewer processors than threads the main thread is never kept from running.
+  constexpr auto kWaitBeforeSleep = std::chrono::microseconds(100);
+  const std::size_t seen = published_.load(std::memory_order_relaxed);
+  if (claimed_ == seen && !stopping_.load(std::memory_order_relaxed)) {
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + kWaitBeforeSleep;
+    while (published_.load(std::memory_order_relaxed) == seen &&
+           !stopping_.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+    lock.lock();
+  }
+  ++sleeping_;
+  workReady_.wait(lock, [this] {
+    return stopping_.load(std::memory_order_relaxed) ||
+           claimed_ < published_.load(std::memory_order_relaxed);
+  });
+  --sleeping_;
+}
+
+// The group's blocks from the chunk's input bytes to its output bytes, the numbers on this
+// worker's stack.
+static_assert(kGroupBlocks <= MPC::kMaxPowerBatchBlocks);
+
+void PowerPool::RaiseGroup(Chunk& chunk, std::size_t first, std::size_t count) {
+  std::array<KeyNumber, MPC::kMaxPowerBatchBlocks> numbers;
+  const std::span group = std::span(numbers).first(count);
+  const std::span<const char> input = Input(chunk);
+  const std::span<char> output = Output(chunk);
+  for (std::size_t i = 0; i < count; ++i) {
+    BlockFromBytes(group[i], input.subspan((first + i) * inBytes_, inBytes_));
+  }
+  PowerModBlocks(group, group, key_);
+  for (std::size_t i = 0; i < count; ++i) {
+    BlockToBytes(output.subspan((first + i) * outBytes_, outBytes_), group[i]);
+  }
 }
 
 // Chunks are joined in the order they came, so the oldest is always the first to be finished.
@@ -148,20 +200,24 @@ void PowerPool::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;
-    workReady_.wait(lock, [this] { return stopping_ || claimed_ < published_; });
+    AwaitChunk(lock);
     --idle_;
-    if (stopping_) return;
+    if (stopping_.load(std::memory_order_relaxed)) return;
     const std::size_t sequence = claimed_;
     Chunk& chunk = store_[sequence % capacity_];
     ++chunk.workers;
+    // Another sleeper is woken while the chunk has a group for it beyond the workers in it, so
+    // that the main thread pays for one wake-up per chunk at most.
+    const std::size_t groups = (chunk.count + groupBlocks_ - 1) / groupBlocks_;
+    const bool wakeAnother = sleeping_ > 0 && groups > chunk.workers;
     lock.unlock();
+    if (wakeAnother) workReady_.notify_one();
     bool last = false;
     const std::size_t count = chunk.count;
     for (std::size_t i = 0;
          (i = chunk.next.fetch_add(groupBlocks_, std::memory_order_relaxed)) < count;) {
       const std::size_t n = std::min(groupBlocks_, count - i);
-      PowerModBlocks(std::span(chunk.results).subspan(i, n), std::span(chunk.bases).subspan(i, n),
-                     key_);
+      RaiseGroup(chunk, i, n);
       last = chunk.finished.fetch_add(n, std::memory_order_acq_rel) + n == count;
     }
     lock.lock();

@@ -1,18 +1,23 @@
-// Worker threads that raise blocks to the key's power while the main thread reads and writes the
-// files: blocks go in and their powers come back strictly in the order they were handed in.
+// Worker threads that turn chunks of block bytes into the bytes of their powers while the main
+// thread reads and writes the files: the main thread only moves bytes, each chunk's input in one
+// area and its output in another, and the chunks come back strictly in the order they were handed
+// in. The workers make the numbers from the bytes, raise them to the key's power and store the
+// results' bytes, so that the main thread never touches a number (nor the cache lines a worker
+// wrote it into).
 //
-// Blocks travel in chunks, so that the threads meet once per chunk rather than once per block:
-// with a small key a power takes less time than waking a thread, and a chunk holds as many blocks
-// as make up about sixteen powers under a 200-digit key (at most kMaxChunkBlocks). Waking a worker
-// costs the main thread a system call, and on a busy machine the worker's wait for a processor
-// too, so chunks of cheap powers are long.
+// Blocks travel in chunks, so that the threads meet once per chunk rather than once per block: a
+// chunk holds as many blocks as make up about sixteen powers under a 200-digit key, bounded by its
+// bytes. Waking a sleeping worker costs the main thread a system call, and on a busy machine the
+// worker's wait for a processor too, so a worker that runs out of chunks first waits a little
+// while, giving its processor away meanwhile, before it sleeps; the main thread wakes at most one
+// sleeper per chunk, and a woken worker wakes the next while the chunk has blocks to spare.
 //
-// Workers take the blocks of the oldest chunk a few at a time (raised together by PowerModBlocks),
-// several workers in one chunk when they are free: a worker that gets less of its processor than
-// the others (a neighbour's program on it) then holds the results back by at most one such group,
-// not by a whole chunk.
+// Workers take the blocks of the oldest chunk a group at a time (raised together by
+// PowerModBlocks), several workers in one chunk when they are free: a worker that gets less of its
+// processor than the others (a neighbour's program on it) then holds the results back by at most
+// one such group, not by a whole chunk.
 //
-// The main thread alone fills a block's base and reads its result; a worker touches only the
+// The main thread alone fills a chunk's input and reads its output; a worker touches only the
 // chunk it joined and the key, which is copied in at the start and only read after that. The chunks
 // live in static storage of their own, which only one pool at a time uses: it is too large for a
 // thread's stack, and the pages of chunks a run never uses are never touched. The pool is meant to
@@ -27,18 +32,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <thread>
 
+#include "encryption/block_format.h"
 #include "encryption/power_group.h"
 #include "mpc/power_mod.h"
 
 namespace Encryption {
 
 inline constexpr std::size_t kMaxWorkers = 64;
-// Enough chunks in flight that a worker seldom waits for the main thread, and few enough that the
-// memory does not depend on the file.
-inline constexpr std::size_t kChunksPerWorker = 3;
-inline constexpr std::size_t kMaxChunkBlocks = 64;
+// Enough chunks in flight that a worker seldom waits for the main thread, nor the others for a
+// worker that lost its processor for a while to another program (the oldest chunk holds the
+// output back), and few enough that the memory depends neither on the file nor much on the
+// processors: at most kMaxChunks.
+inline constexpr std::size_t kChunksPerWorker = 8;
+inline constexpr std::size_t kMaxChunks = 128;
+inline constexpr std::size_t kMaxChunkBlocks = 512;
+// The bytes of a chunk's input, and of its output: what its blocks take at most.
+inline constexpr std::size_t kChunkBytes = 12 * 1024;
 
 // Blocks per chunk for this key: about sixteen 200-digit powers' work, from 1 to kMaxChunkBlocks.
 std::size_t ChunkBlocks(const PowerKey& key);
@@ -49,38 +61,36 @@ bool WorthWorkers(std::uint64_t blocks, const PowerKey& key);
 
 class PowerPool {
  public:
-  // Room for up to `workers` threads (at most kMaxWorkers). One starts at once, the others as the
-  // chunks handed in outnumber the idle ones, so that a file of a few blocks starts few threads.
-  // Workers() is 0 when the system refused even the first.
-  PowerPool(const PowerKey& key, std::size_t workers);
+  // Room for up to `workers` threads (at most kMaxWorkers) turning blocks of inBytes into blocks
+  // of outBytes (each from 1 to kBlockBytes). One starts at once, the others as the chunks handed
+  // in outnumber the idle ones, so that a file of a few blocks starts few threads. Workers() is 0
+  // when the system refused even the first.
+  PowerPool(const PowerKey& key, std::size_t inBytes, std::size_t outBytes, std::size_t workers);
   ~PowerPool();
   PowerPool(const PowerPool&) = delete;
   PowerPool& operator=(const PowerPool&) = delete;
 
   std::size_t Workers() const { return started_; }
+  // The most blocks a chunk holds.
+  std::size_t ChunkBlocks() const { return chunkBlocks_; }
 
-  // No room for another block until the oldest chunk has been taken back.
-  bool Full() const { return published_ - taken_ == capacity_; }
-  // Every block handed in has been taken back.
-  bool Empty() const { return published_ == taken_ && filled_ == 0; }
+  // No room for another chunk until the oldest one has been taken back.
+  bool Full() const { return published_.load(std::memory_order_relaxed) - taken_ == capacity_; }
+  // Every chunk handed in has been taken back.
+  bool Empty() const { return published_.load(std::memory_order_relaxed) == taken_; }
 
-  // The base of the next block, to be filled while !Full(), then handed in with Submit; a chunk
-  // goes to the workers when it is full or at Flush.
-  KeyNumber& NextBase() { return store_[published_ % capacity_].bases[filled_]; }
-  void Submit();
-  // Hands the chunk being filled to the workers, however few blocks it holds: no more blocks
-  // follow for now.
-  void Flush();
+  // The input of the next chunk, ChunkBlocks() blocks of inBytes one after the other, to be filled
+  // while !Full(); then its first `blocks` blocks (at least one) go to the workers with Submit.
+  std::span<char> NextInput();
+  void Submit(std::size_t blocks);
 
-  // The power of the oldest block handed in and not taken back; waits until it is ready. It stays
-  // valid until TakeOldest.
-  const KeyNumber& WaitOldest();
+  // The output of the oldest chunk handed in and not taken back, its blocks' powers of outBytes
+  // each; waits until they are all done. It stays valid until TakeOldest.
+  std::span<const char> WaitOldest();
   void TakeOldest();
 
  private:
   struct alignas(64) Chunk {
-    std::array<KeyNumber, kMaxChunkBlocks> bases{};
-    std::array<KeyNumber, kMaxChunkBlocks> results{};
     // count is set, and next and finished reset, when the chunk is handed in: under mutex_, with
     // no worker in the slot.
     std::size_t count = 0;
@@ -90,33 +100,42 @@ class PowerPool {
     // Set by the worker that finished the last block, under mutex_ (for the wait); read by the
     // main thread without it while the workers are ahead.
     std::atomic<bool> done = false;
+    // The input's blocks, then right after them the output's, so that a chunk of few or short
+    // blocks takes few pages; on cache lines of their own, away from the counters.
+    alignas(64) std::array<char, 2 * kChunkBytes> bytes;
   };
 
   void StartWorker();
   void Work();
+  // A worker out of chunks, mutex_ held: a short wait for the next one with the lock let go, then
+  // sleep until there is one or the pool stops.
+  void AwaitChunk(std::unique_lock<std::mutex>& lock);
+  void RaiseGroup(Chunk& chunk, std::size_t first, std::size_t count);
+  std::span<char> Input(Chunk& chunk) const;
+  std::span<char> Output(Chunk& chunk) const;
 
   PowerKey key_;
-  static std::array<Chunk, kMaxWorkers * kChunksPerWorker> store_;
+  static std::array<Chunk, kMaxChunks> store_;
   std::array<std::thread, kMaxWorkers> threads_{};
   std::size_t wanted_ = 0;
   std::size_t started_ = 0;
+  std::size_t inBytes_ = 1;
+  std::size_t outBytes_ = 1;
   std::size_t chunkBlocks_ = 1;
   // Blocks a worker takes from a chunk at a time: raised together, yet few enough that a chunk is
-  // still shared by several free workers.
+  // still shared by several free workers. At most MPC::kMaxPowerBatchBlocks.
   std::size_t groupBlocks_ = 1;
   std::size_t capacity_ = 1;  // chunks in flight
-  // The main thread's own: blocks in the chunk being filled, and blocks of the oldest chunk
-  // already taken back.
-  std::size_t filled_ = 0;
-  std::size_t takenInOldest_ = 0;
   // Chunk counts since the start; a chunk's slot is its count modulo capacity_. Changed under
-  // mutex_ only; the main thread reads published_ and taken_, which only it changes, without it.
-  // claimed_ is the chunk that free workers join, until one of them finds no block left in it.
-  std::size_t published_ = 0;
+  // mutex_ only; the main thread reads published_ and taken_, which only it changes, without it,
+  // and so do waiting workers, published_ only. claimed_ is the chunk that free workers join, until
+  // one of them finds no block left in it.
+  std::atomic<std::size_t> published_ = 0;
   std::size_t claimed_ = 0;
   std::size_t taken_ = 0;
-  std::size_t idle_ = 0;
-  bool stopping_ = false;
+  std::size_t idle_ = 0;      // workers out of chunks, waiting or asleep
+  std::size_t sleeping_ = 0;  // those of them asleep on workReady_
+  std::atomic<bool> stopping_ = false;
   // The chunk the main thread waits on (to be done, or for its slot to be left), or none; only the
   // workers in it wake the main thread.
   const Chunk* awaited_ = nullptr;

@@ -74,8 +74,10 @@ std::atomic<bool> closed{false};
 // given up, later ones do not wait again. Guarded by outputLock.
 bool screenGone = false;
 
+// Nothing goes out once the output is closed: the termination notice comes last, even when the
+// flusher wakes for signs counted just before the close.
 void WriteOut(const char* bytes, std::size_t count) {
-  if (screenGone) return;
+  if (screenGone || closed) return;
   screenGone = !System::WriteWatched(STDOUT_FILENO, bytes, count, StopSignalDescriptor());
 }
 

@@ -398,16 +398,26 @@ bool FileGetBytes(FileRecord& f, std::span<char> bytes, std::size_t& count) {
 }
 
 bool FilePutBytes(FileRecord& f, std::span<const char> bytes) {
+  std::size_t count = 0;
+  return FilePutBytes(f, bytes, count);
+}
+
+bool FilePutBytes(FileRecord& f, std::span<const char> bytes, std::size_t& count) {
+  count = 0;
   if (f.fd_ < 0) return false;
-  for (std::size_t done = 0; done < bytes.size();) {
+  while (count < bytes.size()) {
     if (!f.StartWriting()) return false;
-    const std::size_t take = std::min(bytes.size() - done, f.buffer_.size() - f.bufferLen_);
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(done), take,
+    const std::size_t take = std::min(bytes.size() - count, f.buffer_.size() - f.bufferLen_);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(count), take,
                 f.buffer_.begin() + static_cast<std::ptrdiff_t>(f.bufferLen_));
     f.bufferLen_ += take;
-    done += take;
-    // Written out as soon as the buffer is full, as FilePutByte does.
-    if (f.bufferLen_ == f.buffer_.size() && !f.Flush()) return false;
+    // Written out as soon as the buffer is full, as FilePutByte does: the put of the byte that
+    // filled it is the one that failed.
+    if (f.bufferLen_ == f.buffer_.size() && !f.Flush()) {
+      count += take - 1;
+      return false;
+    }
+    count += take;
   }
   return true;
 }

@@ -56,7 +56,7 @@ class FileRecord {
   friend bool FilePutByte(FileRecord& f, char byte);
   friend std::optional<std::uint64_t> FileGetSize(const FileRecord& f);
   friend bool FileGetBytes(FileRecord& f, std::span<char> bytes, std::size_t& count);
-  friend bool FilePutBytes(FileRecord& f, std::span<const char> bytes);
+  friend bool FilePutBytes(FileRecord& f, std::span<const char> bytes, std::size_t& count);
   friend void DropUnfinishedOutputs();
   friend void UnlinkUnfinishedOutputs();
 
@@ -161,5 +161,10 @@ bool FileGetBytes(FileRecord& f, std::span<char> bytes, std::size_t& count);
 // the call there: the bytes after it are not taken, just as no FilePutByte would follow the failed
 // one.
 bool FilePutBytes(FileRecord& f, std::span<const char> bytes);
+
+// As FilePutBytes; count is how many of the bytes as many FilePutByte calls would have put before
+// the first that failed: all of them on success. So a run of equal-sized blocks written at once
+// fails where the block-by-block writes would: at block count / size.
+bool FilePutBytes(FileRecord& f, std::span<const char> bytes, std::size_t& count);
 
 }  // namespace FileSystem

@@ -69,6 +69,9 @@ struct Setup {
   // writing end kept open: the read after them fails as a damaged disk's would.
   std::optional<std::size_t> readableBytes;
   std::optional<rlim_t> fileSizeLimit;  // makes the output's writes fail beyond it
+  // The length E stores and expects of the input, where it is not the input's: a file that grew
+  // or shrank between the question and the reading.
+  std::optional<std::size_t> statedLength;
   // The loop runs as the unprivileged user with at most this many processes and threads, so that
   // the system refuses some or all of the workers.
   std::optional<rlim_t> threadLimit;
@@ -139,7 +142,9 @@ void EncryptInChild(const Setup& setup, int workers) {
                         FileSystem::Opened::kFailed);
   LimitOutput(setup);
   Encryption::WriteHeader(outputFile, Name("K.KEY"));
-  Encryption::PlainSource source(inputName, static_cast<std::uint32_t>(setup.input.size()),
+  Encryption::PlainSource source(inputName,
+                                 static_cast<std::uint32_t>(
+                                     setup.statedLength.value_or(setup.input.size())),
                                  inputFile);
   RunLoop(setup, workers, [&](std::size_t w) {
     Encryption::EncryptBlocks(key, source, outputFile, w);
@@ -305,43 +310,76 @@ struct FaultCase {
   std::function<Setup(const Key& key, const Bytes& data, const Bytes& blocks)> setup;
   std::string screenEnd;  // how the one-thread run's screen ends
   int status;
+  // How it ends under the 50-digit key, where that differs: its first block holds more of the
+  // stream.
+  std::optional<std::string> screenEndAt50 = std::nullopt;
   friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class Faults : public testing::TestWithParam<FaultCase> {};
+// Each case under a 20-digit key (blocks of 9 bytes, raised 8 at a time) and a 50-digit one (20
+// bytes, raised 32 at a time on the vector road), so that the failures fall inside a chunk of the
+// workers' at other places.
+class Faults : public testing::TestWithParam<std::tuple<FaultCase, int>> {};
 
-// The data take 16000 blocks, many times what 7 workers hold in flight, and more than two file
-// buffers of output; the failures come deep inside, where blocks before them are still being
-// raised.
+// The data take 16000 blocks, more than 7 workers hold in flight, and more than two file buffers
+// of output; the failures come deep inside, where blocks before them are still being raised.
 TEST_P(Faults, EndAsOneThreadDoes) {
-  const FaultCase& c = GetParam();
-  const GmpFormat::Key& key = KeyOf(20);
+  const auto& [c, digits] = GetParam();
+  const GmpFormat::Key& key = KeyOf(digits);
   const std::string data = Session::AwkwardBytes(16000 * key.PlainBlockSize() - 20, 3);
   const Outcome reference =
       ExpectWorkersAlike(c.body, c.setup(key, data, EncryptedBlocks(key, data)));
   EXPECT_EQ(reference.status, c.status);
-  EXPECT_TRUE(Session::EndsWith(reference.screen, c.screenEnd)) << reference.screen;
+  const std::string& screenEnd = digits == 50 && c.screenEndAt50 ? *c.screenEndAt50 : c.screenEnd;
+  EXPECT_TRUE(Session::EndsWith(reference.screen, screenEnd)) << reference.screen;
 }
 
 std::string Cut(const std::string& bytes, std::size_t keep) { return bytes.substr(0, keep); }
 
-const GmpFormat::Key& OtherKey() { return KeyOf(20, 2); }
+// Another key of the same size as the one the case runs under.
+const GmpFormat::Key& OtherKey(const Key& key) {
+  return &key == &KeyOf(20) ? KeyOf(20, 2) : KeyOf(50, 2);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Faults,
-    testing::Values(
-        // The first block holds the name alone, the second the first data bytes.
+    testing::Combine(testing::Values(
+        // Under the 20-digit key the first block holds the name alone, the second the first data
+        // bytes; under the 50-digit one the first block holds them all.
         FaultCase{"EncryptReadFailsAtFirstDataByte", EncryptInChild,
                   [](const Key& key, const Bytes& data, const Bytes&) {
                     Setup s = From(key, data);
                     s.readableBytes = 0;
                     return s;
                   },
-                  "Please wait...+" + kFileError, 1},
+                  "Please wait...+" + kFileError, 1, "Please wait..." + kFileError},
         FaultCase{"EncryptReadFailsDeepInside", EncryptInChild,
                   [](const Key& key, const Bytes& data, const Bytes&) {
                     Setup s = From(key, data);
                     s.readableBytes = 4001;
+                    return s;
+                  },
+                  "+" + kFileError, 1},
+        // Many chunks in: blocks before it are in flight in several workers' chunks.
+        FaultCase{"EncryptReadFailsInALaterChunk", EncryptInChild,
+                  [](const Key& key, const Bytes& data, const Bytes&) {
+                    Setup s = From(key, data);
+                    s.readableBytes = 100001;
+                    return s;
+                  },
+                  "+" + kFileError, 1},
+        // The input ends before its stated length, inside the last block, or goes on after it.
+        FaultCase{"EncryptInputShorterThanStated", EncryptInChild,
+                  [](const Key& key, const Bytes& data, const Bytes&) {
+                    Setup s = From(key, data);
+                    s.statedLength = data.size() + 5;
+                    return s;
+                  },
+                  "+" + kFileError, 1},
+        FaultCase{"EncryptInputLongerThanStated", EncryptInChild,
+                  [](const Key& key, const Bytes& data, const Bytes&) {
+                    Setup s = From(key, data);
+                    s.statedLength = data.size() - 7 * key.PlainBlockSize() - 3;
                     return s;
                   },
                   "+" + kFileError, 1},
@@ -355,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"DecryptWithWrongKey", DecryptInChild,
                   [](const Key& key, const Bytes&, const Bytes& blocks) {
                     Setup s = From(key, blocks);
-                    s.wrongKey = &OtherKey();
+                    s.wrongKey = &OtherKey(key);
                     return s;
                   },
                   kWrongKey, 1},
@@ -372,6 +410,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"DecryptCutDeepInside", DecryptInChild,
                   [](const Key& key, const Bytes&, const Bytes& blocks) {
                     return From(key, Cut(blocks, key.CipherBlockSize() * 400 + 4));
+                  },
+                  "+" + kFileError, 1},
+        FaultCase{"DecryptCutInALaterChunk", DecryptInChild,
+                  [](const Key& key, const Bytes&, const Bytes& blocks) {
+                    return From(key, Cut(blocks, key.CipherBlockSize() * 9000 + 4));
                   },
                   "+" + kFileError, 1},
         FaultCase{"DecryptReadFailsAtNeededBlock", DecryptInChild,
@@ -419,7 +462,11 @@ INSTANTIATE_TEST_SUITE_P(
                     return s;
                   },
                   "+\r\n", 0}),
-    [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+                     testing::Values(20, 50)),
+    [](const testing::TestParamInfo<Faults::ParamType>& info) {
+      return std::string(std::get<0>(info.param).name) + "_Digits" +
+             std::to_string(std::get<1>(info.param));
+    });
 
 // Where raising the blocks in groups could go wrong: streams whose blocks end inside a group, at
 // its end and just after it; a read that fails inside a group or at its edges; a file that is cut,

@@ -203,6 +203,12 @@ TEST_F(FileBlocksTest, WritingAfterReadingGoesOnAtTheReadingPosition) {
   EXPECT_EQ(TestSupport::ReadFile(Path("f")), "abcXYfgh");
 }
 
+// `ulimit -f` for this process: writes past the limit fail.
+void LimitFileSize(rlim_t bytes) {
+  const rlimit limit{bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
 // Past `ulimit -f` the write of the buffer fails: the call whose bytes fill it reports it, and the
 // bytes after the failure are dropped as they would be after a failed FilePutByte, so that the
 // close has nothing left to write.
@@ -211,9 +217,7 @@ TEST_F(FileBlocksTest, WriteFailureShowsAtTheBlockThatFillsTheBuffer) {
   EXPECT_EXIT(
       {
         TestSupport::ConsoleCapture console("");
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = 1000;
-        setrlimit(RLIMIT_FSIZE, &limit);
+        LimitFileSize(1000);
         int status = 0;
         FileSystem::FileOpen(file_, Name(path), true);
         const std::string block(84, 'x');
@@ -226,6 +230,27 @@ TEST_F(FileBlocksTest, WriteFailureShowsAtTheBlockThatFillsTheBuffer) {
         if (ok || written < kBufferSize || written - block.size() >= kBufferSize) status |= 1;
         if (!FileSystem::FileClose(file_)) status |= 2;
         if (TestSupport::ReadFile(path) != std::string(1000, 'x')) status |= 4;
+        std::_Exit(status);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// Many blocks in one call fail where the block-by-block calls would: the count stops just before
+// the byte that filled the buffer, inside the block whose own write would have failed.
+TEST_F(FileBlocksTest, CountedWriteStopsBeforeTheByteThatFilledTheBuffer) {
+  const std::string path = Path("LIMITED");
+  EXPECT_EXIT(
+      {
+        TestSupport::ConsoleCapture console("");
+        LimitFileSize(1000);
+        int status = 0;
+        FileSystem::FileOpen(file_, Name(path), true);
+        std::size_t count = 0;
+        if (!FileSystem::FilePutBytes(file_, std::string(7, 'h'), count) || count != 7) status |= 1;
+        if (FileSystem::FilePutBytes(file_, std::string(2 * kBufferSize, 'x'), count) ||
+            count != kBufferSize - 7 - 1) {
+          status |= 2;
+        }
         std::_Exit(status);
       },
       testing::ExitedWithCode(0), "");
