@@ -21,40 +21,33 @@ using FileSystem::FileRecord;
 
 constexpr std::uint16_t kMinDigits = 7;
 
-std::uint16_t keyDigits = 0;
-PrimeNumber p;
-PrimeNumber q;
-KeyValue n;
-KeyValue d;
-KeyValue e;
-FileRecord keyFile;
-FileRecord kdyFile;
-std::array<char, 9> keyName{};
-std::array<char, 14> fileName{};
-std::array<char, MPC::kDigitTextSize> numberText{};
-
-void ReadKeyDigits() {
+std::uint16_t ReadKeyDigits() {
   for (;;) {
     Terminal::ConsolePutText("How many digits for keys? (7 to ");
     CardinalIO::ConsolePutNumber(MPC::kMaxKeyDigits, 1);
     Terminal::ConsolePutText(") ");
-    keyDigits = CardinalIO::ConsoleGetNumber();
+    const std::uint16_t digits = CardinalIO::ConsoleGetNumber();
     // The key that ended the number is still waiting.
     Terminal::ConsoleGetChar();
     Terminal::ConsolePutLineEnd();
-    if (keyDigits >= kMinDigits && keyDigits <= MPC::kMaxKeyDigits) return;
+    if (digits >= kMinDigits && digits <= MPC::kMaxKeyDigits) return digits;
     Terminal::WriteLine("Number out of range.");
   }
 }
 
 void ShowNumber(std::span<const char> label, std::span<const MPC::Word> x) {
+  std::array<char, MPC::kDigitTextSize> text{};
   Terminal::ConsolePutText(label);
-  MPC::MPToDecimal(numberText, x);
-  Terminal::WriteLine(numberText);
+  MPC::MPToDecimal(text, x);
+  Terminal::WriteLine(text);
 }
 
+using KeyName = std::array<char, 9>;
+
 // True when the file was newly created; an existing file is closed untouched.
-bool CreateKeyFile(FileRecord& f, std::span<const char> extension, bool ownerOnly) {
+bool CreateKeyFile(FileRecord& f, const KeyName& keyName, std::span<const char> extension,
+                   bool ownerOnly) {
+  std::array<char, 14> fileName{};
   Strings::TextJoin(keyName, extension, fileName);
   const FileSystem::Opened opened = FileSystem::FileOpen(f, fileName, true, ownerOnly);
   if (opened == FileSystem::Opened::kFailed) {
@@ -74,14 +67,15 @@ bool CreateKeyFile(FileRecord& f, std::span<const char> extension, bool ownerOnl
 
 // Asks for names until both files are new. A file created in a failed attempt stays, empty; a
 // name too long for the answer is a failed attempt that creates nothing.
-void NameKeyFiles() {
+void NameKeyFiles(FileRecord& keyFile, FileRecord& kdyFile) {
   for (;;) {
     Terminal::WriteLine("Do not enter file extension here.");
     Terminal::ConsolePutText("What is the name for this key? ");
+    KeyName keyName{};
     if (!Terminal::ReadName(keyName)) continue;
-    const bool keyCreated = CreateKeyFile(keyFile, ".KEY", false);
+    const bool keyCreated = CreateKeyFile(keyFile, keyName, ".KEY", false);
     // The private exponent goes to a file only its owner can read.
-    const bool kdyCreated = CreateKeyFile(kdyFile, ".KDY", true);
+    const bool kdyCreated = CreateKeyFile(kdyFile, keyName, ".KDY", true);
     if (keyCreated && kdyCreated) return;
     if (keyCreated) FileSystem::FileClose(keyFile);
     if (kdyCreated) FileSystem::FileClose(kdyFile);
@@ -95,29 +89,32 @@ void CheckKeyWrite(bool done) {
   System::StopProgram(1);
 }
 
-// The private key's file is closed first.
-void WriteKeyFiles() {
-  CheckKeyWrite(KeyFile::WriteKeyFile(kdyFile, n, KeyFile::Exponent::kDecryption, d) &&
-                FileSystem::FileClose(kdyFile));
-  CheckKeyWrite(KeyFile::WriteKeyFile(keyFile, n, KeyFile::Exponent::kEncryption, e) &&
-                FileSystem::FileClose(keyFile));
-}
-
 }  // namespace
 
 void GenerateKeys() {
-  ReadKeyDigits();
-  FindPrime(p, static_cast<std::uint16_t>((keyDigits - 1) / 2));
+  const std::uint16_t digits = ReadKeyDigits();
+  PrimeNumber p{};
+  PrimeNumber q{};
+  FindPrime(p, static_cast<std::uint16_t>((digits - 1) / 2));
   ShowNumber("p = ", p);
-  FindPrime(q, static_cast<std::uint16_t>((keyDigits + 2) / 2));
+  FindPrime(q, static_cast<std::uint16_t>((digits + 2) / 2));
   ShowNumber("q = ", q);
+  KeyValue n{};
+  KeyValue d{};
+  KeyValue e{};
   MPC::MPMultiply(n, p, q);
   ShowNumber("n = ", n);
   ComputeKeyPair(p, q, n, d, e);
   ShowNumber("d = ", d);
   ShowNumber("e = ", e);
-  NameKeyFiles();
-  WriteKeyFiles();
+  FileRecord keyFile;
+  FileRecord kdyFile;
+  NameKeyFiles(keyFile, kdyFile);
+  // The private key's file is closed first.
+  CheckKeyWrite(KeyFile::WriteKeyFile(kdyFile, n, KeyFile::Exponent::kDecryption, d) &&
+                FileSystem::FileClose(kdyFile));
+  CheckKeyWrite(KeyFile::WriteKeyFile(keyFile, n, KeyFile::Exponent::kEncryption, e) &&
+                FileSystem::FileClose(keyFile));
 }
 
 }  // namespace GenKeys

@@ -9,28 +9,28 @@ namespace {
 using MPC::MPOne;
 using MPC::MPZero;
 
-KeyValue pMinus1;
-KeyValue qMinus1;
-KeyValue phi;
-// The extended Euclidean algorithm on (phi, d): remainders r1 (one step back), r0 and r; the
-// coefficients a (one step back), b and t, whose sign alternates with every step.
-KeyValue r1;
-KeyValue r0;
-KeyValue r;
-KeyValue quotient;
-KeyValue a;
-KeyValue b;
-KeyValue t;
-bool negative = false;
-
 }  // namespace
 
 void ComputeKeyPair(const PrimeNumber& p, const PrimeNumber& q, KeyValue& n, KeyValue& d,
                     KeyValue& e) {
+  KeyValue pMinus1{};
+  KeyValue qMinus1{};
+  KeyValue phi{};
   MPC::MPMultiply(n, p, q);
   MPC::MPSubtract(pMinus1, p, MPOne);
   MPC::MPSubtract(qMinus1, q, MPOne);
   MPC::MPMultiply(phi, pMinus1, qMinus1);
+
+  // The extended Euclidean algorithm on (phi, d): remainders r1 (one step back), r0 and r; the
+  // coefficients a (one step back), b and t, whose sign alternates with every step.
+  KeyValue r1{};
+  KeyValue r0{};
+  KeyValue r{};
+  KeyValue quotient{};
+  KeyValue a{};
+  KeyValue b{};
+  KeyValue t{};
+  bool negative = false;
 
   // A d that shares a factor with phi ends with remainder 0 and is replaced by a fresh one.
   do {
