@@ -133,11 +133,11 @@ void Powers(benchmark::State& state, int digits) {
   Files& files = FilesFor(digits);
   const GmpFormat::Key& key = files.key;
   std::vector<MPC::KeyNumber> ours;
-  std::vector<GmpFormat::Integer> theirs;
+  std::vector<Oracle::Integer> theirs;
   const std::size_t size = key.CipherBlockSize();
   const std::size_t start = GmpFormat::kHeaderStart.size() + kKeyName.size() + 1;
   for (std::size_t at = start; at + size <= files.file.size() && ours.size() < 4096; at += size) {
-    theirs.push_back(GmpFormat::Integer::FromLittleEndian(files.file.substr(at, size)));
+    theirs.push_back(Oracle::Integer::FromLittleEndian(files.file.substr(at, size)));
     ours.push_back(theirs.back().Words<MPC::kKeyWords>());
   }
   MPC::PowerKey powerKey;
@@ -151,7 +151,7 @@ void Powers(benchmark::State& state, int digits) {
   ours.resize(ours.size() / group * group);
   theirs.resize(ours.size());
   std::vector<MPC::KeyNumber> results(group);
-  GmpFormat::Integer m;
+  Oracle::Integer m;
   std::size_t mine = 0;
   std::size_t other = 0;
   AlternateRounds(
@@ -186,12 +186,12 @@ void ProgramOnly(benchmark::State& state, int digits, bool decrypt) {
 // A + on the benchmarks' console: as a character, and as the block loops count theirs.
 void ConsolePlus(benchmark::State& state) {
   const QuietConsole quiet;
-  for (auto _ : state) Terminal::ConsolePutChar('+');
+  for (auto _ : state) Shell::ConsolePutChar('+');
 }
 
 void ConsoleProgress(benchmark::State& state) {
   const QuietConsole quiet;
-  for (auto _ : state) Terminal::ConsoleProgress(1);
+  for (auto _ : state) Shell::ConsoleProgress(1);
 }
 
 void Register() {

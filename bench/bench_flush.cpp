@@ -55,7 +55,7 @@ double Since(std::chrono::steady_clock::time_point start) {
 double closeSeconds = 0;
 
 template <CloseFunction kClose>
-bool TimedClose(FileSystem::FileRecord& f) {
+bool TimedClose(Shell::FileRecord& f) {
   const auto start = std::chrono::steady_clock::now();
   const bool closed = kClose(f);
   closeSeconds = Since(start);

@@ -44,7 +44,7 @@ void OurKeys(std::int16_t seed, std::int64_t keyDigits, KeyValue& n, KeyValue& d
 }
 
 // The model's search writes its progress into a string, as ours writes it to the quiet console.
-void GmpPrimes(std::int16_t seed, std::int64_t keyDigits, KeyModel::Big& p, KeyModel::Big& q) {
+void GmpPrimes(std::int16_t seed, std::int64_t keyDigits, Oracle::Integer& p, Oracle::Integer& q) {
   RandomNumbers::SetSeed(seed);
   std::string screen;
   p = KeyModel::FindPrime(PDigits(keyDigits), screen);
@@ -70,7 +70,7 @@ void PrimeSearch(benchmark::State& state) {
   const QuietConsole quiet;
   if (!SidesAgree(state.range(0))) state.SkipWithError("the two sides made different keys");
   PrimeNumber p, q;
-  KeyModel::Big gp, gq;
+  Oracle::Integer gp, gq;
   BenchSupport::AlternateRounds(
       state,
       [&] {
@@ -90,7 +90,7 @@ void KeyGen(benchmark::State& state) {
   const QuietConsole quiet;
   if (!SidesAgree(state.range(0))) state.SkipWithError("the two sides made different keys");
   KeyValue n, d, e;
-  KeyModel::Big gp, gq;
+  Oracle::Integer gp, gq;
   BenchSupport::AlternateRounds(
       state,
       [&] {

@@ -162,7 +162,7 @@ void SpeedUp(benchmark::State& state, int digits, bool decrypt) {
       files.key, GmpFormat::StreamHead(files.input, files.data).size()));
   state.counters["main_us_per_block"] = mainSeconds / allRuns / blocks * 1e6;
   state.counters["one_us_per_block"] = oneSeconds / oneRuns / blocks * 1e6;
-  state.counters["processors"] = static_cast<double>(System::ProcessorCount());
+  state.counters["processors"] = static_cast<double>(Shell::ProcessorCount());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
@@ -302,7 +302,7 @@ std::string ShareText(const RunReport& report, const std::string& run) {
 
 // The tables at the end, from the runs the report kept.
 void PrintTables(const RunReport& report, std::FILE* out) {
-  const auto processors = static_cast<double>(System::ProcessorCount());
+  const auto processors = static_cast<double>(Shell::ProcessorCount());
   std::fprintf(out, "\nSpeed-up of a %zu MiB file on %.0f processors over one (median "
                     "[quartiles] of alternating rounds)\n", kFileSize / kMiB, processors);
   std::fprintf(out, "%6s %22s %22s %8s | %34s\n", "digits", "decrypt", "encrypt", "target",

@@ -25,10 +25,10 @@ class QuietConsole {
     const int null = open(console != nullptr ? console : "/dev/null", O_WRONLY | O_NOCTTY);
     dup2(null, STDOUT_FILENO);
     close(null);
-    Terminal::HoldOutput();
+    Shell::HoldOutput();
   }
   ~QuietConsole() {
-    Terminal::FlushOutput();
+    Shell::FlushOutput();
     dup2(saved_, STDOUT_FILENO);
     close(saved_);
   }

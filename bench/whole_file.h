@@ -89,9 +89,9 @@ void SetName(std::array<char, N>& name, const std::string& text) {
 
 // How the output is closed: as the program does, flushed to stable storage, or without the flush,
 // like the GMP program.
-using CloseFunction = bool (*)(FileSystem::FileRecord&);
-inline constexpr CloseFunction kFlushed = FileSystem::FileClose;
-inline constexpr CloseFunction kUnflushed = FileSystem::Internal::CloseUnflushed;
+using CloseFunction = bool (*)(Shell::FileRecord&);
+inline constexpr CloseFunction kFlushed = Shell::FileClose;
+inline constexpr CloseFunction kUnflushed = Shell::Internal::CloseUnflushed;
 
 // How an existing output is replaced: as menus E and D do after a Y (written under a temporary
 // name, renamed onto the name at the close), or deleted and created anew under its name before the
@@ -102,22 +102,22 @@ enum class OutputPath { kRenamed, kRecreated };
 inline double openOutputSeconds = 0;
 
 // False when the output could not be opened.
-inline bool OpenOutput(FileSystem::FileRecord& f, std::span<const char> name, OutputPath path) {
+inline bool OpenOutput(Shell::FileRecord& f, std::span<const char> name, OutputPath path) {
   const auto start = std::chrono::steady_clock::now();
   bool opened = false;
   if (path == OutputPath::kRecreated) {
-    FileSystem::FileRemove(name);
-    opened = FileSystem::FileOpen(f, name, true) != FileSystem::Opened::kFailed;
+    Shell::FileRemove(name);
+    opened = Shell::FileOpen(f, name, true) != Shell::Opened::kFailed;
   } else {
-    const FileSystem::Opened found = FileSystem::FileOpenOutput(f, name);
-    opened = found == FileSystem::Opened::kCreated ||
-             (found == FileSystem::Opened::kExisting && FileSystem::FileReplace(f));
+    const Shell::Opened found = Shell::FileOpenOutput(f, name);
+    opened = found == Shell::Opened::kCreated ||
+             (found == Shell::Opened::kExisting && Shell::FileReplace(f));
   }
   openOutputSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return opened;
 }
 
-inline Encryption::Key ProgramKey(const GmpFormat::Key& key, const GmpFormat::Integer& exponent) {
+inline Encryption::Key ProgramKey(const GmpFormat::Key& key, const Oracle::Integer& exponent) {
   return Encryption::KeyOf(key.n.Words<Encryption::kKeyWords>(),
                            exponent.Words<Encryption::kKeyWords>());
 }
@@ -127,8 +127,8 @@ inline Encryption::Key ProgramKey(const GmpFormat::Key& key, const GmpFormat::In
 inline bool ProgramEncrypt(const GmpFormat::Key& key, const std::string& input,
                            const std::string& output, CloseFunction closeOutput = kFlushed,
                            OutputPath path = OutputPath::kRenamed) {
-  static FileSystem::FileRecord inputFile;
-  static FileSystem::FileRecord outputFile;
+  static Shell::FileRecord inputFile;
+  static Shell::FileRecord outputFile;
   Encryption::FileName inputName;
   Encryption::FileName outputName;
   Encryption::FileName keyName;
@@ -136,8 +136,8 @@ inline bool ProgramEncrypt(const GmpFormat::Key& key, const std::string& input,
   SetName(outputName, output);
   SetName(keyName, kKeyName);
   const Encryption::Key ours = ProgramKey(key, key.e);
-  const bool inputOpen = FileSystem::FileOpenForReading(inputFile, inputName) != FileSystem::Opened::kFailed;
-  const std::optional<std::uint64_t> inputSize = FileSystem::FileGetSize(inputFile);
+  const bool inputOpen = Shell::FileOpenForReading(inputFile, inputName) != Shell::Opened::kFailed;
+  const std::optional<std::uint64_t> inputSize = Shell::FileGetSize(inputFile);
   const bool outputOpen = OpenOutput(outputFile, outputName, path);
   if (!inputOpen || !inputSize || *inputSize > 0xFFFF'FFFFu || !outputOpen) return false;
   const auto inputLength = static_cast<std::uint32_t>(*inputSize);
@@ -147,7 +147,7 @@ inline bool ProgramEncrypt(const GmpFormat::Key& key, const std::string& input,
     Encryption::PlainSource source(inputName, inputLength, inputFile);
     Encryption::EncryptBlocks(ours, source, outputFile, Encryption::EncryptionWorkers(ours, source));
   }
-  FileSystem::FileClose(inputFile);
+  Shell::FileClose(inputFile);
   return closeOutput(outputFile);
 }
 
@@ -156,13 +156,13 @@ namespace Detail {
 // In place of the output dialogue: the fixed output file, replaced.
 class FixedOutput final : public Encryption::NameReceiver {
  public:
-  FixedOutput(FileSystem::FileRecord& file, const Encryption::FileName& name, OutputPath path)
+  FixedOutput(Shell::FileRecord& file, const Encryption::FileName& name, OutputPath path)
       : file_(file), name_(name), path_(path) {}
 
   void Receive(const Encryption::FileName&) override { OpenOutput(file_, name_, path_); }
 
  private:
-  FileSystem::FileRecord& file_;
+  Shell::FileRecord& file_;
   const Encryption::FileName& name_;
   OutputPath path_;
 };
@@ -176,8 +176,8 @@ inline bool ProgramDecrypt(const GmpFormat::Key& key, const std::string& input,
                            const std::string& output, CloseFunction closeOutput = kFlushed,
                            OutputPath path = OutputPath::kRenamed,
                            std::optional<std::size_t> workers = std::nullopt) {
-  static FileSystem::FileRecord inputFile;
-  static FileSystem::FileRecord outputFile;
+  static Shell::FileRecord inputFile;
+  static Shell::FileRecord outputFile;
   Encryption::FileName inputName;
   Encryption::FileName outputName;
   SetName(inputName, input);
@@ -185,19 +185,19 @@ inline bool ProgramDecrypt(const GmpFormat::Key& key, const std::string& input,
   const Encryption::Key ours = ProgramKey(key, key.d);
   Detail::FixedOutput receiver(outputFile, outputName, path);
   Encryption::PlainSink sink(receiver, outputFile);
-  if (FileSystem::FileOpenForReading(inputFile, inputName) == FileSystem::Opened::kFailed) {
+  if (Shell::FileOpenForReading(inputFile, inputName) == Shell::Opened::kFailed) {
     return false;
   }
   char skipped;
   for (std::size_t i = 0; i < GmpFormat::kHeaderStart.size() + kKeyName.size() + 1; ++i) {
-    FileSystem::FileGetByte(inputFile, skipped);
+    Shell::FileGetByte(inputFile, skipped);
   }
   {
     const QuietConsole quiet;
     Encryption::DecryptBlocks(ours, inputFile, sink,
                               workers ? *workers : Encryption::DecryptionWorkers(ours, inputFile));
   }
-  FileSystem::FileClose(inputFile);
+  Shell::FileClose(inputFile);
   return closeOutput(outputFile);
 }
 
@@ -301,7 +301,7 @@ class GmpFiles {
   };
 
   // The value's bytes, least significant first, zero padded to the buffer's size.
-  static void Export(std::vector<unsigned char>& bytes, const GmpFormat::Integer& x) {
+  static void Export(std::vector<unsigned char>& bytes, const Oracle::Integer& x) {
     std::fill(bytes.begin(), bytes.end(), 0);
     if (mpz_sizeinbase(x.get(), 256) <= bytes.size()) {
       mpz_export(bytes.data(), nullptr, -1, 1, 0, 0, x.get());
@@ -311,8 +311,8 @@ class GmpFiles {
   const GmpFormat::Key& key_;
   std::size_t plain_;
   std::size_t cipher_;
-  GmpFormat::Integer m_;
-  GmpFormat::Integer c_;
+  Oracle::Integer m_;
+  Oracle::Integer c_;
   std::minstd_rand filler_{5};
 };
 

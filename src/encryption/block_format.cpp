@@ -52,7 +52,7 @@ void BlockToBytes(std::span<char> bytes, const KeyNumber& block) {
   if (bytes.size() % 2 != 0) bytes.back() = static_cast<char>(block[whole] & 0xFF);
 }
 
-void WriteHeader(FileSystem::FileRecord& output, const FileName& keyName) {
+void WriteHeader(Shell::FileRecord& output, const FileName& keyName) {
   WriteFileString(output, kHeaderText);
   WriteFileString(output, kVersionText);
   WriteFileString(output, kKeyText);

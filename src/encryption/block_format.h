@@ -93,6 +93,6 @@ void UseBlockBytes(const KeyNumber& block, std::size_t size, Use&& use) {
 }
 
 // The header, naming the key file, to the output; stops on a failed write.
-void WriteHeader(FileSystem::FileRecord& output, const FileName& keyName);
+void WriteHeader(Shell::FileRecord& output, const FileName& keyName);
 
 }  // namespace Encryption

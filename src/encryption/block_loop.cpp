@@ -19,7 +19,7 @@ namespace {
 // spare, since finding it may cost a system call.
 template <typename Blocks>
 std::size_t WorkersFor(const Key& key, Blocks blocks) {
-  const std::size_t processors = System::ProcessorCount();
+  const std::size_t processors = Shell::ProcessorCount();
   if (processors > 1 && WorthWorkers(blocks(), key.power)) {
     return processors;
   }
@@ -38,7 +38,7 @@ class Progress {
 
   void Add(std::size_t blocks) { pending_ += blocks; }
   void Show() {
-    Terminal::ConsoleProgress(pending_);
+    Shell::ConsoleProgress(pending_);
     pending_ = 0;
   }
 
@@ -49,7 +49,7 @@ class Progress {
 // E's side of the loop: plain blocks filled from the source, cipher blocks written in order.
 class Encrypting {
  public:
-  Encrypting(const Key& key, PlainSource& source, FileSystem::FileRecord& output)
+  Encrypting(const Key& key, PlainSource& source, Shell::FileRecord& output)
       : key_(key), source_(source), output_(output) {}
 
   std::size_t InBytes() const { return key_.plainBlockSize; }
@@ -70,7 +70,7 @@ class Encrypting {
   // in whole. False when the write failed, at the block after those.
   [[nodiscard]] bool WriteBlocks(std::span<const char> cipher, std::size_t& done) {
     std::size_t count = 0;
-    const bool written = FileSystem::FilePutBytes(output_, cipher, count);
+    const bool written = Shell::FilePutBytes(output_, cipher, count);
     done = count / OutBytes();
     written_ += done;
     return written;
@@ -85,7 +85,7 @@ class Encrypting {
  private:
   const Key& key_;
   PlainSource& source_;
-  FileSystem::FileRecord& output_;
+  Shell::FileRecord& output_;
   std::uint64_t read_ = 0;
   std::uint64_t written_ = 0;
   bool failed_ = false;
@@ -96,7 +96,7 @@ class Encrypting {
 // and, once the stream's length is known, at the last block it needs.
 class Decrypting {
  public:
-  Decrypting(const Key& key, FileSystem::FileRecord& input, PlainSink& sink)
+  Decrypting(const Key& key, Shell::FileRecord& input, PlainSink& sink)
       : key_(key), input_(input), sink_(sink) {}
 
   std::size_t InBytes() const { return key_.cipherBlockSize; }
@@ -109,7 +109,7 @@ class Decrypting {
   [[nodiscard]] bool ReadBlocks(std::span<char> bytes, std::size_t most, std::size_t& count) {
     const std::uint64_t wanted = std::min<std::uint64_t>(most, needed_ - read_);
     std::size_t got = 0;
-    FileSystem::FileGetBytes(input_, bytes.first(static_cast<std::size_t>(wanted) * InBytes()),
+    Shell::FileGetBytes(input_, bytes.first(static_cast<std::size_t>(wanted) * InBytes()),
                              got);
     count = got / InBytes();
     read_ += count;
@@ -140,7 +140,7 @@ class Decrypting {
 
  private:
   const Key& key_;
-  FileSystem::FileRecord& input_;
+  Shell::FileRecord& input_;
   PlainSink& sink_;
   std::uint64_t read_ = 0;
   std::uint64_t taken_ = 0;
@@ -181,7 +181,7 @@ bool RunBlocks(PowerGroup& powers, Direction& blocks) {
     if (powers.Empty()) return false;
     WriteNumber(blocks, powers.WaitOldest());
     powers.TakeOldest();
-    Terminal::ConsoleProgress(1);
+    Shell::ConsoleProgress(1);
     if (blocks.Finished()) return true;
   }
 }
@@ -224,12 +224,12 @@ void RunBlockLoop(const MPC::PowerKey& key, std::size_t workers, Direction& bloc
     if (workers > 0) {
       PowerPool pool(key, blocks.InBytes(), blocks.OutBytes(), workers);
       if (pool.Workers() > 0) {
-        Terminal::ConsolePutText("Please wait...");
+        Shell::ConsolePutText("Please wait...");
         return RunChunks(pool, blocks);
       }
     }
     PowerGroup group(key);
-    Terminal::ConsolePutText("Please wait...");
+    Shell::ConsolePutText("Please wait...");
     return RunBlocks(group, blocks);
   }();
   if (!complete) FileError();
@@ -241,21 +241,21 @@ std::size_t EncryptionWorkers(const Key& key, const PlainSource& source) {
   return WorkersFor(key, [&] { return source.Blocks(key.plainBlockSize); });
 }
 
-std::size_t DecryptionWorkers(const Key& key, FileSystem::FileRecord& input) {
+std::size_t DecryptionWorkers(const Key& key, Shell::FileRecord& input) {
   return WorkersFor(key, [&]() -> std::uint64_t {
-    const std::optional<std::uint64_t> size = FileSystem::FileGetSize(input);
+    const std::optional<std::uint64_t> size = Shell::FileGetSize(input);
     if (!size || *size > 0xFFFF'FFFFu) return PlainSink::kUnknownBlocks;
     return *size / key.cipherBlockSize;
   });
 }
 
-void EncryptBlocks(const Key& key, PlainSource& source, FileSystem::FileRecord& output,
+void EncryptBlocks(const Key& key, PlainSource& source, Shell::FileRecord& output,
                    std::size_t workers) {
   Encrypting blocks(key, source, output);
   RunBlockLoop(key.power, workers, blocks);
 }
 
-void DecryptBlocks(const Key& key, FileSystem::FileRecord& input, PlainSink& sink,
+void DecryptBlocks(const Key& key, Shell::FileRecord& input, PlainSink& sink,
                    std::size_t workers) {
   Decrypting blocks(key, input, sink);
   RunBlockLoop(key.power, workers, blocks);

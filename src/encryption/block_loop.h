@@ -21,15 +21,15 @@ inline constexpr std::size_t kCallingThread = 0;
 // to gain from them (WorthWorkers); else kCallingThread.
 std::size_t EncryptionWorkers(const Key& key, const PlainSource& source);
 // The input positioned at its first cipher block; a length that cannot be had counts as large.
-std::size_t DecryptionWorkers(const Key& key, FileSystem::FileRecord& input);
+std::size_t DecryptionWorkers(const Key& key, Shell::FileRecord& input);
 
 // The source's blocks to the output, after its header, up to the block in which the input ended.
-void EncryptBlocks(const Key& key, PlainSource& source, FileSystem::FileRecord& output,
+void EncryptBlocks(const Key& key, PlainSource& source, Shell::FileRecord& output,
                    std::size_t workers);
 
 // The input's blocks, from its first cipher block, into the sink up to the block that ends the
 // data. A truncated file is damaged, never decrypted with made-up bytes.
-void DecryptBlocks(const Key& key, FileSystem::FileRecord& input, PlainSink& sink,
+void DecryptBlocks(const Key& key, Shell::FileRecord& input, PlainSink& sink,
                    std::size_t workers);
 
 }  // namespace Encryption

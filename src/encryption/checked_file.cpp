@@ -10,19 +10,19 @@ void CheckFile(bool done) {
 }
 
 void FileError() {
-  Terminal::ConsolePutText("file error: aborting");
-  System::StopProgram(1);
+  Shell::ConsolePutText("file error: aborting");
+  Shell::StopProgram(1);
 }
 
-void ReadFileChar(FileSystem::FileRecord& f, char& c) {
-  CheckFile(FileSystem::FileGetByte(f, c));
+void ReadFileChar(Shell::FileRecord& f, char& c) {
+  CheckFile(Shell::FileGetByte(f, c));
 }
 
-void WriteFileChar(FileSystem::FileRecord& f, char byte) {
-  CheckFile(FileSystem::FilePutByte(f, byte));
+void WriteFileChar(Shell::FileRecord& f, char byte) {
+  CheckFile(Shell::FilePutByte(f, byte));
 }
 
-void WriteFileString(FileSystem::FileRecord& f, std::span<const char> text) {
+void WriteFileString(Shell::FileRecord& f, std::span<const char> text) {
   for (const char c : text) {
     if (c == 0) return;
     WriteFileChar(f, c);

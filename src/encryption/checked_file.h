@@ -15,10 +15,10 @@ void CheckFile(bool done);
 [[noreturn]] void FileError();
 
 // FileGetByte, then CheckFile.
-void ReadFileChar(FileSystem::FileRecord& f, char& c);
+void ReadFileChar(Shell::FileRecord& f, char& c);
 
 // FilePutByte, then CheckFile; the text up to its first 0.
-void WriteFileChar(FileSystem::FileRecord& f, char byte);
-void WriteFileString(FileSystem::FileRecord& f, std::span<const char> text);
+void WriteFileChar(Shell::FileRecord& f, char byte);
+void WriteFileString(Shell::FileRecord& f, std::span<const char> text);
 
 }  // namespace Encryption

@@ -24,12 +24,12 @@ using Answer = std::array<char, 5>;
 constexpr Answer kAnswerNo = {'N', 'o', 0, 0, 0};
 
 [[noreturn]] void NotEncrypted() {
-  Terminal::ConsolePutText("Input file is not encrypted or wrong version");
-  System::StopProgram(1);
+  Shell::ConsolePutText("Input file is not encrypted or wrong version");
+  Shell::StopProgram(1);
 }
 
 // Stops at the first byte that differs from the text.
-void ExpectHeaderText(FileSystem::FileRecord& input, std::span<const char> text) {
+void ExpectHeaderText(Shell::FileRecord& input, std::span<const char> text) {
   for (const char expected : text) {
     if (expected == 0) return;
     char c;
@@ -42,7 +42,7 @@ void ExpectHeaderText(FileSystem::FileRecord& input, std::span<const char> text)
 // (a blank they may, from a command-line word); it would also be written to the terminal in the
 // key question. The encryptor ends every name, even one of all 65 characters, with the byte 26.
 // Gives the name of the key file that decrypts it.
-FileName ReadEncryptedHeader(FileSystem::FileRecord& input) {
+FileName ReadEncryptedHeader(Shell::FileRecord& input) {
   ExpectHeaderText(input, kHeaderText);
   ExpectHeaderText(input, kVersionText);
   ExpectHeaderText(input, kKeyText);
@@ -60,20 +60,20 @@ FileName ReadEncryptedHeader(FileSystem::FileRecord& input) {
   }
   // Turns the .KEY named in the header into the .KDY that decrypts it, in the current folder.
   NameInCurrentFolder(keyName);
-  const std::size_t length = Strings::TextLength(keyName);
+  const std::size_t length = Shell::TextLength(keyName);
   if (length >= 2) keyName[length - 2] = static_cast<char>(keyName[length - 2] ^ 1);
   return keyName;
 }
 
 // The proposed key file, or after an N or a failed open the one the user names.
-void OpenKeyFile(FileName& keyName, FileSystem::FileRecord& keyFile) {
+void OpenKeyFile(FileName& keyName, Shell::FileRecord& keyFile) {
   Answer answer{};
   AskYesNo("Use ", keyName, " for decryption key? ", answer);
   for (;;) {
     if (answer[0] == 'N') {
       AskName("What key file do you want to use for decryption? ", keyName);
     }
-    if (FileSystem::FileOpenForReading(keyFile, keyName) != FileSystem::Opened::kFailed) return;
+    if (Shell::FileOpenForReading(keyFile, keyName) != Shell::Opened::kFailed) return;
     CantOpen(keyName);
     answer = kAnswerNo;
   }
@@ -83,10 +83,10 @@ void OpenKeyFile(FileName& keyName, FileSystem::FileRecord& keyFile) {
 // complete. An existing file is replaced only after a Y; a failed open asks for another name.
 class OutputDialogue final : public NameReceiver {
  public:
-  explicit OutputDialogue(FileSystem::FileRecord& output) : output_(output) {}
+  explicit OutputDialogue(Shell::FileRecord& output) : output_(output) {}
 
   void Receive(const FileName& storedName) override {
-    Terminal::ConsolePutLineEnd();
+    Shell::ConsolePutLineEnd();
     FileName name = storedName;
     NameInCurrentFolder(name);
     Answer answer{};
@@ -97,31 +97,31 @@ class OutputDialogue final : public NameReceiver {
       answer = kAnswerNo;
       if (opening == OutputOpening::kReady) break;
     }
-    Terminal::ConsolePutText("Please wait...");
+    Shell::ConsolePutText("Please wait...");
   }
 
  private:
-  FileSystem::FileRecord& output_;
+  Shell::FileRecord& output_;
 };
 
 }  // namespace
 
 void DecryptFile() {
-  Terminal::ConsolePutText("Use full file names, including extensions, ");
-  Terminal::WriteLine("for these questions.");
+  Shell::ConsolePutText("Use full file names, including extensions, ");
+  Shell::WriteLine("for these questions.");
   FileName inputName{};
-  FileSystem::FileRecord inputFile{};
+  Shell::FileRecord inputFile{};
   AskUntilOpen("What file do you want to decrypt? ", inputName, inputFile);
   FileName keyName = ReadEncryptedHeader(inputFile);
-  FileSystem::FileRecord keyFile{};
+  Shell::FileRecord keyFile{};
   OpenKeyFile(keyName, keyFile);
   const Key key = ReadKeyAndClose(keyFile);
-  FileSystem::FileRecord outputFile{};
+  Shell::FileRecord outputFile{};
   OutputDialogue dialogue(outputFile);
   PlainSink sink(dialogue, outputFile);
   DecryptBlocks(key, inputFile, sink, DecryptionWorkers(key, inputFile));
   CloseInputAndOutput(inputFile, outputFile);
-  Terminal::WriteLine("Decrypt done");
+  Shell::WriteLine("Decrypt done");
 }
 
 }  // namespace Encryption

@@ -13,19 +13,19 @@ namespace Encryption {
 
 void AskName(std::span<const char> prompt, FileName& name) {
   do {
-    Terminal::ConsolePutText(prompt);
-  } while (!Terminal::ReadName(name));
+    Shell::ConsolePutText(prompt);
+  } while (!Shell::ReadName(name));
 }
 
 void CantOpen(const FileName& name) {
-  Terminal::ConsolePutText("Can't open file ");
-  Terminal::WriteLine(name);
+  Shell::ConsolePutText("Can't open file ");
+  Shell::WriteLine(name);
 }
 
-void AskUntilOpen(std::span<const char> prompt, FileName& name, FileSystem::FileRecord& f) {
+void AskUntilOpen(std::span<const char> prompt, FileName& name, Shell::FileRecord& f) {
   for (;;) {
     AskName(prompt, name);
-    if (FileSystem::FileOpenForReading(f, name) != FileSystem::Opened::kFailed) return;
+    if (Shell::FileOpenForReading(f, name) != Shell::Opened::kFailed) return;
     CantOpen(name);
   }
 }
@@ -33,21 +33,21 @@ void AskUntilOpen(std::span<const char> prompt, FileName& name, FileSystem::File
 bool AskYesNo(std::span<const char> first, std::span<const char> name, std::span<const char> last,
               std::span<char> answer) {
   do {
-    Terminal::ConsolePutText(first);
-    Terminal::ConsolePutText(name);
-    Terminal::ConsolePutText(last);
-    Terminal::ReadLine(answer);
-    Terminal::ConsolePutLineEnd();
+    Shell::ConsolePutText(first);
+    Shell::ConsolePutText(name);
+    Shell::ConsolePutText(last);
+    Shell::ReadLine(answer);
+    Shell::ConsolePutLineEnd();
   } while (answer[0] != 'Y' && answer[0] != 'N');
   return answer[0] == 'Y';
 }
 
-OutputOpening OpenOutput(FileSystem::FileRecord& f, const FileName& name, std::span<char> answer) {
-  const FileSystem::Opened opened = FileSystem::FileOpenOutput(f, name);
-  if (opened == FileSystem::Opened::kFailed) return OutputOpening::kFailed;
-  if (opened == FileSystem::Opened::kCreated) return OutputOpening::kReady;
+OutputOpening OpenOutput(Shell::FileRecord& f, const FileName& name, std::span<char> answer) {
+  const Shell::Opened opened = Shell::FileOpenOutput(f, name);
+  if (opened == Shell::Opened::kFailed) return OutputOpening::kFailed;
+  if (opened == Shell::Opened::kCreated) return OutputOpening::kReady;
   if (!AskYesNo("", name, " exists, delete? (Y/N) ", answer)) return OutputOpening::kDeclined;
-  CheckFile(FileSystem::FileReplace(f));
+  CheckFile(Shell::FileReplace(f));
   return OutputOpening::kReady;
 }
 
@@ -68,7 +68,7 @@ bool ClimbsUp(std::string_view name) {
 }  // namespace
 
 void NameInCurrentFolder(FileName& name) {
-  const std::string_view text(name.data(), Strings::TextLength(name));
+  const std::string_view text(name.data(), Shell::TextLength(name));
   const bool drive = text.size() >= 2 && IsLetter(text[0]) && text[1] == ':';
   if (!drive && text.find('\\') == std::string_view::npos && !text.starts_with('/') && !ClimbsUp(text)) {
     return;
@@ -82,10 +82,10 @@ void NameInCurrentFolder(FileName& name) {
   std::fill(name.begin() + static_cast<std::ptrdiff_t>(kept.size()), name.end(), '\0');
 }
 
-void CloseInputAndOutput(FileSystem::FileRecord& input, FileSystem::FileRecord& output) {
-  Terminal::ConsolePutLineEnd();
-  CheckFile(FileSystem::FileClose(input));
-  CheckFile(FileSystem::FileClose(output));
+void CloseInputAndOutput(Shell::FileRecord& input, Shell::FileRecord& output) {
+  Shell::ConsolePutLineEnd();
+  CheckFile(Shell::FileClose(input));
+  CheckFile(Shell::FileClose(output));
 }
 
 }  // namespace Encryption

@@ -17,7 +17,7 @@ void CantOpen(const FileName& name);
 
 // Asks for a file name until the named file opens for reading, saying "Can't open file " and the
 // name after every failure.
-void AskUntilOpen(std::span<const char> prompt, FileName& name, FileSystem::FileRecord& f);
+void AskUntilOpen(std::span<const char> prompt, FileName& name, Shell::FileRecord& f);
 
 // Writes first, name and last, then reads the answer into the buffer (its size is the answer's
 // capacity) and ends the line, until the answer starts with Y or N; true for Y.
@@ -29,7 +29,7 @@ enum class OutputOpening { kReady, kDeclined, kFailed };
 // Opens the output for the name: a new file is ready at once; an existing one is replaced only
 // after a Y to "<name> exists, delete? (Y/N) ", read into answer, and stays as it is until the
 // output is complete. A failed replacement stops the program.
-OutputOpening OpenOutput(FileSystem::FileRecord& f, const FileName& name, std::span<char> answer);
+OutputOpening OpenOutput(Shell::FileRecord& f, const FileName& name, std::span<char> answer);
 
 // A name that came in an encrypted file, as it may be proposed: kept when it is a relative path
 // without a ".." component, a drive letter or a backslash; otherwise cut to its last component,
@@ -39,6 +39,6 @@ void NameInCurrentFolder(FileName& name);
 
 // The end of a run: the progress line ended, the input and the output closed; stops on a failed
 // close.
-void CloseInputAndOutput(FileSystem::FileRecord& input, FileSystem::FileRecord& output);
+void CloseInputAndOutput(Shell::FileRecord& input, Shell::FileRecord& output);
 
 }  // namespace Encryption

@@ -21,34 +21,34 @@ namespace {
 
 // The plain stream carries the input's name as the disk spells it, so that decryption restores
 // notes.txt for an answer NOTES.TXT. Only letter case differs, so the name keeps its length.
-void TakeDiskSpelling(FileName& name, const FileSystem::FileRecord& f) {
+void TakeDiskSpelling(FileName& name, const Shell::FileRecord& f) {
   const std::string_view disk = f.DiskName();
   for (std::size_t i = 0; i < name.size() && name[i] != 0; ++i) name[i] = disk[i];
 }
 
 // The stream's 32-bit length field cannot describe a file of 4 GiB or more, so such a file is
 // refused here rather than encrypted into something that decrypts short. Gives the input's length.
-std::uint32_t OpenInputFile(FileName& name, FileSystem::FileRecord& input) {
+std::uint32_t OpenInputFile(FileName& name, Shell::FileRecord& input) {
   for (;;) {
     AskName("What file do you want to encrypt? ", name);
-    if (FileSystem::FileOpenForReading(input, name) == FileSystem::Opened::kFailed) {
+    if (Shell::FileOpenForReading(input, name) == Shell::Opened::kFailed) {
       CantOpen(name);
       continue;
     }
-    const std::optional<std::uint64_t> size = FileSystem::FileGetSize(input);
+    const std::optional<std::uint64_t> size = Shell::FileGetSize(input);
     CheckFile(size.has_value());
     if (*size <= 0xFFFF'FFFFu) {
       TakeDiskSpelling(name, input);
       return static_cast<std::uint32_t>(*size);
     }
-    CheckFile(FileSystem::FileClose(input));
-    Terminal::ConsolePutText("File too large: ");
-    Terminal::WriteLine(name);
+    CheckFile(Shell::FileClose(input));
+    Shell::ConsolePutText("File too large: ");
+    Shell::WriteLine(name);
   }
 }
 
 // After an N to replacing an existing file the name is asked for again.
-void OpenOutputFile(FileName& name, FileSystem::FileRecord& output) {
+void OpenOutputFile(FileName& name, Shell::FileRecord& output) {
   std::array<char, 11> answer{};
   for (;;) {
     AskName("What file do you want to encrypt to? ", name);
@@ -66,23 +66,23 @@ void OpenOutputFile(FileName& name, FileSystem::FileRecord& output) {
 }  // namespace
 
 void EncryptFile() {
-  Terminal::ConsolePutText("Enter full file names, including extensions, ");
-  Terminal::WriteLine("for these questions.");
+  Shell::ConsolePutText("Enter full file names, including extensions, ");
+  Shell::WriteLine("for these questions.");
   FileName keyName{};
-  FileSystem::FileRecord keyFile{};
+  Shell::FileRecord keyFile{};
   AskUntilOpen("What key file do you want to use for encryption? ", keyName, keyFile);
   const Key key = ReadKeyAndClose(keyFile);
   FileName inputName{};  // as typed; once the input is open, as the disk spells it
-  FileSystem::FileRecord inputFile{};
+  Shell::FileRecord inputFile{};
   const std::uint32_t inputLength = OpenInputFile(inputName, inputFile);
   FileName outputName{};
-  FileSystem::FileRecord outputFile{};
+  Shell::FileRecord outputFile{};
   OpenOutputFile(outputName, outputFile);
   WriteHeader(outputFile, keyName);
   PlainSource source(inputName, inputLength, inputFile);
   EncryptBlocks(key, source, outputFile, EncryptionWorkers(key, source));
   CloseInputAndOutput(inputFile, outputFile);
-  Terminal::WriteLine("Encrypt done");
+  Shell::WriteLine("Encrypt done");
 }
 
 }  // namespace Encryption

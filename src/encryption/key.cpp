@@ -14,11 +14,11 @@ Key KeyOf(const MPC::KeyNumber& modulus, const MPC::KeyNumber& exponent) {
   return key;
 }
 
-Key ReadKeyAndClose(FileSystem::FileRecord& keyFile) {
+Key ReadKeyAndClose(Shell::FileRecord& keyFile) {
   KeyNumber modulus{};
   KeyNumber exponent{};
   ReadKeyFile(keyFile, modulus, exponent);
-  CheckFile(FileSystem::FileClose(keyFile));
+  CheckFile(Shell::FileClose(keyFile));
   CheckKeyModulus(modulus);
   return KeyOf(modulus, exponent);
 }

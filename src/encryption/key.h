@@ -19,6 +19,6 @@ Key KeyOf(const MPC::KeyNumber& modulus, const MPC::KeyNumber& exponent);
 
 // Reads the key from the open key file and closes it; stops on a malformed key file, a failed
 // close or a modulus too small to carry data.
-Key ReadKeyAndClose(FileSystem::FileRecord& keyFile);
+Key ReadKeyAndClose(Shell::FileRecord& keyFile);
 
 }  // namespace Encryption

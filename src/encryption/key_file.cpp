@@ -8,7 +8,7 @@
 
 namespace Encryption {
 
-void ReadKeyFile(FileSystem::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent) {
+void ReadKeyFile(Shell::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent) {
   switch (KeyFile::ReadKeyFile(f, modulus, exponent)) {
     case KeyFile::ReadResult::kRead:
       return;
@@ -21,13 +21,13 @@ void ReadKeyFile(FileSystem::FileRecord& f, KeyNumber& modulus, KeyNumber& expon
 
 void CheckKeyModulus(const KeyNumber& modulus) {
   if (PlainBlockSize(modulus) != 0) return;
-  Terminal::WriteLine("Error: key modulus too small.");
-  System::StopProgram(1);
+  Shell::WriteLine("Error: key modulus too small.");
+  Shell::StopProgram(1);
 }
 
 void KeyFileError() {
-  Terminal::WriteLine("Error reading key file.");
-  System::StopProgram(1);
+  Shell::WriteLine("Error reading key file.");
+  Shell::StopProgram(1);
 }
 
 }  // namespace Encryption

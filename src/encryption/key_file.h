@@ -10,7 +10,7 @@ using MPC::KeyNumber;
 
 // Reads the modulus and the exponent from the open key file; stops the program on any fault: with
 // "Error reading key file." on a malformed file, with "file error: aborting" on a failed read.
-void ReadKeyFile(FileSystem::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent);
+void ReadKeyFile(Shell::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent);
 
 // Stops with "Error: key modulus too small." when the modulus is below 256: its blocks would hold
 // no plaintext byte at all.

@@ -15,8 +15,8 @@ inline constexpr std::size_t kLengthBytes = 4;
 
 }  // namespace
 
-PlainSource::PlainSource(const FileName& name, std::uint32_t length, FileSystem::FileRecord& input)
-    : name_(name), nameLength_(Strings::TextLength(name)), length_(length), input_(input) {}
+PlainSource::PlainSource(const FileName& name, std::uint32_t length, Shell::FileRecord& input)
+    : name_(name), nameLength_(Shell::TextLength(name)), length_(length), input_(input) {}
 
 std::uint64_t PlainSource::Blocks(std::size_t plainBlockSize) const {
   const std::uint64_t streamBytes = std::uint64_t{nameLength_} + 2 + kLengthBytes + length_;
@@ -45,7 +45,7 @@ bool PlainSource::FillData(std::span<char> out) {
   if (!endOfInput_) {
     const std::size_t wanted = std::min<std::size_t>(out.size(), length_ - dataRead_);
     std::size_t got = 0;
-    FileSystem::FileGetBytes(input_, out.first(wanted), got);
+    Shell::FileGetBytes(input_, out.first(wanted), got);
     dataRead_ += static_cast<std::uint32_t>(got);
     if (got < wanted) return false;
     at = got;
@@ -53,7 +53,7 @@ bool PlainSource::FillData(std::span<char> out) {
     // The data's closing 0 goes where the read past the end meets it; a byte there means the
     // input is longer than its stated length.
     char beyond;
-    FileSystem::FileGetBytes(input_, std::span(&beyond, 1), got);
+    Shell::FileGetBytes(input_, std::span(&beyond, 1), got);
     endOfInput_ = true;
     if (!input_.AtEnd()) return false;
     out[at++] = 0;
@@ -84,7 +84,7 @@ bool PlainSource::FillBlocks(std::span<char> bytes, std::size_t blockSize, std::
     }
     // What the blocks' Fill calls would read one by one, stopping where they would.
     std::size_t got = 0;
-    FileSystem::FileGetBytes(input_, bytes.subspan(count * blockSize, whole * blockSize), got);
+    Shell::FileGetBytes(input_, bytes.subspan(count * blockSize, whole * blockSize), got);
     dataRead_ += static_cast<std::uint32_t>(got);
     count += got / blockSize;
     if (got < whole * blockSize) return false;
@@ -124,7 +124,7 @@ bool PlainSink::TakeData(std::span<const char> bytes) {
   if (endOfData_) return true;
   const std::size_t written = std::min<std::size_t>(bytes.size(), remaining_);
   if (written > 0) {
-    if (!FileSystem::FilePutBytes(output_, bytes.first(written))) return false;
+    if (!Shell::FilePutBytes(output_, bytes.first(written))) return false;
   }
   remaining_ -= static_cast<std::uint32_t>(written);
   endOfData_ = written < bytes.size();
@@ -146,7 +146,7 @@ bool PlainSink::TakeBlocks(std::span<const char> plain, std::size_t blockSize,
   const std::size_t written = std::min<std::size_t>(plain.size(), remaining_);
   if (written > 0) {
     std::size_t count = 0;
-    if (!FileSystem::FilePutBytes(output_, plain.first(written), count)) {
+    if (!Shell::FilePutBytes(output_, plain.first(written), count)) {
       taken = count / blockSize;
       return false;
     }
@@ -166,8 +166,8 @@ std::uint64_t PlainSink::BlocksStillNeeded(std::size_t plainBlockSize) const {
 }
 
 void WrongKey() {
-  Terminal::WriteLine("Error: Probable wrong key");
-  System::StopProgram(1);
+  Shell::WriteLine("Error: Probable wrong key");
+  Shell::StopProgram(1);
 }
 
 }  // namespace Encryption

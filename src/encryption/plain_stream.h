@@ -17,7 +17,7 @@ enum class StreamPart : std::uint8_t { kName, kLength, kData };
 class PlainSource {
  public:
   // The name and the input file stay the caller's and must outlive the source.
-  PlainSource(const FileName& name, std::uint32_t length, FileSystem::FileRecord& input);
+  PlainSource(const FileName& name, std::uint32_t length, Shell::FileRecord& input);
 
   // The next plain block's bytes, as many as plain holds; the filler after the data's closing 0 is
   // drawn from the random generator, one number per byte, in stream order. False when a read of
@@ -45,7 +45,7 @@ class PlainSource {
   const FileName& name_;
   std::size_t nameLength_;
   std::uint32_t length_;
-  FileSystem::FileRecord& input_;
+  Shell::FileRecord& input_;
   StreamPart part_ = StreamPart::kName;
   std::size_t at_ = 0;  // the next byte within the name or the length
   std::uint32_t dataRead_ = 0;
@@ -65,7 +65,7 @@ class NameReceiver {
 class PlainSink {
  public:
   // The output file stays the caller's, opened by the receiver.
-  PlainSink(NameReceiver& receiver, FileSystem::FileRecord& output)
+  PlainSink(NameReceiver& receiver, Shell::FileRecord& output)
       : receiver_(receiver), output_(output) {}
 
   // Passes a plain block's bytes through the stream's parts: the stored name (then the receiver),
@@ -96,7 +96,7 @@ class PlainSink {
   [[nodiscard]] bool TakeData(std::span<const char> bytes);
 
   NameReceiver& receiver_;
-  FileSystem::FileRecord& output_;
+  Shell::FileRecord& output_;
   FileName name_{};
   StreamPart part_ = StreamPart::kName;
   std::size_t at_ = 0;  // the next byte within the name or the length

@@ -38,7 +38,7 @@ bool PassesMillerRabin(const PrimeNumber& n) {
   MPC::MontgomerySetUp(context, n);
   PrimeNumber a;
   for (std::uint16_t trials = kTrials; trials > 0; --trials) {
-    Terminal::ConsolePutChar('*');
+    Shell::ConsolePutChar('*');
     RandomBelow(a, n);
     if (!MillerRabinTrial(context, a, m, s)) return false;
   }
@@ -68,10 +68,10 @@ void FindPrime(PrimeNumber& result, std::uint16_t digitCount) {
   PrimeNumber n;
   MPC::MPFromDecimal(n, digits);
   while (!IsProbablePrime(n)) {
-    Terminal::ConsolePutChar('-');
+    Shell::ConsolePutChar('-');
     MPC::MPAdd(n, n, MPTwo);
   }
-  Terminal::ConsolePutLineEnd();
+  Shell::ConsolePutLineEnd();
   MPC::MPAssign(result, n);
 }
 

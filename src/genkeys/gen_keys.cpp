@@ -17,29 +17,29 @@ namespace GenKeys {
 
 namespace {
 
-using FileSystem::FileRecord;
+using Shell::FileRecord;
 
 constexpr std::uint16_t kMinDigits = 7;
 
 std::uint16_t ReadKeyDigits() {
   for (;;) {
-    Terminal::ConsolePutText("How many digits for keys? (7 to ");
-    CardinalIO::ConsolePutNumber(MPC::kMaxKeyDigits, 1);
-    Terminal::ConsolePutText(") ");
-    const std::uint16_t digits = CardinalIO::ConsoleGetNumber();
+    Shell::ConsolePutText("How many digits for keys? (7 to ");
+    Shell::ConsolePutNumber(MPC::kMaxKeyDigits, 1);
+    Shell::ConsolePutText(") ");
+    const std::uint16_t digits = Shell::ConsoleGetNumber();
     // The key that ended the number is still waiting.
-    Terminal::ConsoleGetChar();
-    Terminal::ConsolePutLineEnd();
+    Shell::ConsoleGetChar();
+    Shell::ConsolePutLineEnd();
     if (digits >= kMinDigits && digits <= MPC::kMaxKeyDigits) return digits;
-    Terminal::WriteLine("Number out of range.");
+    Shell::WriteLine("Number out of range.");
   }
 }
 
 void ShowNumber(std::span<const char> label, std::span<const MPC::Word> x) {
   std::array<char, MPC::kDigitTextSize> text{};
-  Terminal::ConsolePutText(label);
+  Shell::ConsolePutText(label);
   MPC::MPToDecimal(text, x);
-  Terminal::WriteLine(text);
+  Shell::WriteLine(text);
 }
 
 using KeyName = std::array<char, 9>;
@@ -48,18 +48,18 @@ using KeyName = std::array<char, 9>;
 bool CreateKeyFile(FileRecord& f, const KeyName& keyName, std::span<const char> extension,
                    bool ownerOnly) {
   std::array<char, 14> fileName{};
-  Strings::TextJoin(keyName, extension, fileName);
-  const FileSystem::Opened opened = FileSystem::FileOpen(f, fileName, true, ownerOnly);
-  if (opened == FileSystem::Opened::kFailed) {
-    Terminal::ConsolePutText("Error: Can't open ");
-    Terminal::WriteLine(fileName);
+  Shell::TextJoin(keyName, extension, fileName);
+  const Shell::Opened opened = Shell::FileOpen(f, fileName, true, ownerOnly);
+  if (opened == Shell::Opened::kFailed) {
+    Shell::ConsolePutText("Error: Can't open ");
+    Shell::WriteLine(fileName);
     return false;
   }
-  if (opened != FileSystem::Opened::kCreated) {
-    Terminal::ConsolePutText("Error: ");
-    Terminal::ConsolePutText(fileName);
-    Terminal::WriteLine(" exists.");
-    FileSystem::FileClose(f);
+  if (opened != Shell::Opened::kCreated) {
+    Shell::ConsolePutText("Error: ");
+    Shell::ConsolePutText(fileName);
+    Shell::WriteLine(" exists.");
+    Shell::FileClose(f);
     return false;
   }
   return true;
@@ -69,24 +69,24 @@ bool CreateKeyFile(FileRecord& f, const KeyName& keyName, std::span<const char> 
 // name too long for the answer is a failed attempt that creates nothing.
 void NameKeyFiles(FileRecord& keyFile, FileRecord& kdyFile) {
   for (;;) {
-    Terminal::WriteLine("Do not enter file extension here.");
-    Terminal::ConsolePutText("What is the name for this key? ");
+    Shell::WriteLine("Do not enter file extension here.");
+    Shell::ConsolePutText("What is the name for this key? ");
     KeyName keyName{};
-    if (!Terminal::ReadName(keyName)) continue;
+    if (!Shell::ReadName(keyName)) continue;
     const bool keyCreated = CreateKeyFile(keyFile, keyName, ".KEY", false);
     // The private exponent goes to a file only its owner can read.
     const bool kdyCreated = CreateKeyFile(kdyFile, keyName, ".KDY", true);
     if (keyCreated && kdyCreated) return;
-    if (keyCreated) FileSystem::FileClose(keyFile);
-    if (kdyCreated) FileSystem::FileClose(kdyFile);
+    if (keyCreated) Shell::FileClose(keyFile);
+    if (kdyCreated) Shell::FileClose(kdyFile);
   }
 }
 
 // Stops with "file write error: aborting" when a write or the close failed.
 void CheckKeyWrite(bool done) {
   if (done) return;
-  Terminal::ConsolePutText("file write error: aborting");
-  System::StopProgram(1);
+  Shell::ConsolePutText("file write error: aborting");
+  Shell::StopProgram(1);
 }
 
 }  // namespace
@@ -112,9 +112,9 @@ void GenerateKeys() {
   NameKeyFiles(keyFile, kdyFile);
   // The private key's file is closed first.
   CheckKeyWrite(KeyFile::WriteKeyFile(kdyFile, n, KeyFile::Exponent::kDecryption, d) &&
-                FileSystem::FileClose(kdyFile));
+                Shell::FileClose(kdyFile));
   CheckKeyWrite(KeyFile::WriteKeyFile(keyFile, n, KeyFile::Exponent::kEncryption, e) &&
-                FileSystem::FileClose(keyFile));
+                Shell::FileClose(keyFile));
 }
 
 }  // namespace GenKeys

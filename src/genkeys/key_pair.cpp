@@ -34,7 +34,7 @@ void ComputeKeyPair(const PrimeNumber& p, const PrimeNumber& q, KeyValue& n, Key
 
   // A d that shares a factor with phi ends with remainder 0 and is replaced by a fresh one.
   do {
-    Terminal::ConsolePutChar('+');
+    Shell::ConsolePutChar('+');
     RandomBelow(d, phi);
     MPC::MPAssign(r0, d);
     MPC::MPAssign(r1, phi);
@@ -53,7 +53,7 @@ void ComputeKeyPair(const PrimeNumber& p, const PrimeNumber& q, KeyValue& n, Key
       MPC::MPAssign(b, t);
     }
   } while (MPC::MPCompare(r, MPZero) == 0);
-  Terminal::ConsolePutLineEnd();
+  Shell::ConsolePutLineEnd();
 
   // After k steps the remainder is (-1)^k * t * d mod phi, so an odd count needs phi - t.
   if (negative) {

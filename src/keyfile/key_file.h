@@ -34,7 +34,7 @@ enum class Exponent : char {
 
 // Writes the whole key file into the open file, the closing 0x1A included; true when every byte
 // went in. The caller closes the file.
-bool WriteKeyFile(FileSystem::FileRecord& f, std::span<const MPC::Word> modulus, Exponent which,
+bool WriteKeyFile(Shell::FileRecord& f, std::span<const MPC::Word> modulus, Exponent which,
                   std::span<const MPC::Word> exponent);
 
 enum class ReadResult {
@@ -46,6 +46,6 @@ enum class ReadResult {
 // Reads the modulus and the exponent from the open file, at its start, up to the first fault. An
 // exponent without digits, of 0 or of 1 is malformed: under 0 every block would be 1, under 1 the
 // data itself. The caller closes the file.
-ReadResult ReadKeyFile(FileSystem::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent);
+ReadResult ReadKeyFile(Shell::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent);
 
 }  // namespace KeyFile

@@ -14,7 +14,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // One reading of a key file, a character at a time; every step gives false at the first fault,
 // which stays in fault.
 struct Reading {
-  FileSystem::FileRecord& file;
+  Shell::FileRecord& file;
   char current = 0;  // the last character read
   ReadResult fault = ReadResult::kRead;
 
@@ -23,7 +23,7 @@ struct Reading {
     return false;
   }
 
-  bool Next() { return FileSystem::FileGetByte(file, current) || Fail(ReadResult::kReadFailed); }
+  bool Next() { return Shell::FileGetByte(file, current) || Fail(ReadResult::kReadFailed); }
 
   bool Expect(std::string_view text) {
     for (const char wanted : text) {
@@ -64,7 +64,7 @@ struct Reading {
 
 }  // namespace
 
-ReadResult ReadKeyFile(FileSystem::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent) {
+ReadResult ReadKeyFile(Shell::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent) {
   Reading reading{f};
   std::size_t digits = 0;
   const bool read = reading.Expect("n = ") && reading.Number(modulus, digits) &&

@@ -15,7 +15,7 @@ constexpr MPNumber<1> kHundred{100};
 
 void MPToDecimal(std::span<char> s, std::span<const Word> x) {
   // Every number has at least one digit.
-  if (s.empty()) System::Halt();
+  if (s.empty()) Shell::Halt();
   InputCopy copy = CopyOf(x);
   const std::span<Word> value = Widen(copy);
   const std::size_t last = s.size() - 1;
@@ -27,7 +27,7 @@ void MPToDecimal(std::span<char> s, std::span<const Word> x) {
     MPDivide(value, pair, value, kHundred);
     s[pos] = static_cast<char>(pair[0]);
     if (MPCompare(value, kZero) == 0) break;
-    if (pos == 0) System::Halt();
+    if (pos == 0) Shell::Halt();
     --pos;
   }
 
@@ -40,13 +40,13 @@ void MPToDecimal(std::span<char> s, std::span<const Word> x) {
     out = 1;
   }
   for (;;) {
-    if (out > last) System::Halt();
+    if (out > last) Shell::Halt();
     s[out] = static_cast<char>('0' + v % 10);
     ++out;
     ++pos;
     if (pos > last) break;
     v = s[pos];
-    if (out > last) System::Halt();
+    if (out > last) Shell::Halt();
     s[out] = static_cast<char>('0' + v / 10);
     ++out;
   }
@@ -56,7 +56,7 @@ void MPToDecimal(std::span<char> s, std::span<const Word> x) {
 void MPFromDecimal(std::span<Word> x, std::span<const char> s) {
   ClearWords(x, 0, x.size() - 1);
   for (std::size_t i = 0; i < s.size() && s[i] != '\0'; ++i) {
-    if (s[i] < '0' || s[i] > '9') System::Halt();
+    if (s[i] < '0' || s[i] > '9') Shell::Halt();
     const MPNumber<1> digit{static_cast<Word>(s[i] - '0')};
     // Needs a spare word above the value read so far, as every product does.
     MPMultiply(x, kTen, x);

@@ -27,7 +27,7 @@ void MontgomeryInternal::ReduceOnce(Limb* r, const Limb* t, Limb carry, const Li
 }
 
 std::size_t MontgomeryInternal::LimbsOf(const MontgomeryContext& context) {
-  if (context.limbs == 0 || context.limbs > kMontgomeryMaxLimbs) System::Halt();
+  if (context.limbs == 0 || context.limbs > kMontgomeryMaxLimbs) Shell::Halt();
   return context.limbs;
 }
 
@@ -184,7 +184,7 @@ MontgomeryValue Reduced(const MontgomeryContext& context, const MontgomeryValue&
 
 void MontgomerySetUp(MontgomeryContext& context, std::span<const Word> modulus) {
   const std::span<const Word> value = modulus.first(SignificantWords(modulus));
-  if (value.empty() || (value[0] & 1) == 0 || value.size() > kMontgomeryMaxWords) System::Halt();
+  if (value.empty() || (value[0] & 1) == 0 || value.size() > kMontgomeryMaxWords) Shell::Halt();
   const std::size_t bits = BitLength(value);
   const std::size_t limbs = MontgomeryLimbs(bits);
   context.limbs = limbs;
@@ -222,7 +222,7 @@ void MontgomeryFromWords(const MontgomeryContext& context, MontgomeryValue& resu
   const Limb* n = context.modulus.data();
   const Kernels kernels = KernelsOf(limbs);
   const std::size_t words = SignificantWords(x);
-  if (words > kMaxWords) System::Halt();
+  if (words > kMaxWords) Shell::Halt();
   const std::size_t xLimbs = (16 * words + kBits - 1) / kBits;
   const std::size_t chunks = xLimbs == 0 ? 1 : (xLimbs + limbs - 1) / limbs;
   Limb all[(16 * kMaxWords + kBits - 1) / kBits];

@@ -13,7 +13,7 @@
 // something only with the context it was made with.
 //
 // The arithmetic never allocates, keeps no state between calls and accepts spans of any length;
-// like the rest of the module it halts through System::Halt on a violated precondition.
+// like the rest of the module it halts through Shell::Halt on a violated precondition.
 #pragma once
 
 #include <array>

@@ -45,7 +45,7 @@ template <std::size_t First, std::size_t Last, typename F>
   if constexpr (First < Last) {
     if (value != First) return WithConstant<First + 1, Last>(value, f);
   } else {
-    if (value != First) System::Halt();
+    if (value != First) Shell::Halt();
   }
   f(std::integral_constant<std::size_t, First>{});
 }
@@ -101,7 +101,7 @@ constexpr std::uint64_t InverseOfOdd(std::uint64_t n) {
   if (4 * count > result.size()) {
     std::size_t length = 4 * count;
     while (length > 0 && WordAt(length - 1) == 0) --length;
-    if (length > result.size()) System::Halt();
+    if (length > result.size()) Shell::Halt();
   }
   // The quads' words above the length are zero too.
   const std::size_t held = std::min(4 * count, result.size());

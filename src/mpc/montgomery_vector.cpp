@@ -561,13 +561,13 @@ std::uint64_t VectorMultiplyAdds(const VectorContext& context, std::span<const W
 void VectorPowerModBlocks(const VectorContext& context, std::span<const std::span<Word>> results,
                           std::span<const std::span<const Word>> bases,
                           std::span<const Word> exponent) {
-  if (context.limbs < kMinLimbs || context.limbs > kVectorMaxLimbs) System::Halt();
-  if (results.size() != bases.size()) System::Halt();
+  if (context.limbs < kMinLimbs || context.limbs > kVectorMaxLimbs) Shell::Halt();
+  if (results.size() != bases.size()) Shell::Halt();
   const std::size_t words = SignificantWords(exponent);
   if (words == 0) {
     // As the plain algorithm: its start value 1, unreduced.
     for (const std::span<Word> result : results) {
-      if (result.empty()) System::Halt();
+      if (result.empty()) Shell::Halt();
       std::fill(result.begin(), result.end(), Word{0});
       result[0] = 1;
     }

@@ -13,7 +13,7 @@
 // The road exists only on x86-64 built by GCC or Clang, and is taken only where the processor has
 // AVX512F and AVX512IFMA and the operating system saves the opmask and 512-bit register state.
 // Elsewhere VectorRoadAvailable and VectorSetUp return false and the caller keeps the scalar road.
-// Nothing here allocates; like the rest of the module it halts through System::Halt on a
+// Nothing here allocates; like the rest of the module it halts through Shell::Halt on a
 // violated precondition.
 #pragma once
 

@@ -12,14 +12,14 @@ namespace MPC {
 
 void ClearWords(std::span<Word> x, std::size_t from, std::size_t to) {
   // An empty x has no last word: every upper index lies beyond it.
-  if (x.empty() || to > x.size() - 1) System::Halt();
+  if (x.empty() || to > x.size() - 1) Shell::Halt();
   if (from <= to) std::fill(x.begin() + from, x.begin() + to + 1, Word{0});
 }
 
 InputCopy CopyOf(std::span<const Word> x) {
   InputCopy copy;
   copy.significant = SignificantWords(x);
-  if (copy.significant > kMaxWords) System::Halt();
+  if (copy.significant > kMaxWords) Shell::Halt();
   copy.capacity = std::min(x.size(), copy.buffer.size());
   std::copy_n(x.begin(), copy.significant, copy.buffer.begin());
   return copy;
@@ -32,7 +32,7 @@ std::span<Word> Widen(InputCopy& copy) {
 
 void StoreResult(std::span<Word> dst, std::span<const Word> src) {
   const std::size_t n = SignificantWords(src);
-  if (n > dst.size()) System::Halt();
+  if (n > dst.size()) Shell::Halt();
   ClearWords(dst, n, dst.size() - 1);
   std::copy_n(src.begin(), n, dst.begin());
 }
@@ -60,7 +60,7 @@ namespace {
 
 // Index i of result is about to be written: halts when the array has no word i.
 void RequireWord(std::span<const Word> result, std::size_t i) {
-  if (i >= result.size()) System::Halt();
+  if (i >= result.size()) Shell::Halt();
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ void MPSubtract(std::span<Word> result, std::span<const Word> a, std::span<const
   const InputCopy y = CopyOf(b);
   const std::size_t la = x.significant;
   const std::size_t lb = y.significant;
-  if (la < lb) System::Halt();
+  if (la < lb) Shell::Halt();
   unsigned borrow = 0;
   for (std::size_t i = 0; i < lb; ++i) {
     RequireWord(result, i);
@@ -121,7 +121,7 @@ void MPSubtract(std::span<Word> result, std::span<const Word> a, std::span<const
       borrow = 0;
     }
   }
-  if (borrow != 0) System::Halt();
+  if (borrow != 0) Shell::Halt();
   ClearWords(result, la, result.size() - 1);
 }
 

@@ -10,7 +10,7 @@
 // - Output rule: an operation writes the result's words and zeroes every word above them, so the
 //   output array holds exactly the result afterwards.
 // - There are no error results. A violated precondition (a result that does not fit its array, a
-//   negative difference, a zero divisor, a non-digit) halts the program through System::Halt.
+//   negative difference, a zero divisor, a non-digit) halts the program through Shell::Halt.
 // - Nothing allocates: working copies are fixed buffers on the stack.
 #pragma once
 

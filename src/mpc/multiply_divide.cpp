@@ -78,7 +78,7 @@ void MPMultiply(std::span<Word> result, std::span<const Word> a, std::span<const
   ClearWords(result, 0, lb);
   if (la + lb <= result.size() - 1) ClearWords(result, la + lb, result.size() - 1);
   // The room for la + lb words is required even when the product's top word turns out zero.
-  if (la + lb - 1 > result.size() - 1) System::Halt();
+  if (la + lb - 1 > result.size() - 1) Shell::Halt();
   for (std::size_t i = 0; i < la; ++i) {
     Double carry = 0;
     const Word ai = x.buffer[i];
@@ -99,7 +99,7 @@ void MPDivide(std::span<Word> quotient, std::span<Word> remainder, std::span<con
   InputCopy y = CopyOf(b);
   const std::size_t la = x.significant;
   const std::size_t lb = y.significant;
-  if (lb == 0) System::Halt();
+  if (lb == 0) Shell::Halt();
   if (lb == 1) {
     ShortDivide(quotient, remainder, x, y.buffer[0]);
     return;

@@ -36,7 +36,7 @@ RoadPowers PowersOf(PowerRoad road) {
     case PowerRoad::kGeneral: return GeneralPowers;
     case PowerRoad::kVector: return VectorPowers;
   }
-  System::Halt();
+  Shell::Halt();
 }
 
 bool Odd(const KeyNumber& x) { return (x[0] & 1) != 0; }
@@ -106,7 +106,7 @@ std::size_t PowerBatchBlocks(const PowerKey& key) {
 
 void PowerModBlocks(std::span<KeyNumber> results, std::span<const KeyNumber> bases,
                     const PowerKey& key) {
-  if (results.size() != bases.size()) System::Halt();
+  if (results.size() != bases.size()) Shell::Halt();
   if (key.exponentBits == 0) {
     // The plain walk's start value, unreduced, with no product made.
     for (KeyNumber& result : results) {

@@ -2,8 +2,8 @@
 #include "shell/system.h"
 
 int main(int argc, char** argv) {
-  System::OpenStandardDescriptors();
+  Shell::OpenStandardDescriptors();
   Quorvanel::MainProgram(argc, argv);
-  System::EndProgram();
+  Shell::EndProgram();
   return 0;
 }

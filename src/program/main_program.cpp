@@ -80,10 +80,10 @@ static_assert(sizeof kMenuPrompt - 1 == 39);
 std::array<char, 8> menuAnswer{};
 
 void WriteBanner() {
-  Terminal::ConsolePutText("Quorvanel: Version ");
-  Terminal::ConsolePutText(Encryption::kVersionText);
-  Terminal::WriteLine(kReleaseText);
-  Terminal::WriteLine(kCopyright);
+  Shell::ConsolePutText("Quorvanel: Version ");
+  Shell::ConsolePutText(Encryption::kVersionText);
+  Shell::WriteLine(kReleaseText);
+  Shell::WriteLine(kCopyright);
 }
 
 // --help and --version, as the only word: written before the console starts, so at once, with
@@ -91,14 +91,14 @@ void WriteBanner() {
 bool AnswerOption(int argc, char** argv) {
   if (argc != 2) return false;
   if (std::strcmp(argv[1], "--help") == 0) {
-    Terminal::ConsolePutText(kUsage);
+    Shell::ConsolePutText(kUsage);
     return true;
   }
   if (std::strcmp(argv[1], "--version") == 0) {
-    Terminal::ConsolePutText("quorvanel ");
-    Terminal::ConsolePutText(Encryption::kVersionText);
-    Terminal::ConsolePutText(kReleaseText);
-    Terminal::ConsolePutText("\n");
+    Shell::ConsolePutText("quorvanel ");
+    Shell::ConsolePutText(Encryption::kVersionText);
+    Shell::ConsolePutText(kReleaseText);
+    Shell::ConsolePutText("\n");
     return true;
   }
   return false;
@@ -107,8 +107,8 @@ bool AnswerOption(int argc, char** argv) {
 void WriteNotice() {
   std::size_t line = 0;
   for (const std::size_t lines : kParagraphLines) {
-    Terminal::ConsolePutLineEnd();
-    for (std::size_t i = 0; i < lines; ++i) Terminal::WriteLine(kNotice[line++]);
+    Shell::ConsolePutLineEnd();
+    for (std::size_t i = 0; i < lines; ++i) Shell::WriteLine(kNotice[line++]);
   }
 }
 
@@ -118,21 +118,21 @@ void MainProgram(int argc, char** argv) {
   if (AnswerOption(argc, argv)) return;
   // The console first: it queues the command-line words. Then the generator, which seeds itself
   // from the clock; the other modules need no set-up.
-  Terminal::ConsoleInit(argc, argv);
+  Shell::ConsoleInit(argc, argv);
   RandomNumbers::Init();
 
   WriteBanner();
   // Typed-ahead keys or command-line words mean the user knows the program: no notice.
-  if (!Terminal::ConsoleInputWaiting()) WriteNotice();
+  if (!Shell::ConsoleInputWaiting()) WriteNotice();
 
   for (;;) {
-    Terminal::ConsolePutLineEnd();
-    Terminal::ConsolePutText(kMenuPrompt);
+    Shell::ConsolePutLineEnd();
+    Shell::ConsolePutText(kMenuPrompt);
     // Input that ends here ends the program as Q does: every job it asked for is done.
-    Terminal::ConsoleEndOfInputIsNormal(true);
-    Terminal::ReadLine(menuAnswer);
-    Terminal::ConsoleEndOfInputIsNormal(false);
-    Terminal::ConsolePutLineEnd();
+    Shell::ConsoleEndOfInputIsNormal(true);
+    Shell::ReadLine(menuAnswer);
+    Shell::ConsoleEndOfInputIsNormal(false);
+    Shell::ConsolePutLineEnd();
     switch (menuAnswer[0]) {
       case 'Q':
         return;
@@ -146,7 +146,7 @@ void MainProgram(int argc, char** argv) {
         Encryption::DecryptFile();
         break;
       default:
-        Terminal::WriteLine("What?");
+        Shell::WriteLine("What?");
         break;
     }
   }

@@ -34,12 +34,12 @@ void RefillTable() {
 }  // namespace
 
 void Init() {
-  TimeDate::ClockReading reading{};
-  TimeDate::ClockRead(reading);
+  Shell::ClockReading reading{};
+  Shell::ClockRead(reading);
   SetSeed(SeedFromClock(reading));
 }
 
-std::int16_t SeedFromClock(const TimeDate::ClockReading& reading) {
+std::int16_t SeedFromClock(const Shell::ClockReading& reading) {
   const auto sum = static_cast<std::uint16_t>(reading.day + reading.minute + reading.millisecond);
   return static_cast<std::int16_t>(sum);
 }

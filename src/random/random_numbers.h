@@ -12,7 +12,7 @@ namespace RandomNumbers {
 void Init();
 
 // The start-up seed of a clock reading: the sum of its fields kept to 16 bits, read as signed.
-std::int16_t SeedFromClock(const TimeDate::ClockReading& reading);
+std::int16_t SeedFromClock(const Shell::ClockReading& reading);
 
 // Seeds with |s| mod 32700.
 void SetSeed(std::int16_t s);

@@ -2,7 +2,7 @@
 
 #include "shell/time_date.h"
 
-namespace TimeDate {
+namespace Shell {
 
 void ClockRead(ClockReading& reading) {
   timespec now{};
@@ -15,4 +15,4 @@ void ClockRead(ClockReading& reading) {
   reading.millisecond = static_cast<std::uint16_t>(local.tm_sec * 1000 + hundredths * 10);
 }
 
-}  // namespace TimeDate
+}  // namespace Shell

@@ -17,7 +17,7 @@
 #include "shell/interrupts.h"
 #include "shell/write_all.h"
 
-namespace Terminal {
+namespace Shell {
 
 namespace {
 
@@ -31,8 +31,8 @@ namespace {
 constexpr std::size_t kCapacity = 4096;
 constexpr long kHoldNanoseconds = 15'000'000;
 // How long a stop waits for a writer that holds the lock: every write gives up within
-// System::kStopWaitMs once a stop is under way, so this is only the limit for one that cannot.
-constexpr long kStopLockNanoseconds = 3 * System::kStopWaitMs * 1'000'000L;
+// Shell::kStopWaitMs once a stop is under way, so this is only the limit for one that cannot.
+constexpr long kStopLockNanoseconds = 3 * Shell::kStopWaitMs * 1'000'000L;
 
 pthread_mutex_t outputLock = PTHREAD_MUTEX_INITIALIZER;
 // Set up when the first flusher starts, and again in a forked child.
@@ -78,7 +78,7 @@ bool screenGone = false;
 // flusher wakes for signs counted just before the close.
 void WriteOut(const char* bytes, std::size_t count) {
   if (screenGone || closed) return;
-  screenGone = !System::WriteWatched(STDOUT_FILENO, bytes, count, StopSignalDescriptor());
+  screenGone = !Shell::WriteWatched(STDOUT_FILENO, bytes, count, StopSignalDescriptor());
 }
 
 void WriteHeld() {
@@ -90,7 +90,7 @@ void WriteHeld() {
 // At a stop, the counted signs go out for at most this long: a screen that takes them slowly (a
 // slow link far behind a fast loop) must not hold the stop up for minutes; the rest are dropped,
 // as every byte is for a screen that takes nothing.
-constexpr long kStopSignsNanoseconds = 10 * System::kStopWaitMs * 1'000'000L;
+constexpr long kStopSignsNanoseconds = 10 * Shell::kStopWaitMs * 1'000'000L;
 
 bool Before(const timespec& limit) {
   timespec now{};
@@ -293,4 +293,4 @@ void CloseOutput() {
   if (locked) pthread_mutex_unlock(&outputLock);
 }
 
-}  // namespace Terminal
+}  // namespace Shell

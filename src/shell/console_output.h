@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-namespace Terminal {
+namespace Shell {
 
 // From now on output is held. Until then every output is written at once: only the console's
 // start-up installs the exit hook that writes out what is held at the end. Standard output, when
@@ -36,4 +36,4 @@ void FlushOutput();
 // fraction of a second: it announces the stop, so that every wait for room gives up.
 void CloseOutput();
 
-}  // namespace Terminal
+}  // namespace Shell

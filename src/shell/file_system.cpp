@@ -13,7 +13,7 @@
 #include "shell/file_system_internal.h"
 #include "shell/write_all.h"
 
-namespace FileSystem {
+namespace Shell {
 
 namespace {
 
@@ -141,7 +141,7 @@ void FileRecord::ResetBuffer() {
 // Writes out the buffered bytes; false on a write error (the bytes are dropped then).
 bool FileRecord::Flush() {
   if (!writing_) return true;
-  const bool ok = System::WriteAll(fd_, buffer_.data(), bufferLen_);
+  const bool ok = Shell::WriteAll(fd_, buffer_.data(), bufferLen_);
   ResetBuffer();
   return ok;
 }
@@ -422,4 +422,4 @@ bool FilePutBytes(FileRecord& f, std::span<const char> bytes, std::size_t& count
   return true;
 }
 
-}  // namespace FileSystem
+}  // namespace Shell

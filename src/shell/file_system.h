@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-namespace FileSystem {
+namespace Shell {
 
 inline constexpr std::size_t kBufferSize = 1 << 16;
 inline constexpr std::size_t kMaxPath = 4096;
@@ -167,4 +167,4 @@ bool FilePutBytes(FileRecord& f, std::span<const char> bytes);
 // fails where the block-by-block writes would: at block count / size.
 bool FilePutBytes(FileRecord& f, std::span<const char> bytes, std::size_t& count);
 
-}  // namespace FileSystem
+}  // namespace Shell

@@ -4,9 +4,9 @@
 
 #include "shell/file_system.h"
 
-namespace FileSystem::Internal {
+namespace Shell::Internal {
 
 // FileClose without the flush of the file and of its folder.
 bool CloseUnflushed(FileRecord& f);
 
-}  // namespace FileSystem::Internal
+}  // namespace Shell::Internal

@@ -9,7 +9,7 @@
 #include "shell/file_system.h"
 #include "shell/raw_mode.h"
 
-namespace Terminal {
+namespace Shell {
 
 namespace {
 
@@ -76,7 +76,7 @@ void OnContinue(int) {
 // for: the same status for the parent, a core dump where the signal makes one.
 void OnEndingSignal(int signalNumber) {
   GiveBackSettings();
-  FileSystem::UnlinkUnfinishedOutputs();
+  Shell::UnlinkUnfinishedOutputs();
   SetHandler(signalNumber, SIG_DFL, 0);
   // Pending until this handler returns (or, for a fault, raised again by the same instruction).
   raise(signalNumber);
@@ -137,4 +137,4 @@ int StopSignalDescriptor() { return wakeRead; }
 
 void AnnounceStop() { Wake(); }
 
-}  // namespace Terminal
+}  // namespace Shell

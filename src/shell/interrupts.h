@@ -2,7 +2,7 @@
 // stop, continue or end it while it has the terminal in raw mode.
 #pragma once
 
-namespace Terminal {
+namespace Shell {
 
 // SIGINT, SIGTERM and SIGHUP only raise a flag, which the next console read or output acts on,
 // and make StopSignalDescriptor readable, so that a wait for a key or for room on the screen ends
@@ -25,4 +25,4 @@ int StopSignalDescriptor();
 // ever.
 void AnnounceStop();
 
-}  // namespace Terminal
+}  // namespace Shell

@@ -8,7 +8,7 @@
 #include "shell/system.h"
 #include "shell/terminal.h"
 
-namespace Terminal {
+namespace Shell {
 
 namespace {
 
@@ -35,7 +35,7 @@ std::size_t SequenceLength(char c) {
 // as wide on the screen as wcwidth says; a byte that starts no valid sequence is one character of
 // one column, as everywhere else.
 Character LastCharacter(std::span<const char> answer) {
-  if (!Terminal::ConsoleInputIsUtf8()) return {1, 1};
+  if (!Shell::ConsoleInputIsUtf8()) return {1, 1};
   std::size_t start = answer.size() - 1;
   while (start > 0 && answer.size() - start < kMaxSequence && IsContinuationByte(answer[start])) --start;
   const std::size_t length = answer.size() - start;
@@ -48,22 +48,22 @@ Character LastCharacter(std::span<const char> answer) {
 
 // Back over the columns, blanks over them, and back again.
 void EraseColumns(int columns) {
-  for (int i = 0; i < columns; ++i) Terminal::ConsolePutChar(Terminal::kBackspace);
-  for (int i = 0; i < columns; ++i) Terminal::ConsolePutChar(' ');
-  for (int i = 0; i < columns; ++i) Terminal::ConsolePutChar(Terminal::kBackspace);
+  for (int i = 0; i < columns; ++i) Shell::ConsolePutChar(Shell::kBackspace);
+  for (int i = 0; i < columns; ++i) Shell::ConsolePutChar(' ');
+  for (int i = 0; i < columns; ++i) Shell::ConsolePutChar(Shell::kBackspace);
 }
 
 // Whether the byte c has room in the answer, with room bytes left. On a UTF-8 terminal the first
 // byte of a character needs room for all of its bytes.
 bool HasRoom(char c, std::size_t room) {
-  return (Terminal::ConsoleInputIsUtf8() ? SequenceLength(c) : 1) <= room;
+  return (Shell::ConsoleInputIsUtf8() ? SequenceLength(c) : 1) <= room;
 }
 
 }  // namespace
 
 void WriteLine(std::span<const char> text) {
-  Terminal::ConsolePutText(text);
-  Terminal::ConsolePutLineEnd();
+  Shell::ConsolePutText(text);
+  Shell::ConsolePutLineEnd();
 }
 
 LineFit ReadLine(std::span<char> buffer) {
@@ -72,10 +72,10 @@ LineFit ReadLine(std::span<char> buffer) {
   std::uint16_t i = 0;
   std::size_t refusing = 0;
   for (;;) {
-    char c = Terminal::ConsoleGetChar();
-    const bool inWord = Terminal::ConsoleCharSource() == Terminal::CharSource::kWord;
+    char c = Shell::ConsoleGetChar();
+    const bool inWord = Shell::ConsoleCharSource() == Shell::CharSource::kWord;
     const auto code = static_cast<unsigned char>(c);
-    if (c == Terminal::kBackspace && !inWord) {
+    if (c == Shell::kBackspace && !inWord) {
       // Whoever edits after a refusal has seen the answer full: from now on it is what the line
       // shows, and no longer a cut one.
       refusing = 0;
@@ -104,35 +104,35 @@ LineFit ReadLine(std::span<char> buffer) {
       fit.controlCode = fit.controlCode || controlCode;
       fit.tooLong = fit.tooLong || roomless;
       fit.fromWord = fit.fromWord || inWord;
-      if (roomless && Terminal::ConsoleInputIsUtf8()) refusing = SequenceLength(c) - 1;
-      Terminal::ConsoleRefuseKey();
+      if (roomless && Shell::ConsoleInputIsUtf8()) refusing = SequenceLength(c) - 1;
+      Shell::ConsoleRefuseKey();
       continue;
     }
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     buffer[i++] = c;
-    if (c == Terminal::kErase) {
+    if (c == Shell::kErase) {
       // Stored and echoed as it is: ConsolePutChar would turn it into an erase on the screen while
       // the answer keeps the character before it.
-      Terminal::ConsolePutText(std::span<const char>(&c, 1));
+      Shell::ConsolePutText(std::span<const char>(&c, 1));
     } else {
-      Terminal::ConsolePutChar(c);
+      Shell::ConsolePutChar(c);
     }
   }
 }
 
 bool ReadName(std::span<char> buffer) {
   const LineFit fit = ReadLine(buffer);
-  Terminal::ConsolePutLineEnd();
+  Shell::ConsolePutLineEnd();
   if (fit.Whole()) return true;
   if (fit.tooLong) {
-    Terminal::ConsolePutText("Name too long (at most ");
-    CardinalIO::ConsolePutNumber(static_cast<std::uint16_t>(buffer.size()), 1);
+    Shell::ConsolePutText("Name too long (at most ");
+    Shell::ConsolePutNumber(static_cast<std::uint16_t>(buffer.size()), 1);
     WriteLine(" characters)");
   } else {
     WriteLine("Name holds a control character");
   }
-  if (fit.fromWord) System::StopProgram(1);
+  if (fit.fromWord) Shell::StopProgram(1);
   return false;
 }
 
-}  // namespace Terminal
+}  // namespace Shell

@@ -3,7 +3,7 @@
 
 #include <span>
 
-namespace Terminal {
+namespace Shell {
 
 // Writes the text up to its first 0 (or its end), then a line end.
 void WriteLine(std::span<const char> text);
@@ -36,4 +36,4 @@ LineFit ReadLine(std::span<char> buffer);
 // name: every word after it was written for a later question.
 bool ReadName(std::span<char> buffer);
 
-}  // namespace Terminal
+}  // namespace Shell

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace FileSystem {
+namespace Shell {
 
 namespace {
 
@@ -84,4 +84,4 @@ NameMatch ResolveName(std::span<char> path) {
   return NameMatch::kFound;
 }
 
-}  // namespace FileSystem
+}  // namespace Shell

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-namespace FileSystem {
+namespace Shell {
 
 enum class NameMatch : std::uint8_t {
   kFound,      // every component exists, under the spelling the path now holds
@@ -23,4 +23,4 @@ enum class NameMatch : std::uint8_t {
 // typed.
 NameMatch ResolveName(std::span<char> path);
 
-}  // namespace FileSystem
+}  // namespace Shell

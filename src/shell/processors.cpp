@@ -2,7 +2,7 @@
 
 #include <sched.h>
 
-namespace System {
+namespace Shell {
 
 std::size_t ProcessorCount() {
   cpu_set_t set;
@@ -12,4 +12,4 @@ std::size_t ProcessorCount() {
   return count > 0 ? static_cast<std::size_t>(count) : 1;
 }
 
-}  // namespace System
+}  // namespace Shell

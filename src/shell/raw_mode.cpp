@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-namespace Terminal {
+namespace Shell {
 
 namespace {
 
@@ -66,4 +66,4 @@ void TakeRawModeAgain() {
   if (rawFd < 0) tcsetattr(fd, TCSANOW, &savedSettings);
 }
 
-}  // namespace Terminal
+}  // namespace Shell

@@ -1,7 +1,7 @@
 // The keyboard's terminal settings: raw mode while the program runs, the user's settings after.
 #pragma once
 
-namespace Terminal {
+namespace Shell {
 
 // Saves the settings of the terminal on fd and switches it to raw mode. False when fd is not a
 // terminal (nothing is changed then).
@@ -21,4 +21,4 @@ int SavedEraseCharacter();
 void GiveBackSettings();
 void TakeRawModeAgain();
 
-}  // namespace Terminal
+}  // namespace Shell

@@ -14,7 +14,7 @@
 #include "shell/terminal.h"
 #include "shell/write_all.h"
 
-namespace System {
+namespace Shell {
 
 namespace {
 
@@ -41,10 +41,10 @@ void Notice(const char* cause) {
   }
   stoppingHere = true;
   // The console's bytes come before the notice, and nothing of the console after it.
-  Terminal::CloseOutput();
-  FileSystem::CloseAllFiles();
+  Shell::CloseOutput();
+  Shell::CloseAllFiles();
   Notice(cause);
-  Terminal::ConsoleRestore();
+  Shell::ConsoleRestore();
   std::exit(1);
 }
 
@@ -55,10 +55,10 @@ void StopProgram(int) { Terminate("warning"); }
 void Halt() { Terminate("HALT called"); }
 
 void EndProgram() {
-  Terminal::FlushOutput();
-  if (Terminal::StopRequested()) StopProgram(1);
-  FileSystem::CloseAllFiles();
-  Terminal::ConsoleRestore();
+  Shell::FlushOutput();
+  if (Shell::StopRequested()) StopProgram(1);
+  Shell::CloseAllFiles();
+  Shell::ConsoleRestore();
 }
 
 void ExitProgram() {
@@ -78,4 +78,4 @@ void OpenStandardDescriptors() {
   }
 }
 
-}  // namespace System
+}  // namespace Shell

@@ -2,7 +2,7 @@
 // write the termination notice (line end, "===>  ", the cause, line end) before exiting.
 #pragma once
 
-namespace System {
+namespace Shell {
 
 // The cause is "warning"; the program always passes 1.
 [[noreturn]] void StopProgram(int status);
@@ -24,4 +24,4 @@ void EndProgram();
 // an input at its end, a closed output a screen that nobody sees. Called first thing.
 void OpenStandardDescriptors();
 
-}  // namespace System
+}  // namespace Shell

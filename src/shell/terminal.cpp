@@ -18,7 +18,7 @@
 #include "shell/raw_mode.h"
 #include "shell/system.h"
 
-namespace Terminal {
+namespace Shell {
 
 namespace {
 
@@ -59,7 +59,7 @@ int eraseCharacter = -1;
 bool afterCarriageReturn = false;
 
 void StopIfRequested() {
-  if (StopRequested()) System::StopProgram(1);
+  if (StopRequested()) Shell::StopProgram(1);
 }
 
 // The user's locale, taken for the character type only when it is UTF-8; otherwise every byte
@@ -96,7 +96,7 @@ char QueueTake() {
 bool LookaheadEmpty() { return lookBegin == lookEnd; }
 
 void ScanForBreak(const unsigned char* bytes, std::size_t count) {
-  if (std::memchr(bytes, kBreak, count) != nullptr) System::StopProgram(1);
+  if (std::memchr(bytes, kBreak, count) != nullptr) Shell::StopProgram(1);
 }
 
 // True when standard input has something (or its end) ready within timeoutMs (-1: no limit). A
@@ -162,9 +162,9 @@ void DrainPending() {
 
 // The end of the input where the menu waits: every job the input asked for is done.
 [[noreturn]] void EndOfInput() {
-  if (!endOfInputIsNormal) System::StopProgram(1);
+  if (!endOfInputIsNormal) Shell::StopProgram(1);
   ConsolePutLineEnd();
-  System::ExitProgram();
+  Shell::ExitProgram();
 }
 
 // The next byte of standard input, waiting for it. Elsewhere than at the menu the end of the input
@@ -285,7 +285,7 @@ char ConsoleGetChar() {
     lastSource = CharSource::kTyped;
   }
   // Ctrl-C is a key: the byte 3 inside a word is part of that word, not a stop.
-  if (c == kBreak && lastSource == CharSource::kTyped) System::StopProgram(1);
+  if (c == kBreak && lastSource == CharSource::kTyped) Shell::StopProgram(1);
   return c;
 }
 
@@ -344,4 +344,4 @@ void ConsolePutLineEnd() {
   Emit("\r\n", 2);
 }
 
-}  // namespace Terminal
+}  // namespace Shell

@@ -3,14 +3,14 @@
 // Input comes first from the words queued from the command line, then from standard input. On a
 // terminal the keyboard is read in raw mode; from a pipe or file the bytes are taken as they come.
 // Either way Enter arrives as kEndOfLine and Backspace as kBackspace. Ctrl-C typed at a read,
-// SIGINT, SIGTERM and SIGHUP end the program through System::StopProgram; so does the end of the
+// SIGINT, SIGTERM and SIGHUP end the program through Shell::StopProgram; so does the end of the
 // input, except where the menu waits (ConsoleEndOfInputIsNormal).
 #pragma once
 
 #include <cstddef>
 #include <span>
 
-namespace Terminal {
+namespace Shell {
 
 inline constexpr char kEndOfLine = 0x1E;
 inline constexpr char kBackspace = 0x08;
@@ -50,7 +50,7 @@ void ConsoleRefuseKey();
 
 // While set, the end of the input (the words used up and standard input at its end) ends the
 // program normally instead of stopping it: the line being answered is ended, then
-// System::ExitProgram. The menu sets it while it waits for an answer.
+// Shell::ExitProgram. The menu sets it while it waits for an answer.
 void ConsoleEndOfInputIsNormal(bool normal);
 
 // True while queued or typed input is waiting; consumes nothing.
@@ -73,4 +73,4 @@ void ConsolePutText(std::span<const char> text);
 
 void ConsolePutLineEnd();
 
-}  // namespace Terminal
+}  // namespace Shell

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace Strings {
+namespace Shell {
 
 void TextJoin(std::span<const char> first, std::span<const char> second, std::span<char> result) {
   std::size_t out = 0;
@@ -18,4 +18,4 @@ std::size_t TextLength(std::span<const char> text) {
   return static_cast<std::size_t>(std::find(text.begin(), text.end(), '\0') - text.begin());
 }
 
-}  // namespace Strings
+}  // namespace Shell

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <span>
 
-namespace Strings {
+namespace Shell {
 
 // result := first followed by second, then a 0 when there is room. The caller makes both fit.
 void TextJoin(std::span<const char> first, std::span<const char> second, std::span<char> result);
@@ -12,4 +12,4 @@ void TextJoin(std::span<const char> first, std::span<const char> second, std::sp
 // Characters before the first 0, or the capacity when there is none.
 std::size_t TextLength(std::span<const char> text);
 
-}  // namespace Strings
+}  // namespace Shell

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace TimeDate {
+namespace Shell {
 
 struct ClockReading {
   std::uint16_t day;          // (year - 1900) * 512 + month * 32 + day of month, kept to 16 bits
@@ -13,4 +13,4 @@ struct ClockReading {
 
 void ClockRead(ClockReading& reading);
 
-}  // namespace TimeDate
+}  // namespace Shell

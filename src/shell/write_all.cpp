@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace System {
+namespace Shell {
 
 namespace {
 
@@ -76,4 +76,4 @@ bool WriteWatched(int fd, const char* data, std::size_t size, int wake, bool sto
   return true;
 }
 
-}  // namespace System
+}  // namespace Shell

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace System {
+namespace Shell {
 
 // Writes every byte, retrying after a signal or a partial write. Returns false when the descriptor
 // refuses the bytes (a closed pipe, a full disk); the bytes not yet written are then dropped.
@@ -20,4 +20,4 @@ inline constexpr int kStopWaitMs = 100;
 // time, so that the write itself does not block.
 bool WriteWatched(int fd, const char* data, std::size_t size, int wake, bool stopping = false);
 
-}  // namespace System
+}  // namespace Shell

@@ -15,12 +15,12 @@ using Encryption::KeyNumber;
 
 TEST(BlockSizes, FollowTheModulusByteLength) {
   for (unsigned bytes = 1; bytes <= 2 * Encryption::kKeyWords; ++bytes) {
-    GmpFormat::Integer lowest;
-    GmpFormat::Integer highest;
+    Oracle::Integer lowest;
+    Oracle::Integer highest;
     mpz_ui_pow_ui(lowest.get(), 256, bytes - 1);
     mpz_ui_pow_ui(highest.get(), 256, bytes);
     mpz_sub_ui(highest.get(), highest.get(), 1);
-    for (const GmpFormat::Integer* n : {&lowest, &highest}) {
+    for (const Oracle::Integer* n : {&lowest, &highest}) {
       SCOPED_TRACE(n->Decimal());
       ASSERT_EQ(n->Bytes(), bytes);
       const KeyNumber modulus = n->Words<Encryption::kKeyWords>();
@@ -45,7 +45,7 @@ TEST(BlockBytes, FillAndUseTheNumberOfTheBytes) {
       return true;
     });
     EXPECT_TRUE(filled);
-    EXPECT_EQ(block, GmpFormat::Integer::FromLittleEndian(bytes).Words<Encryption::kKeyWords>());
+    EXPECT_EQ(block, Oracle::Integer::FromLittleEndian(bytes).Words<Encryption::kKeyWords>());
     std::string back;
     Encryption::UseBlockBytes(block, size,
                               [&](std::span<const char> used) { back.assign(used.begin(), used.end()); });

@@ -90,8 +90,8 @@ Encryption::FileName Name(const std::string& text) {
   return name;
 }
 
-void OpenInput(FileSystem::FileRecord& f, const Setup& setup) {
-  FileSystem::FileOpen(f, Name(kInput), false);
+void OpenInput(Shell::FileRecord& f, const Setup& setup) {
+  Shell::FileOpen(f, Name(kInput), false);
   if (!setup.readableBytes) return;
   const int fd = TestSupport::DescriptorOn(kInput);
   if (fd < 0) _exit(3);
@@ -107,7 +107,7 @@ void OpenInput(FileSystem::FileRecord& f, const Setup& setup) {
 
 void LimitOutput(const Setup& setup) {
   // Past the limit a write fails instead of raising SIGXFSZ, as in the program.
-  Terminal::InstallSignalHandling();
+  Shell::InstallSignalHandling();
   if (!setup.fileSizeLimit) return;
   const rlimit limit{*setup.fileSizeLimit, *setup.fileSizeLimit};
   setrlimit(RLIMIT_FSIZE, &limit);
@@ -124,7 +124,7 @@ void RunLoop(const Setup& setup, int workers, Loop loop) {
   loop(static_cast<std::size_t>(workers));
 }
 
-Encryption::Key KeyOf(const GmpFormat::Key& key, const GmpFormat::Integer& exponent) {
+Encryption::Key KeyOf(const GmpFormat::Key& key, const Oracle::Integer& exponent) {
   return Encryption::KeyOf(key.n.Words<Encryption::kKeyWords>(),
                            exponent.Words<Encryption::kKeyWords>());
 }
@@ -135,11 +135,11 @@ void EncryptInChild(const Setup& setup, int workers) {
   RandomNumbers::SetSeed(static_cast<std::int16_t>(Session::kSeed));
   const Encryption::Key key = KeyOf(*setup.key, setup.key->e);
   const Encryption::FileName inputName = Name(kStoredName);
-  FileSystem::FileRecord inputFile{};
-  FileSystem::FileRecord outputFile{};
+  Shell::FileRecord inputFile{};
+  Shell::FileRecord outputFile{};
   OpenInput(inputFile, setup);
-  Encryption::CheckFile(FileSystem::FileOpen(outputFile, Name(kOutput), true) !=
-                        FileSystem::Opened::kFailed);
+  Encryption::CheckFile(Shell::FileOpen(outputFile, Name(kOutput), true) !=
+                        Shell::Opened::kFailed);
   LimitOutput(setup);
   Encryption::WriteHeader(outputFile, Name("K.KEY"));
   Encryption::PlainSource source(inputName,
@@ -149,11 +149,11 @@ void EncryptInChild(const Setup& setup, int workers) {
   RunLoop(setup, workers, [&](std::size_t w) {
     Encryption::EncryptBlocks(key, source, outputFile, w);
   });
-  Terminal::ConsolePutLineEnd();
-  Encryption::CheckFile(FileSystem::FileClose(inputFile));
-  Encryption::CheckFile(FileSystem::FileClose(outputFile));
+  Shell::ConsolePutLineEnd();
+  Encryption::CheckFile(Shell::FileClose(inputFile));
+  Encryption::CheckFile(Shell::FileClose(outputFile));
   for (int i = 0; i < 3; ++i) {
-    Terminal::ConsolePutText(std::to_string(RandomNumbers::Random(32700)) + " ");
+    Shell::ConsolePutText(std::to_string(RandomNumbers::Random(32700)) + " ");
   }
 }
 
@@ -161,27 +161,27 @@ void EncryptInChild(const Setup& setup, int workers) {
 // name on the screen where the questions would be, and a new file of that name.
 class OpenStoredName final : public Encryption::NameReceiver {
  public:
-  explicit OpenStoredName(FileSystem::FileRecord& output) : output_(output) {}
+  explicit OpenStoredName(Shell::FileRecord& output) : output_(output) {}
 
   void Receive(const Encryption::FileName& name) override {
-    Terminal::ConsolePutLineEnd();
-    Terminal::ConsolePutText("[");
-    Terminal::ConsolePutText(name);
-    Terminal::ConsolePutText("]");
-    Encryption::CheckFile(FileSystem::FileOpen(output_, name, true) != FileSystem::Opened::kFailed);
-    Terminal::ConsolePutText("Please wait...");
+    Shell::ConsolePutLineEnd();
+    Shell::ConsolePutText("[");
+    Shell::ConsolePutText(name);
+    Shell::ConsolePutText("]");
+    Encryption::CheckFile(Shell::FileOpen(output_, name, true) != Shell::Opened::kFailed);
+    Shell::ConsolePutText("Please wait...");
   }
 
  private:
-  FileSystem::FileRecord& output_;
+  Shell::FileRecord& output_;
 };
 
 // What menu D does once the header and the key have been taken; the input holds the blocks alone.
 void DecryptInChild(const Setup& setup, int workers) {
   const GmpFormat::Key& gmpKey = setup.wrongKey != nullptr ? *setup.wrongKey : *setup.key;
   const Encryption::Key key = KeyOf(gmpKey, gmpKey.d);
-  FileSystem::FileRecord inputFile{};
-  FileSystem::FileRecord outputFile{};
+  Shell::FileRecord inputFile{};
+  Shell::FileRecord outputFile{};
   OpenStoredName receiver(outputFile);
   Encryption::PlainSink sink(receiver, outputFile);
   OpenInput(inputFile, setup);
@@ -189,9 +189,9 @@ void DecryptInChild(const Setup& setup, int workers) {
   RunLoop(setup, workers, [&](std::size_t w) {
     Encryption::DecryptBlocks(key, inputFile, sink, w);
   });
-  Terminal::ConsolePutLineEnd();
-  Encryption::CheckFile(FileSystem::FileClose(inputFile));
-  Encryption::CheckFile(FileSystem::FileClose(outputFile));
+  Shell::ConsolePutLineEnd();
+  Encryption::CheckFile(Shell::FileClose(inputFile));
+  Encryption::CheckFile(Shell::FileClose(outputFile));
 }
 
 using ChildBody = void (*)(const Setup&, int);

@@ -15,7 +15,7 @@ namespace {
 using Encryption::KeyNumber;
 
 KeyNumber FromDecimal(const std::string& decimal) {
-  return GmpFormat::Integer(decimal.c_str()).Words<MPC::kKeyWords>();
+  return Oracle::Integer(decimal.c_str()).Words<MPC::kKeyWords>();
 }
 
 class KeyText {
@@ -23,9 +23,9 @@ class KeyText {
   explicit KeyText(const std::string& text) {
     TestSupport::WriteFile(dir_ / "T.KEY", text);
     const std::string name = dir_ / "T.KEY";
-    opened_ = FileSystem::FileOpen(file_, std::span<const char>(name.c_str(), name.size() + 1), false);
+    opened_ = Shell::FileOpen(file_, std::span<const char>(name.c_str(), name.size() + 1), false);
   }
-  ~KeyText() { FileSystem::FileClose(file_); }
+  ~KeyText() { Shell::FileClose(file_); }
 
   // The stop writes to the screen; a death test sees only standard error.
   void Read() {
@@ -33,16 +33,16 @@ class KeyText {
     Encryption::ReadKeyFile(file_, modulus, exponent);
   }
 
-  FileSystem::FileRecord& file() { return file_; }
-  FileSystem::Opened opened() const { return opened_; }
+  Shell::FileRecord& file() { return file_; }
+  Shell::Opened opened() const { return opened_; }
 
   KeyNumber modulus{};
   KeyNumber exponent{};
 
  private:
   TestSupport::TempDir dir_;
-  FileSystem::FileRecord file_;
-  FileSystem::Opened opened_ = FileSystem::Opened::kFailed;
+  Shell::FileRecord file_;
+  Shell::Opened opened_ = Shell::Opened::kFailed;
 };
 
 const std::string k200 = "1" + std::string(199, '7');
@@ -60,7 +60,7 @@ class ReadKeyFileAccepts : public testing::TestWithParam<Accepted> {};
 TEST_P(ReadKeyFileAccepts, ReadsBothNumbers) {
   const Accepted& c = GetParam();
   KeyText key(c.text);
-  ASSERT_EQ(key.opened(), FileSystem::Opened::kExisting);
+  ASSERT_EQ(key.opened(), Shell::Opened::kExisting);
   Encryption::ReadKeyFile(key.file(), key.modulus, key.exponent);
   EXPECT_EQ(key.modulus, FromDecimal(c.modulus));
   EXPECT_EQ(key.exponent, FromDecimal(c.exponent));

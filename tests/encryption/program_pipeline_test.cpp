@@ -40,7 +40,7 @@ std::map<std::string, std::string> Files(const TestSupport::TempDir& dir) {
 std::string OneProcessor() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (System::ProcessorCount() < 2 || sched_getaffinity(0, sizeof set, &set) != 0) return "";
+  if (Shell::ProcessorCount() < 2 || sched_getaffinity(0, sizeof set, &set) != 0) return "";
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
     if (CPU_ISSET(cpu, &set)) return std::to_string(cpu);
   }

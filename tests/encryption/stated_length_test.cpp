@@ -27,10 +27,10 @@ void EncryptStating(const TestSupport::TempDir& dir, std::uint32_t statedLength)
   const Encryption::Key ours = Encryption::KeyOf(key.n.Words<Encryption::kKeyWords>(),
                                                   key.e.Words<Encryption::kKeyWords>());
   const Encryption::FileName inputName = Name(dir / "IN.TXT");
-  FileSystem::FileRecord inputFile{};
-  FileSystem::FileRecord outputFile{};
-  FileSystem::FileOpen(inputFile, inputName, false);
-  FileSystem::FileOpen(outputFile, Name(dir / "OUT.ENC"), true);
+  Shell::FileRecord inputFile{};
+  Shell::FileRecord outputFile{};
+  Shell::FileOpen(inputFile, inputName, false);
+  Shell::FileOpen(outputFile, Name(dir / "OUT.ENC"), true);
   Encryption::WriteHeader(outputFile, Name("K.KEY"));
   Encryption::PlainSource source(inputName, statedLength, inputFile);
   Encryption::EncryptBlocks(ours, source, outputFile, Encryption::kCallingThread);

@@ -30,12 +30,12 @@ bool NamesRealKey(const std::string& file) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzSupport::Setup();
-  realKey.n = GmpFormat::Integer("89787864790443557729");
-  realKey.e = GmpFormat::Integer("61611094518389965403");
-  realKey.d = GmpFormat::Integer("55383861173238956051");
-  transparentKey.n = GmpFormat::Integer(kTransparentModulus);
-  transparentKey.e = GmpFormat::Integer(kTransparentModulus);
-  transparentKey.d = GmpFormat::Integer(kTransparentModulus);
+  realKey.n = Oracle::Integer("89787864790443557729");
+  realKey.e = Oracle::Integer("61611094518389965403");
+  realKey.d = Oracle::Integer("55383861173238956051");
+  transparentKey.n = Oracle::Integer(kTransparentModulus);
+  transparentKey.e = Oracle::Integer(kTransparentModulus);
+  transparentKey.d = Oracle::Integer(kTransparentModulus);
   FuzzSupport::WriteBytes("R.KDY", GmpFormat::KeyFileText(realKey.n, 'd', realKey.d));
   FuzzSupport::WriteBytes("T.KDY", GmpFormat::KeyFileText(transparentKey.n, 'd', transparentKey.d));
   return 0;

@@ -51,7 +51,7 @@ void StartConsole(std::string_view keys) {
   constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
   struct sigaction saved[std::size(kStopSignals)];
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], nullptr, &saved[i]);
-  Terminal::ConsoleInit(1, argv);
+  Shell::ConsoleInit(1, argv);
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &saved[i], nullptr);
 }
 

@@ -11,7 +11,7 @@
 
 namespace FuzzSupport {
 
-// Thrown where the program would end: by System::StopProgram (halt false) or System::Halt.
+// Thrown where the program would end: by Shell::StopProgram (halt false) or Shell::Halt.
 struct Stopped {
   bool halt = false;
 };

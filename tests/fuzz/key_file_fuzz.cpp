@@ -69,7 +69,7 @@ std::string Decimal(const Encryption::KeyNumber& x) {
   return text.data();
 }
 
-FileSystem::FileRecord keyFile;
+Shell::FileRecord keyFile;
 
 }  // namespace
 
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   FuzzSupport::WriteBytes("K.KEY", text);
-  if (FileSystem::FileOpenForReading(keyFile, "K.KEY") == FileSystem::Opened::kFailed) {
+  if (Shell::FileOpenForReading(keyFile, "K.KEY") == Shell::Opened::kFailed) {
     FuzzSupport::Fail("key file does not open");
   }
 
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzSupport::Stopped stop;
   const bool read = FuzzSupport::RunUntilStop(
       [&] { Encryption::ReadKeyFile(keyFile, modulus, exponent); }, stop);
-  FileSystem::CloseAllFiles();
+  Shell::CloseAllFiles();
 
   const std::optional<Reading> expected = Expected(text);
   if (read != expected.has_value()) FuzzSupport::Fail(read ? "accepted a bad key file" : "refused a good key file");

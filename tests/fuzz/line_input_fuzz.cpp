@@ -39,7 +39,7 @@ class KeyModel {
         continue;
       }
       afterReturn_ = b == '\r';
-      c = b == '\r' || b == '\n' ? Terminal::kEndOfLine : b;
+      c = b == '\r' || b == '\n' ? Shell::kEndOfLine : b;
       return c != 0x03;
     }
   }
@@ -65,7 +65,7 @@ bool ModelLine(KeyModel& keys, std::string& buffer, bool& cut) {
   for (;;) {
     char c;
     if (!keys.Get(c)) return false;
-    if (c == Terminal::kBackspace) {
+    if (c == Shell::kBackspace) {
       if (i > 0) --i;
       cut = false;
       continue;
@@ -95,12 +95,12 @@ bool ModelNumber(KeyModel& keys, std::uint32_t& value) {
         value = next;
         ++digits;
       }
-    } else if (c == Terminal::kBackspace || c == Terminal::kErase) {
+    } else if (c == Shell::kBackspace || c == Shell::kErase) {
       if (digits > 0) {
         value /= 10;
         --digits;
       }
-    } else if (c == Terminal::kEscape || ((c == Terminal::kEndOfLine || c == ' ') && digits > 0)) {
+    } else if (c == Shell::kEscape || ((c == Shell::kEndOfLine || c == ' ') && digits > 0)) {
       keys.Unget(c);
       return true;
     }
@@ -135,11 +135,11 @@ std::vector<std::string> answers;
 void ReadAll(std::uint8_t pattern, std::size_t capacity) {
   for (std::size_t read = 0;; ++read) {
     if (NumberRead(pattern, read)) {
-      answers.push_back(std::to_string(CardinalIO::ConsoleGetNumber()));
-      answers.push_back(std::string(1, Terminal::ConsoleGetChar()));
+      answers.push_back(std::to_string(Shell::ConsoleGetNumber()));
+      answers.push_back(std::string(1, Shell::ConsoleGetChar()));
     } else {
       std::vector<char> buffer(capacity, kFill);
-      const Terminal::LineFit fit = Terminal::ReadLine(buffer);
+      const Shell::LineFit fit = Shell::ReadLine(buffer);
       if (fit.controlCode || fit.fromWord) FuzzSupport::Fail("word refusals without words");
       answers.push_back(std::string(buffer.begin(), buffer.end()) + (fit.tooLong ? "/cut" : "/whole"));
     }

@@ -5,19 +5,19 @@
 #include "shell/file_system.h"
 #include "shell/system.h"
 
-namespace System {
+namespace Shell {
 
 void StopProgram(int) {
-  FileSystem::CloseAllFiles();
+  Shell::CloseAllFiles();
   throw FuzzSupport::Stopped{false};
 }
 
 void Halt() {
-  FileSystem::CloseAllFiles();
+  Shell::CloseAllFiles();
   throw FuzzSupport::Stopped{true};
 }
 
-void EndProgram() { FileSystem::CloseAllFiles(); }
+void EndProgram() { Shell::CloseAllFiles(); }
 
 void ExitProgram() {
   EndProgram();
@@ -27,4 +27,4 @@ void ExitProgram() {
 // The fuzz targets are started with their standard descriptors.
 void OpenStandardDescriptors() {}
 
-}  // namespace System
+}  // namespace Shell

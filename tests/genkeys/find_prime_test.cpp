@@ -11,7 +11,7 @@
 namespace {
 
 using GenKeys::PrimeNumber;
-using KeyModel::Big;
+using Oracle::Integer;
 
 // The progress characters go to the console, which is standard output.
 std::string ConsoleOf(const std::function<void()>& action) {
@@ -29,9 +29,9 @@ PrimeNumber Find(std::uint16_t digits, std::string& console) {
 TEST(FindPrime, SeedOneGives227Then5683) {
   RandomNumbers::SetSeed(1);
   std::string console;
-  EXPECT_EQ(KeyModel::FromWords(Find(3, console)), Big(227));
+  EXPECT_EQ(KeyModel::FromWords(Find(3, console)), Oracle::Integer(227));
   EXPECT_EQ(console, "-**********\r\n");
-  EXPECT_EQ(KeyModel::FromWords(Find(4, console)), Big(5683));
+  EXPECT_EQ(KeyModel::FromWords(Find(4, console)), Oracle::Integer(5683));
   EXPECT_EQ(console, "*------**********\r\n");
 }
 
@@ -53,7 +53,7 @@ TEST(FindPrime, WalkLeavesTheDigitRange) {
   ASSERT_GE(seed, 0);
   RandomNumbers::SetSeed(seed);
   std::string console;
-  EXPECT_EQ(KeyModel::FromWords(Find(3, console)), Big(1009));
+  EXPECT_EQ(KeyModel::FromWords(Find(3, console)), Oracle::Integer(1009));
   // Four screen rejections, one or more trials that find 1007 composite, ten trials for 1009.
   const std::size_t endOf1007 = console.find('-', 4);
   ASSERT_NE(endOf1007, std::string::npos) << console;
@@ -73,14 +73,14 @@ class AgreesWithGmp : public testing::TestWithParam<SearchCase> {};
 // the draws consumed must all match the model, and GMP must take the result for a prime.
 TEST_P(AgreesWithGmp, PrimesAndProgressMatchTheModel) {
   const SearchCase& row = GetParam();
-  Big lowest;
+  Oracle::Integer lowest;
   mpz_ui_pow_ui(lowest.get(), 10, row.digits - 1u);
   for (int i = 0; i < row.seeds; ++i) {
     const auto seed = static_cast<std::int16_t>(i * 997 - 16000);
     std::string console[2];
     std::string expected[2];
-    Big found[2];
-    Big modelled[2];
+    Oracle::Integer found[2];
+    Oracle::Integer modelled[2];
     RandomNumbers::SetSeed(seed);
     for (int k = 0; k < 2; ++k) found[k] = KeyModel::FromWords(Find(row.digits, console[k]));
     RandomNumbers::SetSeed(seed);

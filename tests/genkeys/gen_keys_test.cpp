@@ -11,7 +11,7 @@
 
 namespace {
 
-using KeyModel::Big;
+using Oracle::Integer;
 using TestSupport::FileExists;
 using TestSupport::ReadFile;
 using TestSupport::RunProgram;
@@ -53,14 +53,14 @@ unsigned UsualMode() {
 void ExpectWorkingKeys(const KeyModel::Generated& g) {
   EXPECT_GT(mpz_probab_prime_p(g.p.get(), 30), 0) << g.p.Decimal();
   EXPECT_GT(mpz_probab_prime_p(g.q.get(), 30), 0) << g.q.Decimal();
-  Big product;
+  Oracle::Integer product;
   mpz_mul(product.get(), g.keys.d.get(), g.keys.e.get());
   mpz_mod(product.get(), product.get(), g.keys.phi.get());
   EXPECT_EQ(mpz_cmp_ui(product.get(), 1), 0);
   for (const unsigned long message : {2UL, 65537UL, 1234567UL}) {
-    Big m(message);
+    Oracle::Integer m(message);
     mpz_mod(m.get(), m.get(), g.keys.n.get());
-    Big c;
+    Oracle::Integer c;
     mpz_powm(c.get(), m.get(), g.keys.e.get(), g.keys.n.get());
     mpz_powm(c.get(), c.get(), g.keys.d.get(), g.keys.n.get());
     EXPECT_EQ(c, m) << "message " << message;

@@ -11,16 +11,16 @@ namespace {
 
 using GenKeys::KeyValue;
 using GenKeys::PrimeNumber;
-using KeyModel::Big;
+using Oracle::Integer;
 
 struct Computed {
-  Big n;
-  Big d;
-  Big e;
+  Oracle::Integer n;
+  Oracle::Integer d;
+  Oracle::Integer e;
   std::string console;
 };
 
-Computed Compute(const Big& p, const Big& q) {
+Computed Compute(const Oracle::Integer& p, const Oracle::Integer& q) {
   const PrimeNumber pWords = KeyModel::ToWords<MPC::kPrimeWords>(p);
   const PrimeNumber qWords = KeyModel::ToWords<MPC::kPrimeWords>(q);
   KeyValue n;
@@ -36,10 +36,10 @@ Computed Compute(const Big& p, const Big& q) {
   return result;
 }
 
-Big Phi(const Big& p, const Big& q) {
-  Big pm1;
-  Big qm1;
-  Big phi;
+Oracle::Integer Phi(const Oracle::Integer& p, const Oracle::Integer& q) {
+  Oracle::Integer pm1;
+  Oracle::Integer qm1;
+  Oracle::Integer phi;
   mpz_sub_ui(pm1.get(), p.get(), 1);
   mpz_sub_ui(qm1.get(), q.get(), 1);
   mpz_mul(phi.get(), pm1.get(), qm1.get());
@@ -47,8 +47,8 @@ Big Phi(const Big& p, const Big& q) {
 }
 
 // d * e = 1 mod phi, with both exponents strictly between 1 and phi.
-void ExpectInverses(const Computed& keys, const Big& phi) {
-  Big product;
+void ExpectInverses(const Computed& keys, const Oracle::Integer& phi) {
+  Oracle::Integer product;
   mpz_mul(product.get(), keys.d.get(), keys.e.get());
   mpz_mod(product.get(), product.get(), phi.get());
   EXPECT_EQ(mpz_cmp_ui(product.get(), 1), 0) << "d " << keys.d.Decimal() << " e " << keys.e.Decimal();
@@ -60,10 +60,10 @@ void ExpectInverses(const Computed& keys, const Big& phi) {
 
 TEST(KeyPair, SeedOneWith227And5683TakesTwoAttempts) {
   RandomNumbers::SetSeed(1);
-  const Computed keys = Compute(Big(227), Big(5683));
+  const Computed keys = Compute(Oracle::Integer(227), Oracle::Integer(5683));
   EXPECT_EQ(keys.console, "++\r\n");
-  EXPECT_EQ(keys.n, Big(1290041));
-  ExpectInverses(keys, Phi(Big(227), Big(5683)));
+  EXPECT_EQ(keys.n, Oracle::Integer(1290041));
+  ExpectInverses(keys, Phi(Oracle::Integer(227), Oracle::Integer(5683)));
 }
 
 struct PairCase {
@@ -83,14 +83,14 @@ TEST_P(KeyPairAgrees, WithTheModelAndGmpInverse) {
   gmp_randstate_t state;
   gmp_randinit_mt(state);
   gmp_randseed_ui(state, row.pDigits * 1000 + row.qDigits);
-  Big p(row.p);
-  Big q(row.q);
+  Oracle::Integer p(row.p);
+  Oracle::Integer q(row.q);
   for (int i = 0; i < row.seeds; ++i) {
     if (row.pDigits != 0) {
       for (auto [prime, digits] : {std::pair{&p, row.pDigits}, std::pair{&q, row.qDigits}}) {
-        Big low;
+        Oracle::Integer low;
         mpz_ui_pow_ui(low.get(), 10, digits - 1);
-        Big span;
+        Oracle::Integer span;
         mpz_mul_ui(span.get(), low.get(), 8);
         mpz_urandomm(prime->get(), state, span.get());
         mpz_add(prime->get(), prime->get(), low.get());
@@ -129,7 +129,7 @@ TEST(KeyPair, SelfInverseExponentGivesEqualExponents) {
   int met = 0;
   for (std::int16_t seed = 0; seed < 400; ++seed) {
     RandomNumbers::SetSeed(seed);
-    const Computed keys = Compute(Big(7), Big(11));
+    const Computed keys = Compute(Oracle::Integer(7), Oracle::Integer(11));
     const unsigned long d = mpz_get_ui(keys.d.get());
     if (d * d % 60 != 1) continue;
     ++met;

@@ -9,9 +9,9 @@
 namespace {
 
 using GenKeys::PrimeNumber;
-using KeyModel::Big;
+using Oracle::Integer;
 
-PrimeNumber Number(const Big& value) { return KeyModel::ToWords<MPC::kPrimeWords>(value); }
+PrimeNumber Number(const Oracle::Integer& value) { return KeyModel::ToWords<MPC::kPrimeWords>(value); }
 
 std::size_t TopWord(const PrimeNumber& m) {
   std::size_t top = m.size() - 1;
@@ -19,7 +19,7 @@ std::size_t TopWord(const PrimeNumber& m) {
   return top;
 }
 
-Big Power(const Big& a, const Big& m, const Big& n) {
+Oracle::Integer Power(const Oracle::Integer& a, const Oracle::Integer& m, const Oracle::Integer& n) {
   PrimeNumber y;
   y.fill(0xFFFF);
   const PrimeNumber mWords = Number(m);
@@ -37,10 +37,10 @@ struct PowerCase {
 class MillerRabinPower : public testing::TestWithParam<PowerCase> {};
 
 TEST_P(MillerRabinPower, EqualsGmp) {
-  const Big n(GetParam().n);
-  const Big a(GetParam().a);
-  const Big m(GetParam().m);
-  Big expected;
+  const Oracle::Integer n(GetParam().n);
+  const Oracle::Integer a(GetParam().a);
+  const Oracle::Integer m(GetParam().m);
+  Oracle::Integer expected;
   mpz_powm(expected.get(), a.get(), m.get(), n.get());
   EXPECT_EQ(Power(a, m, n).Decimal(), expected.Decimal());
 }
@@ -61,10 +61,10 @@ TEST(PrimeSearchPowers, RandomOperandsUpTo21WordsEqualGmp) {
   gmp_randstate_t state;
   gmp_randinit_mt(state);
   gmp_randseed_ui(state, 227);
-  Big n;
-  Big a;
-  Big m;
-  Big expected;
+  Oracle::Integer n;
+  Oracle::Integer a;
+  Oracle::Integer m;
+  Oracle::Integer expected;
   for (int i = 0; i < 600; ++i) {
     const auto bits = static_cast<mp_bitcnt_t>(3 + i % 334);
     do {
@@ -89,14 +89,14 @@ TEST(PrimeSearchPowers, RandomOperandsUpTo21WordsEqualGmp) {
 }
 
 // One trial as the plain powers decide it: the reference for the engine's trial.
-bool PlainTrial(const Big& a, const Big& n) {
-  Big m;
+bool PlainTrial(const Oracle::Integer& a, const Oracle::Integer& n) {
+  Oracle::Integer m;
   mpz_sub_ui(m.get(), n.get(), 1);
   const std::uint16_t s = static_cast<std::uint16_t>(mpz_scan1(m.get(), 0));
   mpz_tdiv_q_2exp(m.get(), m.get(), s);
   const PrimeNumber nWords = Number(n);
   const PrimeNumber mWords = Number(m);
-  Big nm1;
+  Oracle::Integer nm1;
   mpz_sub_ui(nm1.get(), n.get(), 1);
   PrimeNumber y;
   GenKeys::MillerRabinPower(y, Number(a), mWords, TopWord(mWords), nWords);
@@ -109,8 +109,8 @@ bool PlainTrial(const Big& a, const Big& n) {
   }
 }
 
-bool EngineTrial(const Big& a, const Big& n) {
-  Big m;
+bool EngineTrial(const Oracle::Integer& a, const Oracle::Integer& n) {
+  Oracle::Integer m;
   mpz_sub_ui(m.get(), n.get(), 1);
   const std::uint16_t s = static_cast<std::uint16_t>(mpz_scan1(m.get(), 0));
   mpz_tdiv_q_2exp(m.get(), m.get(), s);
@@ -126,13 +126,13 @@ TEST(MillerRabinTrial, VerdictsEqualThePlainPowers) {
                                     {"1373653", "2"}, {"1373653", "3"}, {"3215031751", "7"},
                                     {"257", "3"},    {"65537", "65536"}, {"1009", "1008"}};
   for (const auto& [n, a] : special) {
-    EXPECT_EQ(EngineTrial(Big(a), Big(n)), PlainTrial(Big(a), Big(n))) << n << " base " << a;
+    EXPECT_EQ(EngineTrial(Oracle::Integer(a), Oracle::Integer(n)), PlainTrial(Oracle::Integer(a), Oracle::Integer(n))) << n << " base " << a;
   }
   gmp_randstate_t state;
   gmp_randinit_mt(state);
   gmp_randseed_ui(state, 5683);
-  Big n;
-  Big a;
+  Oracle::Integer n;
+  Oracle::Integer a;
   int passed = 0;
   for (int i = 0; i < 1500; ++i) {
     const auto bits = static_cast<mp_bitcnt_t>(4 + i % 333);

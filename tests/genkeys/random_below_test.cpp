@@ -9,7 +9,7 @@
 namespace {
 
 using GenKeys::KeyValue;
-using KeyModel::Big;
+using Oracle::Integer;
 
 struct BoundCase {
   const char* name;
@@ -21,7 +21,7 @@ class RandomBelow : public testing::TestWithParam<BoundCase> {};
 // Each draw lies in [2, bound), has its top word below the bound's top word and lower words of
 // 0 to 255, clears the words above, and takes the same draws from the generator as the model.
 TEST_P(RandomBelow, StaysInRangeAndDrawsLikeTheModel) {
-  const Big bound(GetParam().bound);
+  const Oracle::Integer bound(GetParam().bound);
   const KeyValue boundWords = KeyModel::ToWords<MPC::kKeyValueWords>(bound);
   std::size_t top = boundWords.size() - 1;
   while (top > 0 && boundWords[top] == 0) --top;
@@ -32,7 +32,7 @@ TEST_P(RandomBelow, StaysInRangeAndDrawsLikeTheModel) {
       KeyValue x;
       x.fill(0xFFFF);
       GenKeys::RandomBelow(x, boundWords);
-      const Big value = KeyModel::FromWords(x);
+      const Oracle::Integer value = KeyModel::FromWords(x);
       ASSERT_GE(mpz_cmp_ui(value.get(), 2), 0) << value.Decimal();
       ASSERT_LT(mpz_cmp(value.get(), bound.get()), 0) << value.Decimal();
       ASSERT_LT(x[top], boundWords[top]);

@@ -10,11 +10,11 @@
 namespace {
 
 using GenKeys::PrimeNumber;
-using KeyModel::Big;
+using Oracle::Integer;
 
-PrimeNumber Number(const Big& value) { return KeyModel::ToWords<MPC::kPrimeWords>(value); }
+PrimeNumber Number(const Oracle::Integer& value) { return KeyModel::ToWords<MPC::kPrimeWords>(value); }
 
-bool DividedBy(const Big& value, std::initializer_list<unsigned long> factors) {
+bool DividedBy(const Oracle::Integer& value, std::initializer_list<unsigned long> factors) {
   for (const unsigned long factor : factors) {
     if (mpz_divisible_ui_p(value.get(), factor) != 0) return true;
   }
@@ -33,7 +33,7 @@ class Screens : public testing::TestWithParam<ScreenCase> {};
 
 TEST_P(Screens, RejectExactlyTheirFactors) {
   const ScreenCase& row = GetParam();
-  const PrimeNumber n = Number(Big(row.value));
+  const PrimeNumber n = Number(Oracle::Integer(row.value));
   EXPECT_EQ(GenKeys::DivisibleBy3Or5Or17(n), row.by3Or5Or17);
   EXPECT_EQ(GenKeys::DivisibleBy7Or13(n), row.by7Or13);
   EXPECT_EQ(GenKeys::DivisibleBy11Or31(n), row.by11Or31);
@@ -64,7 +64,7 @@ TEST(PrimeSearchScreens, AgreeWithRemaindersOnRandomNumbers) {
   gmp_randstate_t state;
   gmp_randinit_mt(state);
   gmp_randseed_ui(state, 4711);
-  Big value;
+  Oracle::Integer value;
   for (int i = 0; i < 20000; ++i) {
     mpz_urandomb(value.get(), state, 1 + static_cast<mp_bitcnt_t>(i % (16 * MPC::kPrimeWords)));
     const PrimeNumber n = Number(value);
@@ -76,7 +76,7 @@ TEST(PrimeSearchScreens, AgreeWithRemaindersOnRandomNumbers) {
 }
 
 TEST(PrimeSearchScreens, RejectNoPrimeAbove31) {
-  Big prime(31);
+  Oracle::Integer prime(31);
   for (int i = 0; i < 20000; ++i) {
     mpz_nextprime(prime.get(), prime.get());
     const PrimeNumber n = Number(prime);

@@ -15,26 +15,26 @@
 
 namespace {
 
-using FileSystem::Opened;
+using Shell::Opened;
 using KeyFile::Exponent;
 using KeyFile::KeyNumber;
 using KeyFile::ReadResult;
 
 KeyNumber Number(const std::string& decimal) {
-  return GmpFormat::Integer(decimal).Words<MPC::kKeyWords>();
+  return Oracle::Integer(decimal).Words<MPC::kKeyWords>();
 }
 
 class KeyFileTest : public testing::Test {
  protected:
   void TearDown() override {
-    if (file_.IsOpen()) FileSystem::FileClose(file_);
+    if (file_.IsOpen()) Shell::FileClose(file_);
   }
 
   std::span<const char> Name() const { return {path_.c_str(), path_.size() + 1}; }
 
   TestSupport::TempDir dir_;
   const std::string path_ = dir_ / "K.KEY";
-  FileSystem::FileRecord file_;
+  Shell::FileRecord file_;
 };
 
 struct WriteCase {
@@ -49,14 +49,14 @@ class WritesAndReadsBack : public KeyFileTest, public testing::WithParamInterfac
 
 TEST_P(WritesAndReadsBack, TheFormatsBytesAndTheSameNumbers) {
   const WriteCase& c = GetParam();
-  ASSERT_EQ(FileSystem::FileOpen(file_, Name(), true), Opened::kCreated);
+  ASSERT_EQ(Shell::FileOpen(file_, Name(), true), Opened::kCreated);
   EXPECT_TRUE(KeyFile::WriteKeyFile(file_, Number(c.modulus), c.which, Number(c.exponent)));
-  ASSERT_TRUE(FileSystem::FileClose(file_));
+  ASSERT_TRUE(Shell::FileClose(file_));
   EXPECT_EQ(TestSupport::ReadFile(path_),
-            GmpFormat::KeyFileText(GmpFormat::Integer(c.modulus), static_cast<char>(c.which),
-                                   GmpFormat::Integer(c.exponent)));
+            GmpFormat::KeyFileText(Oracle::Integer(c.modulus), static_cast<char>(c.which),
+                                   Oracle::Integer(c.exponent)));
 
-  ASSERT_EQ(FileSystem::FileOpenForReading(file_, Name()), Opened::kExisting);
+  ASSERT_EQ(Shell::FileOpenForReading(file_, Name()), Opened::kExisting);
   KeyNumber modulus{};
   KeyNumber exponent{};
   EXPECT_EQ(KeyFile::ReadKeyFile(file_, modulus, exponent), ReadResult::kRead);
@@ -75,18 +75,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The smallest whole file spelled out: two digits per number are 17 bytes.
 TEST_F(KeyFileTest, TwoDigitNumbersMakeSeventeenBytes) {
-  ASSERT_EQ(FileSystem::FileOpen(file_, Name(), true), Opened::kCreated);
+  ASSERT_EQ(Shell::FileOpen(file_, Name(), true), Opened::kCreated);
   EXPECT_TRUE(KeyFile::WriteKeyFile(file_, Number("91"), Exponent::kEncryption, Number("29")));
-  ASSERT_TRUE(FileSystem::FileClose(file_));
+  ASSERT_TRUE(Shell::FileClose(file_));
   EXPECT_EQ(TestSupport::ReadFile(path_), std::string("n = 91\r\ne = 29\r\n\x1A", 17));
 }
 
 // A file the writer cannot write reports it, and keeps what it held.
 TEST_F(KeyFileTest, AFailedWriteIsReported) {
   TestSupport::WriteFile(path_, "old");
-  ASSERT_EQ(FileSystem::FileOpenForReading(file_, Name()), Opened::kExisting);
+  ASSERT_EQ(Shell::FileOpenForReading(file_, Name()), Opened::kExisting);
   EXPECT_FALSE(KeyFile::WriteKeyFile(file_, Number("3233"), Exponent::kEncryption, Number("17")));
-  FileSystem::FileClose(file_);
+  Shell::FileClose(file_);
   EXPECT_EQ(TestSupport::ReadFile(path_), "old");
 }
 
@@ -103,7 +103,7 @@ class ReadsUpToTheFirstFault : public KeyFileTest, public testing::WithParamInte
 // still looks for a character is a failed read, except where the end's 0 is compared.
 TEST_P(ReadsUpToTheFirstFault, GivesTheFaultsKind) {
   TestSupport::WriteFile(path_, GetParam().text);
-  ASSERT_EQ(FileSystem::FileOpenForReading(file_, Name()), Opened::kExisting);
+  ASSERT_EQ(Shell::FileOpenForReading(file_, Name()), Opened::kExisting);
   KeyNumber modulus{};
   KeyNumber exponent{};
   EXPECT_EQ(KeyFile::ReadKeyFile(file_, modulus, exponent), GetParam().result);

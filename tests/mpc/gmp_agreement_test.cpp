@@ -16,7 +16,7 @@
 namespace {
 
 using MpcTest::Hex;
-using MpcTest::Mpz;
+using Oracle::Integer;
 using MpcTest::Word;
 using MpcTest::Words;
 
@@ -69,7 +69,7 @@ TEST(GmpAgreement, AddSubtractCompare) {
     Words a = random.Value(la, la + random.Extra() + (la == 0));
     const Words b = random.Value(lb, lb + random.Extra() + (lb == 0));
     if (random.OneIn(8)) a = Resized(b, b.size() + random.Extra());  // equal values
-    const Mpz ga(a), gb(b);
+    const Oracle::Integer ga(a), gb(b);
     const std::string operands = Hex(a) + " and " + Hex(b);
 
     const int order = MPC::MPCompare(a, b);
@@ -77,7 +77,7 @@ TEST(GmpAgreement, AddSubtractCompare) {
               (mpz_cmp(ga.get(), gb.get()) > 0) - (mpz_cmp(ga.get(), gb.get()) < 0))
         << operands;
 
-    Mpz sum;
+    Oracle::Integer sum;
     mpz_add(sum.get(), ga.get(), gb.get());
     const std::size_t sumWords = std::max<std::size_t>(sum.Words16(), 1) + random.Extra();
     Words result = MpcTest::Garbage(sumWords);
@@ -95,8 +95,8 @@ TEST(GmpAgreement, AddSubtractCompare) {
     const bool aLarger = order >= 0;
     const Words& big = aLarger ? a : b;
     const Words& small = aLarger ? b : a;
-    Mpz difference;
-    mpz_sub(difference.get(), Mpz(big).get(), Mpz(small).get());
+    Oracle::Integer difference;
+    mpz_sub(difference.get(), Oracle::Integer(big).get(), Oracle::Integer(small).get());
     const std::size_t differenceWords = std::max<std::size_t>(Significant(big), 1) + random.Extra();
     result = MpcTest::Garbage(differenceWords);
     MPC::MPSubtract(result, big, small);
@@ -111,8 +111,8 @@ TEST(GmpAgreement, Multiply) {
     const std::size_t lb = random.OneIn(20) ? 0 : random.Below(45);
     const Words a = random.Value(la, std::max<std::size_t>(la, 1) + random.Extra());
     const Words b = random.Value(lb, std::max<std::size_t>(lb, 1) + random.Extra());
-    Mpz product;
-    mpz_mul(product.get(), Mpz(a).get(), Mpz(b).get());
+    Oracle::Integer product;
+    mpz_mul(product.get(), Oracle::Integer(a).get(), Oracle::Integer(b).get());
     // la + lb words are required even when the product's top word is zero.
     const std::size_t resultWords =
         (la == 0 || lb == 0 ? 1 + random.Below(3) : la + lb) + random.Extra();
@@ -124,7 +124,7 @@ TEST(GmpAgreement, Multiply) {
     } else if (shape == 1 && resultWords >= la + la) {  // x := x * x
       result = Resized(a, resultWords);
       MPC::MPMultiply(result, result, result);
-      mpz_mul(product.get(), Mpz(a).get(), Mpz(a).get());
+      mpz_mul(product.get(), Oracle::Integer(a).get(), Oracle::Integer(a).get());
     } else {
       MPC::MPMultiply(result, a, b);
     }
@@ -138,16 +138,16 @@ TEST(GmpAgreement, Divide) {
   for (int trial = 0; trial < 6000; ++trial) {
     const std::size_t lb = 1 + random.Below(44);
     const Words b0 = random.Value(lb, lb);
-    const Mpz gb(b0);
+    const Oracle::Integer gb(b0);
     // Dividends around multiples of the divisor as well as independent ones.
-    Mpz ga;
+    Oracle::Integer ga;
     const int shape = static_cast<int>(random.Below(4));
     if (shape == 0) {
-      mpz_set(ga.get(), Mpz(random.Value(random.Below(89), 89)).get());
+      mpz_set(ga.get(), Oracle::Integer(random.Value(random.Below(89), 89)).get());
     } else {
-      mpz_mul(ga.get(), gb.get(), Mpz(random.Value(random.Below(44), 44)).get());
+      mpz_mul(ga.get(), gb.get(), Oracle::Integer(random.Value(random.Below(44), 44)).get());
       if (shape == 1) {
-        mpz_add(ga.get(), ga.get(), Mpz(random.Value(random.Below(lb + 1), 45)).get());
+        mpz_add(ga.get(), ga.get(), Oracle::Integer(random.Value(random.Below(lb + 1), 45)).get());
       } else if (shape == 2 && mpz_sgn(ga.get()) > 0) {
         mpz_sub_ui(ga.get(), ga.get(), 1);
       }
@@ -159,7 +159,7 @@ TEST(GmpAgreement, Divide) {
     Words a = ga.ToWords(std::max<std::size_t>(la + spare, 1) + random.Extra());
     Words b = Resized(b0, lb + spare + random.Extra());
 
-    Mpz q, r;
+    Oracle::Integer q, r;
     mpz_fdiv_qr(q.get(), r.get(), ga.get(), gb.get());
     const std::size_t quotientNeed = lb == 1 ? la : (longDivision ? la - lb + 1 : 0);
     const std::size_t remainderNeed = longDivision || lb == 1 ? lb : la;
@@ -190,7 +190,7 @@ TEST(GmpAgreement, DecimalRoundTrip) {
     if (random.OneIn(5)) text.append(random.Below(4), '0');
     text += static_cast<char>('1' + random.Below(9));
     for (std::size_t i = 1; i < digits; ++i) text += static_cast<char>('0' + random.Below(10));
-    const Mpz expected(text.c_str());
+    const Oracle::Integer expected(text.c_str());
     const std::string canonical = expected.Decimal();
 
     // Read back from a NUL-ended text or from an array the digits fill.
@@ -213,13 +213,13 @@ TEST(GmpAgreement, PowerModOnKeySizes) {
   for (int trial = 0; trial < 300; ++trial) {
     const std::size_t lm = 1 + random.Below(42);
     const Words m = random.Value(lm, MPC::kKeyWords);
-    Mpz gm(m);
-    Mpz gbase(random.Value(lm, MPC::kKeyWords));
+    Oracle::Integer gm(m);
+    Oracle::Integer gbase(random.Value(lm, MPC::kKeyWords));
     mpz_mod(gbase.get(), gbase.get(), gm.get());
     const Words e =
         random.Value(random.OneIn(20) ? 0 : 1 + random.Below(42), MPC::kKeyWords);
-    const Mpz ge(e);
-    Mpz expected;
+    const Oracle::Integer ge(e);
+    Oracle::Integer expected;
     if (mpz_sgn(ge.get()) == 0) {
       mpz_set_ui(expected.get(), 1);
     } else {

@@ -23,7 +23,7 @@ using MpcTest::ExpectedPower;
 using MpcTest::Hex;
 using MpcTest::Key;
 using MpcTest::kFastRoads;
-using MpcTest::Mpz;
+using Oracle::Integer;
 using MpcTest::OnesOfBits;
 using MpcTest::PowerOfTwoPlusOne;
 using MpcTest::PowerOnRoad;
@@ -252,17 +252,17 @@ TEST(MontgomeryMillerRabin, PowerAndSquaringChainEqualGmp) {
     for (std::size_t i = 0; i < words; ++i) n[i] = static_cast<Word>(random());
     n[words - 1] |= 0x8000;
     n[0] |= 1;
-    Mpz gn(n);
+    Oracle::Integer gn(n);
     if (trial % 2 == 0) {  // primes reach n - 1 and 1 in their chains
       mpz_nextprime(gn.get(), gn.get());
       n = gn.ToWords(kPrimeWords);
     }
-    Mpz nm1;
+    Oracle::Integer nm1;
     mpz_sub_ui(nm1.get(), gn.get(), 1);
     const std::size_t s = mpz_scan1(nm1.get(), 0);
-    Mpz m;
+    Oracle::Integer m;
     mpz_tdiv_q_2exp(m.get(), nm1.get(), s);
-    Mpz a;
+    Oracle::Integer a;
     gmp_randstate_t state;
     gmp_randinit_mt(state);
     gmp_randseed_ui(state, random());
@@ -279,7 +279,7 @@ TEST(MontgomeryMillerRabin, PowerAndSquaringChainEqualGmp) {
     MPC::MontgomeryValue y;
     MPC::MontgomeryFromWords(context, y, aWords);
     MPC::MontgomeryPower(context, y, y, mWords);
-    Mpz gy;
+    Oracle::Integer gy;
     mpz_powm(gy.get(), a.get(), m.get(), gn.get());
     for (std::size_t step = 0; step <= s; ++step) {
       Words ours(kPrimeWords, 0xAAAA);
@@ -348,7 +348,7 @@ TEST(MontgomeryArithmetic, MultiplyAndLongConversionEqualGmp) {
     Words ours(kKeyWords, 0);
     MPC::MontgomeryToWords(context, ours, product);
 
-    Mpz gx(x), gy(y), gn(n), expected;
+    Oracle::Integer gx(x), gy(y), gn(n), expected;
     mpz_mul(expected.get(), gx.get(), gy.get());
     mpz_mod(expected.get(), expected.get(), gn.get());
     ASSERT_EQ(ours, expected.ToWords(kKeyWords)) << text;

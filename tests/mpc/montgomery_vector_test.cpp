@@ -19,7 +19,7 @@ namespace {
 
 using MPC::Word;
 using MpcTest::Hex;
-using MpcTest::Mpz;
+using Oracle::Integer;
 using MpcTest::PrintTo;
 using MpcTest::Words;
 
@@ -38,13 +38,13 @@ class Random {
   ~Random() { gmp_randclear(state_); }
 
   // An odd number of exactly `bits` bits.
-  void OddOfBits(Mpz& z, std::size_t bits) {
+  void OddOfBits(Oracle::Integer& z, std::size_t bits) {
     mpz_urandomb(z.get(), state_, bits);
     mpz_setbit(z.get(), bits - 1);
     mpz_setbit(z.get(), 0);
   }
-  void Below(Mpz& z, const Mpz& limit) { mpz_urandomm(z.get(), state_, limit.get()); }
-  void Bits(Mpz& z, std::size_t bits) { mpz_urandomb(z.get(), state_, bits); }
+  void Below(Oracle::Integer& z, const Oracle::Integer& limit) { mpz_urandomm(z.get(), state_, limit.get()); }
+  void Bits(Oracle::Integer& z, std::size_t bits) { mpz_urandomb(z.get(), state_, bits); }
   unsigned long Next(unsigned long n) { return gmp_urandomm_ui(state_, n); }
 
  private:
@@ -54,7 +54,7 @@ class Random {
 // base ^ exponent mod modulus in `capacity` words; an exponent of zero gives 1.
 Words Expected(const Words& base, const Words& exponent, const Words& modulus,
                std::size_t capacity) {
-  Mpz b(base), e(exponent), n(modulus), r;
+  Oracle::Integer b(base), e(exponent), n(modulus), r;
   mpz_powm(r.get(), b.get(), e.get(), n.get());
   if (mpz_sgn(e.get()) == 0) mpz_set_ui(r.get(), 1);
   return r.ToWords(capacity);
@@ -89,7 +89,7 @@ void ExpectPowers(const MPC::VectorContext& context, const std::vector<Words>& b
 }
 
 std::size_t BitsOf(const Words& x) {
-  const Mpz z(x);
+  const Oracle::Integer z(x);
   return mpz_sgn(z.get()) == 0 ? 0 : mpz_sizeinbase(z.get(), 2);
 }
 
@@ -138,7 +138,7 @@ TEST_F(VectorRoadSizes, ServesEveryOddModulusFromItsSmallestSizeToFourteenLimbs)
   ASSERT_GT(smallest, 0U) << "no size is served";
   Random random(0x5123);
   for (std::size_t bits = 2; bits <= kLongestModulusBits + 40; ++bits) {
-    Mpz z;
+    Oracle::Integer z;
     random.OddOfBits(z, bits);
     Words n = z.ToWords(kKeyWords + 4);
     MPC::VectorContext context;
@@ -165,7 +165,7 @@ TEST_P(VectorPowerByLimbs, EveryModulusLengthEqualsGmp) {
   if (first > last) GTEST_SKIP() << limbs << " limbs are below the smallest size served";
   Random random(0x7EC70000 + limbs);
   for (std::size_t bits = first; bits <= last; ++bits) {
-    Mpz n;
+    Oracle::Integer n;
     random.OddOfBits(n, bits);
     const Words modulus = n.ToWords(kKeyWords);
     MPC::VectorContext context;
@@ -173,7 +173,7 @@ TEST_P(VectorPowerByLimbs, EveryModulusLengthEqualsGmp) {
     ASSERT_EQ(context.limbs, limbs);
     std::vector<Words> bases;
     for (std::size_t i = 0; i <= bits % 20; ++i) {
-      Mpz b;
+      Oracle::Integer b;
       if (i % 3 == 2) {
         // At or above the modulus, with no more words.
         random.Bits(b, 16 * n.Words16());
@@ -183,7 +183,7 @@ TEST_P(VectorPowerByLimbs, EveryModulusLengthEqualsGmp) {
       }
       bases.push_back(b.ToWords(kKeyWords));
     }
-    Mpz e;
+    Oracle::Integer e;
     random.Bits(e, 1 + random.Next(bits));
     ExpectPowers(context, bases, e.ToWords(kKeyWords), modulus, bits % 2 == 0);
   }
@@ -206,7 +206,7 @@ Words PowerOfTwoPlusOne(std::size_t bits) {
   return n;
 }
 
-Words Decimal(const char* digits) { return Mpz(digits).ToWords(kKeyWords); }
+Words Decimal(const char* digits) { return Oracle::Integer(digits).ToWords(kKeyWords); }
 
 struct EdgeModulus {
   const char* name;
@@ -225,12 +225,12 @@ TEST_P(VectorPowerAtEdges, EqualsPowerModPlain) {
   MPC::VectorContext context;
   ASSERT_TRUE(MPC::VectorSetUp(context, modulus)) << Hex(modulus);
   modulus.resize(kKeyWords);
-  const Mpz n(modulus);
+  const Oracle::Integer n(modulus);
   const std::size_t words = n.Words16();
   ASSERT_LT(words, kKeyWords) << "PowerModPlain takes moduli of up to 43 words";
   Random random(0xED6E);
 
-  Mpz value;
+  Oracle::Integer value;
   std::vector<Words> bases;
   for (std::uint64_t small : {0, 1, 2}) bases.push_back(MpcTest::Number(small, kKeyWords));
   mpz_sub_ui(value.get(), n.get(), 1);
@@ -298,7 +298,7 @@ TEST_P(VectorBatches, EveryBatchSizeEqualsGmp) {
   SKIP_WITHOUT_ROAD();
   const std::size_t bits = GetParam();
   Random random(0xBA7C + bits);
-  Mpz n, e;
+  Oracle::Integer n, e;
   random.OddOfBits(n, bits);
   random.Bits(e, bits);
   const Words modulus = n.ToWords(kKeyWords);
@@ -308,7 +308,7 @@ TEST_P(VectorBatches, EveryBatchSizeEqualsGmp) {
   for (std::size_t count = 0; count <= 70; count += count < 34 ? 1 : 9) {
     std::vector<Words> bases;
     for (std::size_t i = 0; i < count; ++i) {
-      Mpz b;
+      Oracle::Integer b;
       random.Below(b, n);
       bases.push_back(b.ToWords(kKeyWords));
     }
@@ -326,7 +326,7 @@ TEST_F(VectorRoadSizes, BasesLongerThanTheModulusEqualGmp) {
   Random random(0x10E6);
   for (std::size_t bits : {SmallestServedBits(), std::size_t{100}, std::size_t{333},
                            std::size_t{664}, kLongestModulusBits}) {
-    Mpz n, e;
+    Oracle::Integer n, e;
     random.OddOfBits(n, bits);
     random.Bits(e, 64);
     const Words modulus = n.ToWords(kKeyWords + 2);
@@ -335,7 +335,7 @@ TEST_F(VectorRoadSizes, BasesLongerThanTheModulusEqualGmp) {
     std::vector<Words> bases;
     for (std::size_t words :
          {std::size_t{1}, n.Words16() + 1, 2 * n.Words16() + 3, MPC::kMaxWords}) {
-      Mpz b;
+      Oracle::Integer b;
       random.Bits(b, 16 * words);
       mpz_setbit(b.get(), 16 * words - 1);
       bases.push_back(b.ToWords(words));
@@ -382,14 +382,14 @@ TEST_P(VectorKeyBatches, EveryBatchEqualsPowerModPlain) {
   SKIP_WITHOUT_ROAD();
   const std::size_t bits = GetParam();
   Random random(0x4B3E + bits);
-  Mpz n;
+  Oracle::Integer n;
   random.OddOfBits(n, bits);
   const MPC::KeyNumber modulus = MpcTest::Key(n.ToWords(kKeyWords));
   const std::size_t words = n.Words16();
 
   constexpr std::size_t kMostBlocks = 4 * MPC::kMaxPowerBatchBlocks + 3;
   std::vector<MPC::KeyNumber> bases(kMostBlocks);
-  Mpz value;
+  Oracle::Integer value;
   for (std::size_t i = 0; i < kMostBlocks; ++i) {
     random.Below(value, n);
     bases[i] = MpcTest::Key(value.ToWords(kKeyWords));

@@ -57,7 +57,6 @@ inline Words Number(std::uint64_t value, std::size_t capacity) {
 
 inline Words Garbage(std::size_t capacity) { return Words(capacity, kGarbage); }
 
-using Mpz = Oracle::Integer;
 
 // Most significant word first, for failure messages; the capacity in brackets.
 inline std::string Hex(std::span<const Word> w) {
@@ -90,7 +89,7 @@ inline Words PowerOfTwoPlusOne(std::size_t bits) {
 // of zero gives 1 whatever the modulus, 1 and 0 included.
 inline Words ExpectedPower(std::span<const Word> base, std::span<const Word> exponent,
                            std::span<const Word> modulus) {
-  Mpz b(base), e(exponent), m(modulus), r;
+  Oracle::Integer b(base), e(exponent), m(modulus), r;
   if (mpz_sgn(e.get()) == 0) {
     mpz_set_ui(r.get(), 1);
   } else {

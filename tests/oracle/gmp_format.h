@@ -16,12 +16,10 @@
 
 namespace GmpFormat {
 
-using Oracle::Integer;
-
 struct Key {
-  Integer n;
-  Integer e;
-  Integer d;
+  Oracle::Integer n;
+  Oracle::Integer e;
+  Oracle::Integer d;
 
   std::size_t PlainBlockSize() const { return n.Bytes() - 1; }
   std::size_t CipherBlockSize() const { return n.Bytes(); }
@@ -29,12 +27,12 @@ struct Key {
 
 namespace Detail {
 
-inline Integer RandomPrime(gmp_randstate_t random, int digits) {
-  Integer low;
-  Integer span;
+inline Oracle::Integer RandomPrime(gmp_randstate_t random, int digits) {
+  Oracle::Integer low;
+  Oracle::Integer span;
   mpz_ui_pow_ui(low.get(), 10, static_cast<unsigned long>(digits - 1));
   mpz_mul_ui(span.get(), low.get(), 9);
-  Integer p;
+  Oracle::Integer p;
   do {
     mpz_urandomm(p.get(), random, span.get());
     mpz_add(p.get(), p.get(), low.get());
@@ -52,21 +50,21 @@ inline Key MakeKey(int digits, unsigned long seed) {
   gmp_randinit_mt(random);
   gmp_randseed_ui(random, seed * 1000 + static_cast<unsigned long>(digits));
   Key key;
-  Integer p;
-  Integer q;
+  Oracle::Integer p;
+  Oracle::Integer q;
   do {
     p = Detail::RandomPrime(random, digits / 2);
     q = Detail::RandomPrime(random, digits - digits / 2);
     mpz_mul(key.n.get(), p.get(), q.get());
   } while (mpz_cmp(p.get(), q.get()) == 0 ||
            key.n.Decimal().size() != static_cast<std::size_t>(digits));
-  Integer phi;
-  Integer q1;
+  Oracle::Integer phi;
+  Oracle::Integer q1;
   mpz_sub_ui(phi.get(), p.get(), 1);
   mpz_sub_ui(q1.get(), q.get(), 1);
   mpz_mul(phi.get(), phi.get(), q1.get());
-  Integer limit;
-  Integer common;
+  Oracle::Integer limit;
+  Oracle::Integer common;
   mpz_sub_ui(limit.get(), phi.get(), 3);
   do {
     mpz_urandomm(key.d.get(), random, limit.get());
@@ -79,7 +77,7 @@ inline Key MakeKey(int digits, unsigned long seed) {
 }
 
 // A key file as key generation writes it: two CR LF lines and the end-of-text byte.
-inline std::string KeyFileText(const Integer& n, char letter, const Integer& exponent) {
+inline std::string KeyFileText(const Oracle::Integer& n, char letter, const Oracle::Integer& exponent) {
   return "n = " + n.Decimal() + "\r\n" + letter + " = " + exponent.Decimal() + "\r\n\x1A";
 }
 
@@ -105,9 +103,9 @@ inline std::string Encode(const Key& key, const std::string& keyName, const std:
   std::string padded = stream;
   while (padded.size() % plain != 0) padded += static_cast<char>(filler());
   std::string file = kHeaderStart + keyName + '\x1A';
-  Integer c;
+  Oracle::Integer c;
   for (std::size_t at = 0; at < padded.size(); at += plain) {
-    const Integer m = Integer::FromLittleEndian(padded.substr(at, plain));
+    const Oracle::Integer m = Oracle::Integer::FromLittleEndian(padded.substr(at, plain));
     mpz_powm(c.get(), m.get(), key.e.get(), key.n.get());
     file += c.LittleEndian(key.CipherBlockSize());
   }
@@ -141,9 +139,9 @@ inline Decoded Decode(const Key& key, const std::string& file) {
   out.blocks = body.size() / cipher;
   out.wholeBlocks = body.size() % cipher == 0;
   out.valuesBelowModulus = true;
-  Integer m;
+  Oracle::Integer m;
   for (std::size_t b = 0; b < out.blocks; ++b) {
-    const Integer c = Integer::FromLittleEndian(body.substr(b * cipher, cipher));
+    const Oracle::Integer c = Oracle::Integer::FromLittleEndian(body.substr(b * cipher, cipher));
     if (mpz_cmp(c.get(), key.n.get()) >= 0) out.valuesBelowModulus = false;
     mpz_powm(m.get(), c.get(), key.d.get(), key.n.get());
     out.stream += m.LittleEndian(key.PlainBlockSize());

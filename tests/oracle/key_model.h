@@ -17,25 +17,24 @@
 
 namespace KeyModel {
 
-using Big = Oracle::Integer;
 
 template <std::size_t N>
-Big FromWords(const std::array<std::uint16_t, N>& words) {
-  return Big(std::span<const std::uint16_t>(words));
+Oracle::Integer FromWords(const std::array<std::uint16_t, N>& words) {
+  return Oracle::Integer(std::span<const std::uint16_t>(words));
 }
 
 // The caller makes sure x fits N words.
 template <std::size_t N>
-std::array<std::uint16_t, N> ToWords(const Big& x) {
+std::array<std::uint16_t, N> ToWords(const Oracle::Integer& x) {
   return x.Words<N>();
 }
 
 // The draws of the program's RandomBelow: the top word below the bound's highest non-zero word,
 // each lower word from 0 to 255, again while the result is below 2.
-inline Big DrawBelow(const Big& bound) {
+inline Oracle::Integer DrawBelow(const Oracle::Integer& bound) {
   std::vector<std::uint16_t> words((mpz_sizeinbase(bound.get(), 2) + 15) / 16);
   mpz_export(words.data(), nullptr, -1, sizeof(std::uint16_t), 0, 0, bound.get());
-  Big x;
+  Oracle::Integer x;
   do {
     std::vector<std::uint16_t> drawn(words.size());
     drawn.back() = RandomNumbers::Random(words.back());
@@ -46,13 +45,13 @@ inline Big DrawBelow(const Big& bound) {
 }
 
 // n is a strong probable prime to base a: a^m = 1 or a^(2^r m) = -1 for some r < s, n - 1 = 2^s m.
-inline bool StrongProbablePrime(const Big& n, const Big& a) {
-  Big nm1;
+inline bool StrongProbablePrime(const Oracle::Integer& n, const Oracle::Integer& a) {
+  Oracle::Integer nm1;
   mpz_sub_ui(nm1.get(), n.get(), 1);
   const mp_bitcnt_t s = mpz_scan1(nm1.get(), 0);
-  Big m;
+  Oracle::Integer m;
   mpz_tdiv_q_2exp(m.get(), nm1.get(), s);
-  Big y;
+  Oracle::Integer y;
   mpz_powm(y.get(), a.get(), m.get(), n.get());
   if (mpz_cmp_ui(y.get(), 1) == 0) return true;
   for (mp_bitcnt_t r = 0; r < s; ++r) {
@@ -63,14 +62,14 @@ inline bool StrongProbablePrime(const Big& n, const Big& a) {
 }
 
 // The prime search for `digits` digits; appends its progress line to screen.
-inline Big FindPrime(unsigned digits, std::string& screen) {
+inline Oracle::Integer FindPrime(unsigned digits, std::string& screen) {
   std::string text(digits, '0');
   text[digits - 1] = static_cast<char>('1' + 2 * RandomNumbers::Random(5));
   for (unsigned position = digits - 2; position >= 1; --position) {
     text[position] = static_cast<char>('0' + RandomNumbers::Random(10));
   }
   text[0] = static_cast<char>('1' + RandomNumbers::Random(9));
-  Big n(text);
+  Oracle::Integer n(text);
   for (;; mpz_add_ui(n.get(), n.get(), 2)) {
     bool composite = false;
     for (const unsigned long factor : {3, 5, 17, 7, 13, 11, 31}) {
@@ -88,23 +87,23 @@ inline Big FindPrime(unsigned digits, std::string& screen) {
 }
 
 struct KeyPair {
-  Big n;
-  Big phi;
-  Big d;
-  Big e;
+  Oracle::Integer n;
+  Oracle::Integer phi;
+  Oracle::Integer d;
+  Oracle::Integer e;
   unsigned attempts = 0;
 };
 
 // d is drawn until it is coprime to phi; e is GMP's inverse of d.
-inline KeyPair ComputeKeyPair(const Big& p, const Big& q) {
+inline KeyPair ComputeKeyPair(const Oracle::Integer& p, const Oracle::Integer& q) {
   KeyPair keys;
   mpz_mul(keys.n.get(), p.get(), q.get());
-  Big pm1;
-  Big qm1;
+  Oracle::Integer pm1;
+  Oracle::Integer qm1;
   mpz_sub_ui(pm1.get(), p.get(), 1);
   mpz_sub_ui(qm1.get(), q.get(), 1);
   mpz_mul(keys.phi.get(), pm1.get(), qm1.get());
-  Big common;
+  Oracle::Integer common;
   do {
     ++keys.attempts;
     keys.d = DrawBelow(keys.phi);
@@ -115,8 +114,8 @@ inline KeyPair ComputeKeyPair(const Big& p, const Big& q) {
 }
 
 struct Generated {
-  Big p;
-  Big q;
+  Oracle::Integer p;
+  Oracle::Integer q;
   KeyPair keys;
   std::string screen;  // from the first progress line to the line of e
 };

@@ -99,7 +99,7 @@ TEST(Generator, EachDrawScalesOneEntry) {
 
 struct ClockCase {
   const char* name;
-  TimeDate::ClockReading reading;
+  Shell::ClockReading reading;
   std::int16_t seed;
 };
 

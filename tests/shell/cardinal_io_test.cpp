@@ -26,9 +26,9 @@ class GetNumberTest : public testing::TestWithParam<GetNumberCase> {};
 TEST_P(GetNumberTest, ReadsEchoesAndHandsBackTheEndingKey) {
   const GetNumberCase& c = GetParam();
   TestSupport::ConsoleCapture console(c.keys);
-  EXPECT_EQ(CardinalIO::ConsoleGetNumber(), c.value);
+  EXPECT_EQ(Shell::ConsoleGetNumber(), c.value);
   EXPECT_EQ(console.Output(), c.echo);
-  EXPECT_EQ(Terminal::ConsoleGetChar(), c.ending);
+  EXPECT_EQ(Shell::ConsoleGetChar(), c.ending);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,9 +64,9 @@ class NumberFromWordsTest : public testing::TestWithParam<WordNumberCase> {};
 TEST_P(NumberFromWordsTest, TheWordIsTheWholeAnswer) {
   const WordNumberCase& c = GetParam();
   TestSupport::ConsoleCapture console("", c.words);
-  EXPECT_EQ(CardinalIO::ConsoleGetNumber(), c.value);
+  EXPECT_EQ(Shell::ConsoleGetNumber(), c.value);
   EXPECT_EQ(console.Output(), c.echo);
-  EXPECT_EQ(Terminal::ConsoleGetChar(), c.ending);
+  EXPECT_EQ(Shell::ConsoleGetChar(), c.ending);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,7 +89,7 @@ class PutNumberTest : public testing::TestWithParam<PutNumberCase> {};
 
 TEST_P(PutNumberTest, RightAlignsInTheField) {
   TestSupport::ConsoleCapture console("");
-  CardinalIO::ConsolePutNumber(GetParam().value, GetParam().width);
+  Shell::ConsolePutNumber(GetParam().value, GetParam().width);
   EXPECT_EQ(console.Output(), GetParam().screen);
 }
 

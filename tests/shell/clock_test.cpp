@@ -6,7 +6,7 @@
 
 namespace {
 
-TimeDate::ClockReading FromLocalTime(const tm& t) {
+Shell::ClockReading FromLocalTime(const tm& t) {
   return {static_cast<std::uint16_t>(t.tm_year * 512 + (t.tm_mon + 1) * 32 + t.tm_mday),
           static_cast<std::uint16_t>(t.tm_hour * 60 + t.tm_min),
           static_cast<std::uint16_t>(t.tm_sec * 1000)};
@@ -22,10 +22,10 @@ tm Now() {
 // Read between two readings of the system's local time, so a change of second (or day) between
 // them is allowed for.
 TEST(ClockReadTest, EncodesTheLocalDateAndTime) {
-  const TimeDate::ClockReading before = FromLocalTime(Now());
-  TimeDate::ClockReading reading{};
-  TimeDate::ClockRead(reading);
-  const TimeDate::ClockReading after = FromLocalTime(Now());
+  const Shell::ClockReading before = FromLocalTime(Now());
+  Shell::ClockReading reading{};
+  Shell::ClockRead(reading);
+  const Shell::ClockReading after = FromLocalTime(Now());
 
   EXPECT_TRUE(reading.day == before.day || reading.day == after.day);
   EXPECT_TRUE(reading.minute == before.minute || reading.minute == after.minute);

@@ -45,11 +45,11 @@ class ConsoleCapture {
     argv_.push_back(const_cast<char*>("quorvanel"));
     for (std::string& word : words_) argv_.push_back(word.data());
     argv_.push_back(nullptr);
-    Terminal::ConsoleInit(static_cast<int>(argv_.size() - 1), argv_.data());
+    Shell::ConsoleInit(static_cast<int>(argv_.size() - 1), argv_.data());
   }
 
   ~ConsoleCapture() {
-    Terminal::FlushOutput();
+    Shell::FlushOutput();
     dup2(savedIn_, STDIN_FILENO);
     dup2(savedOut_, STDOUT_FILENO);
     for (const int fd : {savedIn_, savedOut_, output_, writer_}) {
@@ -62,7 +62,7 @@ class ConsoleCapture {
 
   // Everything written to standard output so far, the console's held output included.
   std::string Output() const {
-    Terminal::FlushOutput();
+    Shell::FlushOutput();
     return Written();
   }
 

@@ -19,8 +19,8 @@
 
 namespace {
 
-using FileSystem::FileRecord;
-using FileSystem::kBufferSize;
+using Shell::FileRecord;
+using Shell::kBufferSize;
 
 using FileFixture::Name;
 
@@ -30,35 +30,35 @@ using FileBlocksTest = FileFixture::FileRecords;
 
 TEST_F(FileBlocksTest, FirstReadPastTheEndGivesNoByteThenReadsFail) {
   TestSupport::WriteFile(Path("f"), "abcde");
-  FileSystem::FileOpen(file_, Name(Path("f")), false);
+  Shell::FileOpen(file_, Name(Path("f")), false);
   std::vector<char> block(3, 'x');
   std::size_t count = 99;
-  EXPECT_TRUE(FileSystem::FileGetBytes(file_, block, count));
+  EXPECT_TRUE(Shell::FileGetBytes(file_, block, count));
   EXPECT_EQ(std::string(block.data(), count), "abc");
   EXPECT_FALSE(file_.AtEnd());
 
   // Two bytes left of three asked for: the read went past the end.
-  EXPECT_TRUE(FileSystem::FileGetBytes(file_, block, count));
+  EXPECT_TRUE(Shell::FileGetBytes(file_, block, count));
   EXPECT_EQ(std::string(block.data(), count), "de");
   EXPECT_TRUE(file_.AtEnd());
 
-  EXPECT_FALSE(FileSystem::FileGetBytes(file_, block, count));
+  EXPECT_FALSE(Shell::FileGetBytes(file_, block, count));
   EXPECT_EQ(count, 0u);
 }
 
 TEST_F(FileBlocksTest, ExactlyTheRestLeavesTheEndForTheNextRead) {
   TestSupport::WriteFile(Path("f"), "abcdef");
-  FileSystem::FileOpen(file_, Name(Path("f")), false);
+  Shell::FileOpen(file_, Name(Path("f")), false);
   std::vector<char> block(3);
   std::size_t count = 0;
-  FileSystem::FileGetBytes(file_, block, count);
-  FileSystem::FileGetBytes(file_, block, count);
+  Shell::FileGetBytes(file_, block, count);
+  Shell::FileGetBytes(file_, block, count);
   EXPECT_EQ(count, 3u);
   EXPECT_FALSE(file_.AtEnd());
-  EXPECT_TRUE(FileSystem::FileGetBytes(file_, block, count));
+  EXPECT_TRUE(Shell::FileGetBytes(file_, block, count));
   EXPECT_EQ(count, 0u);
   EXPECT_TRUE(file_.AtEnd());
-  EXPECT_FALSE(FileSystem::FileGetBytes(file_, block, count));
+  EXPECT_FALSE(Shell::FileGetBytes(file_, block, count));
 }
 
 // Reads of the given sizes (-1: one FileGetByte) on one record, and the same bytes one FileGetByte
@@ -76,8 +76,8 @@ TEST_P(ReadsLikeBytes, SameBytesResultAndEnd) {
   const ReadCase& c = GetParam();
   const std::string content = Pattern(c.fileSize);
   TestSupport::WriteFile(Path("f"), content);
-  FileSystem::FileOpen(file_, Name(Path("f")), false);
-  FileSystem::FileOpen(other_, Name(Path("f")), false);
+  Shell::FileOpen(file_, Name(Path("f")), false);
+  Shell::FileOpen(other_, Name(Path("f")), false);
   std::string blocks;
   std::string bytes;
   int failures = 0;
@@ -89,17 +89,17 @@ TEST_P(ReadsLikeBytes, SameBytesResultAndEnd) {
     std::size_t count = 0;
     bool read = false;
     if (size < 0) {
-      read = FileSystem::FileGetByte(file_, block[0]);
+      read = Shell::FileGetByte(file_, block[0]);
       count = read && !file_.AtEnd() ? 1 : 0;
     } else {
-      read = FileSystem::FileGetBytes(file_, block, count);
+      read = Shell::FileGetBytes(file_, block, count);
     }
     blocks.append(block.data(), count);
     std::size_t got = 0;
     bool readOther = true;
     while (got < wanted) {
       char byte = 'x';
-      readOther = FileSystem::FileGetByte(other_, byte);
+      readOther = Shell::FileGetByte(other_, byte);
       if (!readOther || other_.AtEnd()) break;
       bytes += byte;
       ++got;
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A read that fails (here a pipe that has nothing more yet) is no end of the file.
 TEST_F(FileBlocksTest, AFailedReadIsNotTheEnd) {
   TestSupport::WriteFile(Path("f"), "");
-  FileSystem::FileOpen(file_, Name(Path("f")), false);
+  Shell::FileOpen(file_, Name(Path("f")), false);
   const int fd = TestSupport::DescriptorOn(Path("f"));
   ASSERT_GE(fd, 0);
   int ends[2];
@@ -140,9 +140,9 @@ TEST_F(FileBlocksTest, AFailedReadIsNotTheEnd) {
   close(ends[0]);
   std::vector<char> block(84);
   std::size_t count = 0;
-  FileSystem::FileGetBytes(file_, block, count);
+  Shell::FileGetBytes(file_, block, count);
   EXPECT_EQ(count, 84u);
-  EXPECT_FALSE(FileSystem::FileGetBytes(file_, block, count));
+  EXPECT_FALSE(Shell::FileGetBytes(file_, block, count));
   EXPECT_EQ(count, 16u);
   EXPECT_FALSE(file_.AtEnd());
   close(ends[1]);
@@ -158,24 +158,24 @@ struct WriteCase {
 class WritesLikeBytes : public FileBlocksTest, public testing::WithParamInterface<WriteCase> {};
 
 TEST_P(WritesLikeBytes, FileHoldsThePiecesInOrder) {
-  FileSystem::FileOpen(file_, Name(Path("out")), true);
+  Shell::FileOpen(file_, Name(Path("out")), true);
   std::string expected;
   std::size_t at = 0;
   const std::string source = Pattern(4 * kBufferSize);
   for (const int piece : GetParam().pieces) {
     bool written = false;
     if (piece < 0) {
-      written = FileSystem::FilePutByte(file_, 'T');
+      written = Shell::FilePutByte(file_, 'T');
       expected += 'T';
     } else {
       const std::string bytes = source.substr(at, static_cast<std::size_t>(piece));
       at += bytes.size();
-      written = FileSystem::FilePutBytes(file_, bytes);
+      written = Shell::FilePutBytes(file_, bytes);
       expected += bytes;
     }
     ASSERT_TRUE(written);
   }
-  ASSERT_TRUE(FileSystem::FileClose(file_));
+  ASSERT_TRUE(Shell::FileClose(file_));
   EXPECT_EQ(TestSupport::ReadFile(Path("out")), expected);
 }
 
@@ -192,14 +192,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FileBlocksTest, WritingAfterReadingGoesOnAtTheReadingPosition) {
   TestSupport::WriteFile(Path("f"), "abcdefgh");
-  FileSystem::FileOpen(file_, Name(Path("f")), false);
+  Shell::FileOpen(file_, Name(Path("f")), false);
   std::vector<char> block(3);
   std::size_t count = 0;
-  FileSystem::FileGetBytes(file_, block, count);
-  FileSystem::FilePutBytes(file_, std::string("XY"));
-  FileSystem::FileGetBytes(file_, block, count);
+  Shell::FileGetBytes(file_, block, count);
+  Shell::FilePutBytes(file_, std::string("XY"));
+  Shell::FileGetBytes(file_, block, count);
   EXPECT_EQ(std::string(block.data(), count), "fgh");
-  FileSystem::FileClose(file_);
+  Shell::FileClose(file_);
   EXPECT_EQ(TestSupport::ReadFile(Path("f")), "abcXYfgh");
 }
 
@@ -219,16 +219,16 @@ TEST_F(FileBlocksTest, WriteFailureShowsAtTheBlockThatFillsTheBuffer) {
         TestSupport::ConsoleCapture console("");
         LimitFileSize(1000);
         int status = 0;
-        FileSystem::FileOpen(file_, Name(path), true);
+        Shell::FileOpen(file_, Name(path), true);
         const std::string block(84, 'x');
         std::size_t written = 0;
         bool ok = true;
         while (ok && written < 2 * kBufferSize) {
-          ok = FileSystem::FilePutBytes(file_, block);
+          ok = Shell::FilePutBytes(file_, block);
           written += block.size();
         }
         if (ok || written < kBufferSize || written - block.size() >= kBufferSize) status |= 1;
-        if (!FileSystem::FileClose(file_)) status |= 2;
+        if (!Shell::FileClose(file_)) status |= 2;
         if (TestSupport::ReadFile(path) != std::string(1000, 'x')) status |= 4;
         std::_Exit(status);
       },
@@ -244,10 +244,10 @@ TEST_F(FileBlocksTest, CountedWriteStopsBeforeTheByteThatFilledTheBuffer) {
         TestSupport::ConsoleCapture console("");
         LimitFileSize(1000);
         int status = 0;
-        FileSystem::FileOpen(file_, Name(path), true);
+        Shell::FileOpen(file_, Name(path), true);
         std::size_t count = 0;
-        if (!FileSystem::FilePutBytes(file_, std::string(7, 'h'), count) || count != 7) status |= 1;
-        if (FileSystem::FilePutBytes(file_, std::string(2 * kBufferSize, 'x'), count) ||
+        if (!Shell::FilePutBytes(file_, std::string(7, 'h'), count) || count != 7) status |= 1;
+        if (Shell::FilePutBytes(file_, std::string(2 * kBufferSize, 'x'), count) ||
             count != kBufferSize - 7 - 1) {
           status |= 2;
         }

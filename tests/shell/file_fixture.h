@@ -29,16 +29,16 @@ inline std::string Pattern(std::size_t size, std::size_t step = 256) {
 class FileRecords : public testing::Test {
  protected:
   void TearDown() override {
-    for (FileSystem::FileRecord* f : {&file_, &other_}) {
-      if (f->IsOpen()) FileSystem::FileClose(*f);
+    for (Shell::FileRecord* f : {&file_, &other_}) {
+      if (f->IsOpen()) Shell::FileClose(*f);
     }
   }
 
   std::string Path(const std::string& name) const { return dir_ / name; }
 
   TestSupport::TempDir dir_;
-  FileSystem::FileRecord file_;
-  FileSystem::FileRecord other_;
+  Shell::FileRecord file_;
+  Shell::FileRecord other_;
 };
 
 }  // namespace FileFixture

@@ -60,7 +60,7 @@ class OutputTest : public FileFixture::FileRecords {
   }
 
   void Put(const std::string& bytes) {
-    ASSERT_TRUE(FileSystem::FilePutBytes(file_, bytes));
+    ASSERT_TRUE(Shell::FilePutBytes(file_, bytes));
   }
 };
 
@@ -89,14 +89,14 @@ TEST_P(AppearsWhenComplete, TheNameKeepsWhatItHeldUntilTheClose) {
   }
   const auto before = Entries();
   const mode_t saved = umask(c.umask);
-  const FileSystem::Opened opened = FileSystem::FileOpenOutput(file_, Name(Path("OUT")));
-  ASSERT_NE(opened, FileSystem::Opened::kFailed);
-  EXPECT_EQ(opened == FileSystem::Opened::kCreated, !c.exists);
+  const Shell::Opened opened = Shell::FileOpenOutput(file_, Name(Path("OUT")));
+  ASSERT_NE(opened, Shell::Opened::kFailed);
+  EXPECT_EQ(opened == Shell::Opened::kCreated, !c.exists);
   if (c.exists) {
     EXPECT_EQ(Entries(), before) << "nothing is made before the answer";
-    ASSERT_TRUE(FileSystem::FileReplace(file_));
+    ASSERT_TRUE(Shell::FileReplace(file_));
   }
-  const std::string data = Pattern(3 * FileSystem::kBufferSize + 7);
+  const std::string data = Pattern(3 * Shell::kBufferSize + 7);
   Put(data);
   const std::string temporary = Temporary("OUT");
   ASSERT_FALSE(temporary.empty());
@@ -105,7 +105,7 @@ TEST_P(AppearsWhenComplete, TheNameKeepsWhatItHeldUntilTheClose) {
   during.erase(temporary);
   EXPECT_EQ(during, before);
 
-  const bool closed = FileSystem::FileClose(file_);
+  const bool closed = Shell::FileClose(file_);
   umask(saved);
   EXPECT_TRUE(closed);
   EXPECT_EQ(Entries(), (std::map<std::string, std::string>{{"OUT", data}}));
@@ -120,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Outputs, AppearsWhenComplete,
                          [](const testing::TestParamInfo<AppearCase>& info) { return info.param.name; });
 
 TEST_F(OutputTest, AnEmptyOutputTakesItsNameToo) {
-  ASSERT_NE(FileSystem::FileOpenOutput(file_, Name(Path("EMPTY"))), FileSystem::Opened::kFailed);
-  EXPECT_TRUE(FileSystem::FileClose(file_));
+  ASSERT_NE(Shell::FileOpenOutput(file_, Name(Path("EMPTY"))), Shell::Opened::kFailed);
+  EXPECT_TRUE(Shell::FileClose(file_));
   EXPECT_EQ(Entries(), (std::map<std::string, std::string>{{"EMPTY", ""}}));
 }
 
@@ -130,20 +130,20 @@ TEST_F(OutputTest, AnEmptyOutputTakesItsNameToo) {
 TEST_F(OutputTest, AStopRemovesUnfinishedOutputs) {
   TestSupport::WriteFile(Path("OLD"), "old");
   const auto before = Entries();
-  ASSERT_EQ(FileSystem::FileOpenOutput(file_, Name(Path("NEW"))), FileSystem::Opened::kCreated);
-  ASSERT_EQ(FileSystem::FileOpenOutput(other_, Name(Path("OLD"))), FileSystem::Opened::kExisting);
-  ASSERT_TRUE(FileSystem::FileReplace(other_));
-  for (FileSystem::FileRecord* f : {&file_, &other_}) {
-    ASSERT_TRUE(FileSystem::FilePutBytes(*f, Pattern(FileSystem::kBufferSize + 3)));
+  ASSERT_EQ(Shell::FileOpenOutput(file_, Name(Path("NEW"))), Shell::Opened::kCreated);
+  ASSERT_EQ(Shell::FileOpenOutput(other_, Name(Path("OLD"))), Shell::Opened::kExisting);
+  ASSERT_TRUE(Shell::FileReplace(other_));
+  for (Shell::FileRecord* f : {&file_, &other_}) {
+    ASSERT_TRUE(Shell::FilePutBytes(*f, Pattern(Shell::kBufferSize + 3)));
   }
-  FileSystem::CloseAllFiles();
+  Shell::CloseAllFiles();
   EXPECT_FALSE(file_.IsOpen());
   EXPECT_FALSE(other_.IsOpen());
   EXPECT_EQ(Entries(), before);
 }
 
 void DropOutputsAndEnd(int) {
-  FileSystem::DropUnfinishedOutputs();
+  Shell::DropUnfinishedOutputs();
   _exit(3);
 }
 
@@ -155,10 +155,10 @@ TEST_F(OutputTest, ASignalHandlerRemovesUnfinishedOutputs) {
   EXPECT_EXIT(
       {
         signal(SIGUSR1, DropOutputsAndEnd);
-        FileSystem::FileOpenOutput(file_, Name(Path("OLD")));
-        FileSystem::FileReplace(file_);
-        FileSystem::FilePutBytes(file_, Pattern(FileSystem::kBufferSize + 3));
-        FileSystem::FileOpen(other_, Name(Path("OLD")), false);
+        Shell::FileOpenOutput(file_, Name(Path("OLD")));
+        Shell::FileReplace(file_);
+        Shell::FilePutBytes(file_, Pattern(Shell::kBufferSize + 3));
+        Shell::FileOpen(other_, Name(Path("OLD")), false);
         raise(SIGUSR1);
       },
       testing::ExitedWithCode(3), "");
@@ -179,10 +179,10 @@ class ReplaceSpelling : public OutputTest, public testing::WithParamInterface<Sp
 TEST_P(ReplaceSpelling, TheReplacedFileKeepsItsOwnName) {
   const SpellingCase& c = GetParam();
   for (const std::string& name : c.before) TestSupport::WriteFile(Path(name), "old");
-  ASSERT_EQ(FileSystem::FileOpenOutput(file_, Name(Path(c.typed))), FileSystem::Opened::kExisting);
-  ASSERT_TRUE(FileSystem::FileReplace(file_));
+  ASSERT_EQ(Shell::FileOpenOutput(file_, Name(Path(c.typed))), Shell::Opened::kExisting);
+  ASSERT_TRUE(Shell::FileReplace(file_));
   Put("n");
-  EXPECT_TRUE(FileSystem::FileClose(file_));
+  EXPECT_TRUE(Shell::FileClose(file_));
   std::map<std::string, std::string> expected;
   for (const std::string& name : c.before) expected[name] = name == c.replaced ? "n" : "old";
   EXPECT_EQ(Entries(), expected);
@@ -213,17 +213,17 @@ TEST_P(LinkAtTheName, IsReplacedAndItsTargetKept) {
   if (c.linkFirst) {
     ASSERT_EQ(symlink("TARGET", Path("OUT").c_str()), 0);
   }
-  const FileSystem::Opened opened = FileSystem::FileOpenOutput(file_, Name(Path("OUT")));
-  ASSERT_NE(opened, FileSystem::Opened::kFailed);
-  if (opened == FileSystem::Opened::kExisting) {
-    ASSERT_TRUE(FileSystem::FileReplace(file_));
+  const Shell::Opened opened = Shell::FileOpenOutput(file_, Name(Path("OUT")));
+  ASSERT_NE(opened, Shell::Opened::kFailed);
+  if (opened == Shell::Opened::kExisting) {
+    ASSERT_TRUE(Shell::FileReplace(file_));
   }
   Put("new bytes");
   if (!c.linkFirst) {
     unlink(Path("OUT").c_str());
     ASSERT_EQ(symlink("TARGET", Path("OUT").c_str()), 0);
   }
-  EXPECT_TRUE(FileSystem::FileClose(file_));
+  EXPECT_TRUE(Shell::FileClose(file_));
   EXPECT_EQ(Entries(), (std::map<std::string, std::string>{{"OUT", "new bytes"}, {"TARGET", "target"}}));
 }
 
@@ -243,7 +243,7 @@ TEST_F(OutputTest, NamesThatCannotBeOutputs) {
   const auto before = Entries();
   for (const std::string& name : {Path("PIPE"), Path("DIR"), Path("DIR/"), Path("DANGLING"), Path("A.TXT"),
                                   Path("NO-SUCH-DIR/OUT"), std::string("/dev/null"), std::string("")}) {
-    EXPECT_EQ(FileSystem::FileOpenOutput(file_, Name(name)), FileSystem::Opened::kFailed) << name;
+    EXPECT_EQ(Shell::FileOpenOutput(file_, Name(name)), Shell::Opened::kFailed) << name;
     EXPECT_FALSE(file_.IsOpen()) << name;
   }
   EXPECT_EQ(Entries(), before);
@@ -255,17 +255,17 @@ TEST_F(OutputTest, FilesOpenedForReadingAreNeverWritten) {
   TestSupport::WriteFile(Path("IN"), "kept");
   ASSERT_EQ(symlink("IN", Path("LINK").c_str()), 0);
   for (const char* name : {"IN", "LINK"}) {
-    ASSERT_EQ(FileSystem::FileOpenForReading(file_, Name(Path(name))), FileSystem::Opened::kExisting)
+    ASSERT_EQ(Shell::FileOpenForReading(file_, Name(Path(name))), Shell::Opened::kExisting)
         << name;
     std::string read;
     char byte = 0;
-    for (FileSystem::FileGetByte(file_, byte); !file_.AtEnd(); FileSystem::FileGetByte(file_, byte)) read += byte;
+    for (Shell::FileGetByte(file_, byte); !file_.AtEnd(); Shell::FileGetByte(file_, byte)) read += byte;
     EXPECT_EQ(read, "kept");
-    EXPECT_FALSE(FileSystem::FilePutByte(file_, 'x'));
-    EXPECT_TRUE(FileSystem::FileClose(file_));
+    EXPECT_FALSE(Shell::FilePutByte(file_, 'x'));
+    EXPECT_TRUE(Shell::FileClose(file_));
   }
   EXPECT_EQ(TestSupport::ReadFile(Path("IN")), "kept");
-  EXPECT_EQ(FileSystem::FileOpenForReading(file_, Name(Path("MISSING"))), FileSystem::Opened::kFailed);
+  EXPECT_EQ(Shell::FileOpenForReading(file_, Name(Path("MISSING"))), Shell::Opened::kFailed);
   EXPECT_FALSE(TestSupport::FileExists(Path("MISSING")));
 }
 

@@ -24,8 +24,8 @@
 
 namespace {
 
-using FileSystem::FileRecord;
-using FileSystem::Opened;
+using Shell::FileRecord;
+using Shell::Opened;
 
 using FileFixture::Name;
 using FileFixture::Pattern;
@@ -33,7 +33,7 @@ using FileFixture::Pattern;
 class FileTest : public FileFixture::FileRecords {
  protected:
   void OpenExisting(const std::string& name) {
-    ASSERT_EQ(FileSystem::FileOpen(file_, Name(Path(name)), false), Opened::kExisting) << name;
+    ASSERT_EQ(Shell::FileOpen(file_, Name(Path(name)), false), Opened::kExisting) << name;
   }
 };
 
@@ -46,24 +46,24 @@ TEST_P(EndOfFileTest, AllBytesThenOneZeroAtEndThenFailures) {
   std::string read;
   char byte = 0;
   for (std::size_t i = 0; i < content.size(); ++i) {
-    ASSERT_TRUE(FileSystem::FileGetByte(file_, byte)) << "byte " << i;
+    ASSERT_TRUE(Shell::FileGetByte(file_, byte)) << "byte " << i;
     ASSERT_FALSE(file_.AtEnd()) << "byte " << i;
     read += byte;
   }
   EXPECT_EQ(read, content);
 
-  EXPECT_TRUE(FileSystem::FileGetByte(file_, byte = 'x'));
+  EXPECT_TRUE(Shell::FileGetByte(file_, byte = 'x'));
   EXPECT_EQ(byte, 0);
   EXPECT_TRUE(file_.AtEnd());
   for (int again = 0; again < 2; ++again) {
-    EXPECT_FALSE(FileSystem::FileGetByte(file_, byte = 'x'));
+    EXPECT_FALSE(Shell::FileGetByte(file_, byte = 'x'));
     EXPECT_EQ(byte, 0);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EndOfFileTest,
-                         testing::Values(0, 1, 300, FileSystem::kBufferSize,
-                                         FileSystem::kBufferSize + 1),
+                         testing::Values(0, 1, 300, Shell::kBufferSize,
+                                         Shell::kBufferSize + 1),
                          [](const testing::TestParamInfo<std::size_t>& info) {
                            return "Bytes" + std::to_string(info.param);
                          });
@@ -79,9 +79,9 @@ class WrittenBytesTest : public FileTest, public testing::WithParamInterface<Byt
 // No byte is translated, and the close adds nothing: line ends and the end-of-text mark of the key
 // files are their writer's business.
 TEST_P(WrittenBytesTest, FileHoldsExactlyTheBytesPut) {
-  ASSERT_EQ(FileSystem::FileOpen(file_, Name(Path("out")), true), Opened::kCreated);
-  for (const char c : GetParam().bytes) ASSERT_TRUE(FileSystem::FilePutByte(file_, c));
-  EXPECT_TRUE(FileSystem::FileClose(file_));
+  ASSERT_EQ(Shell::FileOpen(file_, Name(Path("out")), true), Opened::kCreated);
+  for (const char c : GetParam().bytes) ASSERT_TRUE(Shell::FilePutByte(file_, c));
+  EXPECT_TRUE(Shell::FileClose(file_));
   EXPECT_EQ(TestSupport::ReadFile(Path("out")), GetParam().bytes);
 }
 
@@ -94,10 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BytesCase>& info) { return info.param.name; });
 
 TEST_F(FileTest, WritesAcrossTheBufferComeBackUnchanged) {
-  const std::string content = Pattern(3 * FileSystem::kBufferSize + 5);
-  FileSystem::FileOpen(file_, Name(Path("big")), true);
-  for (const char c : content) ASSERT_TRUE(FileSystem::FilePutByte(file_, c));
-  ASSERT_TRUE(FileSystem::FileClose(file_));
+  const std::string content = Pattern(3 * Shell::kBufferSize + 5);
+  Shell::FileOpen(file_, Name(Path("big")), true);
+  for (const char c : content) ASSERT_TRUE(Shell::FilePutByte(file_, c));
+  ASSERT_TRUE(Shell::FileClose(file_));
   EXPECT_EQ(TestSupport::ReadFile(Path("big")), content);
 }
 
@@ -105,22 +105,22 @@ TEST_F(FileTest, WritingAfterReadingGoesOnAtTheReadingPosition) {
   TestSupport::WriteFile(Path("f"), "abcdef");
   OpenExisting("f");
   char byte = 0;
-  FileSystem::FileGetByte(file_, byte);
-  FileSystem::FileGetByte(file_, byte);
-  FileSystem::FilePutByte(file_, 'X');
-  FileSystem::FileGetByte(file_, byte);
+  Shell::FileGetByte(file_, byte);
+  Shell::FileGetByte(file_, byte);
+  Shell::FilePutByte(file_, 'X');
+  Shell::FileGetByte(file_, byte);
   EXPECT_EQ(byte, 'd');
-  FileSystem::FileClose(file_);
+  Shell::FileClose(file_);
   EXPECT_EQ(TestSupport::ReadFile(Path("f")), "abXdef");
 }
 
 TEST_F(FileTest, CreatesOnlyWhenAllowedAndNeverTruncates) {
   const mode_t savedMask = umask(022);
-  EXPECT_EQ(FileSystem::FileOpen(file_, Name(Path("missing")), false), Opened::kFailed);
+  EXPECT_EQ(Shell::FileOpen(file_, Name(Path("missing")), false), Opened::kFailed);
   EXPECT_FALSE(TestSupport::FileExists(Path("missing")));
 
-  EXPECT_EQ(FileSystem::FileOpen(file_, Name(Path("new")), true), Opened::kCreated);
-  EXPECT_EQ(FileSystem::FileOpen(other_, Name(Path("private")), true, /*ownerOnly=*/true),
+  EXPECT_EQ(Shell::FileOpen(file_, Name(Path("new")), true), Opened::kCreated);
+  EXPECT_EQ(Shell::FileOpen(other_, Name(Path("private")), true, /*ownerOnly=*/true),
             Opened::kCreated);
   umask(savedMask);
   struct stat info {};
@@ -129,47 +129,47 @@ TEST_F(FileTest, CreatesOnlyWhenAllowedAndNeverTruncates) {
   EXPECT_EQ(info.st_mode & 0777, 0644u);
   ASSERT_EQ(stat(Path("private").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  FileSystem::FileClose(file_);
-  FileSystem::FileClose(other_);
+  Shell::FileClose(file_);
+  Shell::FileClose(other_);
 
   TestSupport::WriteFile(Path("old"), "kept");
-  EXPECT_EQ(FileSystem::FileOpen(file_, Name(Path("old")), true), Opened::kExisting);
-  FileSystem::FileClose(file_);
+  EXPECT_EQ(Shell::FileOpen(file_, Name(Path("old")), true), Opened::kExisting);
+  Shell::FileClose(file_);
   EXPECT_EQ(TestSupport::ReadFile(Path("old")), "kept");
 }
 
 TEST_F(FileTest, NamesThatCannotBeOpened) {
-  EXPECT_EQ(FileSystem::FileOpen(file_, Name(""), true), Opened::kFailed);
-  EXPECT_EQ(FileSystem::FileOpen(file_, Name(dir_.path()), true), Opened::kFailed);
-  EXPECT_EQ(FileSystem::FileOpen(file_, Name(Path("no-such-dir/f")), true), Opened::kFailed);
+  EXPECT_EQ(Shell::FileOpen(file_, Name(""), true), Opened::kFailed);
+  EXPECT_EQ(Shell::FileOpen(file_, Name(dir_.path()), true), Opened::kFailed);
+  EXPECT_EQ(Shell::FileOpen(file_, Name(Path("no-such-dir/f")), true), Opened::kFailed);
 }
 
 // A name that fills its array has no 0: the bytes after the array are not part of it.
 TEST_F(FileTest, NameEndsWithItsArray) {
   const std::string path = Path("exact");
   const std::string stored = path + "garbage";
-  EXPECT_EQ(FileSystem::FileOpen(file_, std::span<const char>(stored.data(), path.size()), true),
+  EXPECT_EQ(Shell::FileOpen(file_, std::span<const char>(stored.data(), path.size()), true),
             Opened::kCreated);
   EXPECT_TRUE(TestSupport::FileExists(path));
 }
 
 TEST_F(FileTest, RemoveDeletesAndFailsOnMissingFile) {
   TestSupport::WriteFile(Path("f"), "x");
-  EXPECT_TRUE(FileSystem::FileRemove(Name(Path("f"))));
+  EXPECT_TRUE(Shell::FileRemove(Name(Path("f"))));
   EXPECT_FALSE(TestSupport::FileExists(Path("f")));
-  EXPECT_FALSE(FileSystem::FileRemove(Name(Path("f"))));
-  EXPECT_EQ(FileSystem::FileOpen(file_, Name(Path("f")), true), Opened::kCreated);
+  EXPECT_FALSE(Shell::FileRemove(Name(Path("f"))));
+  EXPECT_EQ(Shell::FileOpen(file_, Name(Path("f")), true), Opened::kCreated);
 }
 
 // Names in another case reach the file the disk holds; DiskName tells its spelling.
 TEST_F(FileTest, OpenAndRemoveFindTheFileInAnyCase) {
   ASSERT_EQ(mkdir(Path("docs").c_str(), 0777), 0);
   TestSupport::WriteFile(Path("docs/notes.txt"), "notes");
-  EXPECT_EQ(FileSystem::FileOpen(file_, Name(Path("DOCS/NOTES.TXT")), true), Opened::kExisting);
+  EXPECT_EQ(Shell::FileOpen(file_, Name(Path("DOCS/NOTES.TXT")), true), Opened::kExisting);
   EXPECT_EQ(std::string(file_.DiskName()), Path("docs/notes.txt"));
-  FileSystem::FileClose(file_);
+  Shell::FileClose(file_);
 
-  EXPECT_TRUE(FileSystem::FileRemove(Name(Path("Docs/Notes.Txt"))));
+  EXPECT_TRUE(Shell::FileRemove(Name(Path("Docs/Notes.Txt"))));
   EXPECT_FALSE(TestSupport::FileExists(Path("docs/notes.txt")));
 }
 
@@ -177,13 +177,13 @@ TEST_F(FileTest, OpenAndRemoveFindTheFileInAnyCase) {
 // third one is made.
 TEST_F(FileTest, CreatesTheGivenNameInTheDirectoryFound) {
   ASSERT_EQ(mkdir(Path("out").c_str(), 0777), 0);
-  EXPECT_EQ(FileSystem::FileOpen(file_, Name(Path("OUT/NEW.ENC")), true), Opened::kCreated);
+  EXPECT_EQ(Shell::FileOpen(file_, Name(Path("OUT/NEW.ENC")), true), Opened::kCreated);
   EXPECT_TRUE(TestSupport::FileExists(Path("out/NEW.ENC")));
-  FileSystem::FileClose(file_);
+  Shell::FileClose(file_);
 
   TestSupport::WriteFile(Path("out/a.txt"), "small");
   TestSupport::WriteFile(Path("out/A.txt"), "mixed");
-  EXPECT_EQ(FileSystem::FileOpen(file_, Name(Path("out/A.TXT")), true), Opened::kFailed);
+  EXPECT_EQ(Shell::FileOpen(file_, Name(Path("out/A.TXT")), true), Opened::kFailed);
   EXPECT_FALSE(TestSupport::FileExists(Path("out/A.TXT")));
 }
 
@@ -201,9 +201,9 @@ TEST_P(GetSizeTest, TheWholeLengthAndTheReadingPositionKept) {
   ASSERT_EQ(truncate(Path("f").c_str(), static_cast<off_t>(c.size)), 0);
   OpenExisting("f");
   char byte = 0;
-  FileSystem::FileGetByte(file_, byte);
-  EXPECT_EQ(FileSystem::FileGetSize(file_), c.size);
-  FileSystem::FileGetByte(file_, byte);
+  Shell::FileGetByte(file_, byte);
+  EXPECT_EQ(Shell::FileGetSize(file_), c.size);
+  Shell::FileGetByte(file_, byte);
   EXPECT_EQ(byte, 'b');
 }
 
@@ -215,9 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 TEST_F(FileTest, SizeCountsBytesNotYetWrittenOut) {
-  FileSystem::FileOpen(file_, Name(Path("f")), true);
-  for (const char c : std::string("hello")) FileSystem::FilePutByte(file_, c);
-  EXPECT_EQ(FileSystem::FileGetSize(file_), 5u);
+  Shell::FileOpen(file_, Name(Path("f")), true);
+  for (const char c : std::string("hello")) Shell::FilePutByte(file_, c);
+  EXPECT_EQ(Shell::FileGetSize(file_), 5u);
 }
 
 // Named pipes and devices are refused: reading a pipe could wait for ever, and neither has a
@@ -229,7 +229,7 @@ TEST_F(FileTest, OnlyRegularFilesOpen) {
   ASSERT_EQ(mkdir(directory.c_str(), 0777), 0);
   for (const std::string& name : {pipe, directory, std::string("/dev/full"), std::string("/dev/null")}) {
     for (const bool create : {false, true}) {
-      EXPECT_EQ(FileSystem::FileOpen(file_, Name(name), create), Opened::kFailed) << name;
+      EXPECT_EQ(Shell::FileOpen(file_, Name(name), create), Opened::kFailed) << name;
     }
   }
 }
@@ -245,17 +245,17 @@ TEST_F(FileTest, WriteFailureShowsAtTheFlushingPutAndAtClose) {
         limit.rlim_cur = limit.rlim_max = 1000;
         setrlimit(RLIMIT_FSIZE, &limit);
         int status = 0;
-        FileSystem::FileOpen(file_, Name(small), true);
+        Shell::FileOpen(file_, Name(small), true);
         for (int i = 0; i < 1500; ++i) {
-          if (!FileSystem::FilePutByte(file_, 'x')) status |= 1;  // nothing is written before the close
+          if (!Shell::FilePutByte(file_, 'x')) status |= 1;  // nothing is written before the close
         }
-        if (FileSystem::FileClose(file_)) status |= 2;
-        FileSystem::FileOpen(file_, Name(large), true);
+        if (Shell::FileClose(file_)) status |= 2;
+        Shell::FileOpen(file_, Name(large), true);
         std::size_t failedAt = 0;
-        for (std::size_t i = 1; i <= FileSystem::kBufferSize && failedAt == 0; ++i) {
-          if (!FileSystem::FilePutByte(file_, 'x')) failedAt = i;
+        for (std::size_t i = 1; i <= Shell::kBufferSize && failedAt == 0; ++i) {
+          if (!Shell::FilePutByte(file_, 'x')) failedAt = i;
         }
-        if (failedAt != FileSystem::kBufferSize) status |= 4;
+        if (failedAt != Shell::kBufferSize) status |= 4;
         std::_Exit(status);
       },
       testing::ExitedWithCode(0), "");
@@ -270,12 +270,12 @@ TEST_F(FileTest, WritePastTheFileSizeLimitFails) {
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = 1000;
         setrlimit(RLIMIT_FSIZE, &limit);
-        FileSystem::FileOpen(file_, Name(path), true);
+        Shell::FileOpen(file_, Name(path), true);
         bool failed = false;
         for (int i = 0; i < 2000; ++i) {
-          failed = !FileSystem::FilePutByte(file_, 'x') || failed;
+          failed = !Shell::FilePutByte(file_, 'x') || failed;
         }
-        failed = !FileSystem::FileClose(file_) || failed;
+        failed = !Shell::FileClose(file_) || failed;
         std::_Exit(failed ? 0 : 2);
       },
       testing::ExitedWithCode(0), "");
@@ -313,19 +313,19 @@ TEST_F(FileTest, ReadOnlyFileOpensForReadingOnly) {
   ASSERT_EQ(mkfifo(pipe.c_str(), 0444), 0);
   const int status = RunUnprivileged([&] {
     for (const bool create : {false, true}) {
-      if (FileSystem::FileOpen(file_, Name(readOnly), create) != Opened::kExisting) return 1;
+      if (Shell::FileOpen(file_, Name(readOnly), create) != Opened::kExisting) return 1;
       std::string read;
       char byte = 0;
-      for (FileSystem::FileGetByte(file_, byte); !file_.AtEnd(); FileSystem::FileGetByte(file_, byte)) {
+      for (Shell::FileGetByte(file_, byte); !file_.AtEnd(); Shell::FileGetByte(file_, byte)) {
         read += byte;
       }
       if (read != "kept") return 2;
-      if (FileSystem::FilePutByte(file_, 'x')) return 3;
-      if (FileSystem::FilePutBytes(file_, std::string_view("block"))) return 3;
-      if (!FileSystem::FileClose(file_)) return 4;
+      if (Shell::FilePutByte(file_, 'x')) return 3;
+      if (Shell::FilePutBytes(file_, std::string_view("block"))) return 3;
+      if (!Shell::FileClose(file_)) return 4;
     }
-    if (FileSystem::FileOpen(file_, Name(unreadable), false) != Opened::kFailed) return 5;
-    if (FileSystem::FileOpen(file_, Name(pipe), false) != Opened::kFailed) return 6;
+    if (Shell::FileOpen(file_, Name(unreadable), false) != Opened::kFailed) return 5;
+    if (Shell::FileOpen(file_, Name(pipe), false) != Opened::kFailed) return 6;
     return 0;
   });
   EXPECT_EQ(status, 0);
@@ -333,11 +333,11 @@ TEST_F(FileTest, ReadOnlyFileOpensForReadingOnly) {
 }
 
 TEST_F(FileTest, CloseAllFilesWritesOutAndCloses) {
-  FileSystem::FileOpen(file_, Name(Path("a")), true);
-  FileSystem::FileOpen(other_, Name(Path("b")), true);
-  FileSystem::FilePutByte(file_, 'k');
-  FileSystem::FilePutByte(other_, 'z');
-  FileSystem::CloseAllFiles();
+  Shell::FileOpen(file_, Name(Path("a")), true);
+  Shell::FileOpen(other_, Name(Path("b")), true);
+  Shell::FilePutByte(file_, 'k');
+  Shell::FilePutByte(other_, 'z');
+  Shell::CloseAllFiles();
   EXPECT_FALSE(file_.IsOpen());
   EXPECT_FALSE(other_.IsOpen());
   EXPECT_EQ(TestSupport::ReadFile(Path("a")), "k");

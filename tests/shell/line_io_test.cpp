@@ -38,7 +38,7 @@ TEST_P(ReadLineTest, StoresEchoesAndLeavesTheRest) {
   const ReadLineCase& c = GetParam();
   TestSupport::ConsoleCapture console(c.keys, c.words);
   std::vector<char> buffer(c.capacity, '#');
-  const Terminal::LineFit fit = Terminal::ReadLine(buffer);
+  const Shell::LineFit fit = Shell::ReadLine(buffer);
 
   ASSERT_LE(c.answer.size(), c.capacity);
   EXPECT_EQ(std::string_view(buffer.data(), c.answer.size()), c.answer);
@@ -51,7 +51,7 @@ TEST_P(ReadLineTest, StoresEchoesAndLeavesTheRest) {
   EXPECT_EQ(fit.controlCode, c.fit == Fit::kControlCode);
   EXPECT_EQ(fit.fromWord, !fit.Whole() && !c.words.empty());
   std::string rest;
-  for (std::size_t i = 0; i < c.pending.size(); ++i) rest += Terminal::ConsoleGetChar();
+  for (std::size_t i = 0; i < c.pending.size(); ++i) rest += Shell::ConsoleGetChar();
   EXPECT_EQ(rest, c.pending);
 }
 
@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReadNameTest, ATypedNameThatDidNotFitIsAskedForAgain) {
   TestSupport::ConsoleCapture console("abcdefghij\nabcdefghi\n");
   std::vector<char> name(9);
-  EXPECT_FALSE(Terminal::ReadName(name));
-  EXPECT_TRUE(Terminal::ReadName(name));
+  EXPECT_FALSE(Shell::ReadName(name));
+  EXPECT_TRUE(Shell::ReadName(name));
   EXPECT_EQ(std::string(name.begin(), name.end()), "ABCDEFGHI");
   EXPECT_EQ(console.Output(), "ABCDEFGHI\r\nName too long (at most 9 characters)\r\nABCDEFGHI\r\n");
 }
@@ -116,7 +116,7 @@ TEST(ReadNameTest, AWordThatDidNotFitStopsTheProgram) {
           TestSupport::ConsoleCapture console("", {word});
           dup2(STDERR_FILENO, STDOUT_FILENO);
           std::vector<char> name(9);
-          Terminal::ReadName(name);
+          Shell::ReadName(name);
           std::_Exit(0);
         },
         testing::ExitedWithCode(1), screen);
@@ -125,11 +125,11 @@ TEST(ReadNameTest, AWordThatDidNotFitStopsTheProgram) {
 
 TEST(WriteLineTest, WritesTheTextUpToItsEndThenCrLf) {
   TestSupport::ConsoleCapture console("");
-  Terminal::WriteLine("What?");
+  Shell::WriteLine("What?");
   const char full[3] = {'a', 'b', 'c'};  // no 0: the text ends with its array
-  Terminal::WriteLine(full);
+  Shell::WriteLine(full);
   const char shortened[6] = {'x', 0, 'y', 0, 0, 0};
-  Terminal::WriteLine(shortened);
+  Shell::WriteLine(shortened);
   EXPECT_EQ(console.Output(), "What?\r\nabc\r\nx\r\n");
 }
 

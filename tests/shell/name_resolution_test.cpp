@@ -17,7 +17,7 @@
 
 namespace {
 
-using FileSystem::NameMatch;
+using Shell::NameMatch;
 
 struct ResolveCase {
   const char* name;
@@ -60,7 +60,7 @@ TEST_P(NameResolution, SpellsEachComponentAsTheDiskDoes) {
   const std::string typed = Absolute(c.typed);
   std::vector<char> path(typed.begin(), typed.end());
   path.push_back(0);
-  EXPECT_EQ(FileSystem::ResolveName(path), c.match);
+  EXPECT_EQ(Shell::ResolveName(path), c.match);
   EXPECT_EQ(std::string(path.data()), Absolute(c.expected));
   EXPECT_EQ(path.size(), typed.size() + 1);
 }
@@ -107,8 +107,8 @@ TEST(NameResolutionUnreadable, ExactNamesNeedNoReading) {
     std::string exact = locked + "/inner.txt";
     std::string variant = locked + "/INNER.TXT";
     const std::string variantAsTyped = variant;
-    if (FileSystem::ResolveName(std::span<char>(exact.data(), exact.size() + 1)) != NameMatch::kFound) _exit(1);
-    if (FileSystem::ResolveName(std::span<char>(variant.data(), variant.size() + 1)) != NameMatch::kMissing) _exit(2);
+    if (Shell::ResolveName(std::span<char>(exact.data(), exact.size() + 1)) != NameMatch::kFound) _exit(1);
+    if (Shell::ResolveName(std::span<char>(variant.data(), variant.size() + 1)) != NameMatch::kMissing) _exit(2);
     _exit(variant == variantAsTyped ? 0 : 3);
   }
   int status = 0;

@@ -26,7 +26,7 @@ struct StopCase {
 class StopTest : public testing::TestWithParam<StopCase> {
  protected:
   TestSupport::TempDir dir_;
-  FileSystem::FileRecord file_;
+  Shell::FileRecord file_;
 };
 
 // A file still open is written out and closed before the notice; the status is 1.
@@ -34,8 +34,8 @@ TEST_P(StopTest, ClosesFilesWritesTheNoticeAndExitsWithOne) {
   const std::string path = dir_ / "partial";
   EXPECT_EXIT(
       {
-        FileSystem::FileOpen(file_, {path.c_str(), path.size() + 1}, true);
-        for (const char c : std::string("n = 1\x1a")) FileSystem::FilePutByte(file_, c);
+        Shell::FileOpen(file_, {path.c_str(), path.size() + 1}, true);
+        for (const char c : std::string("n = 1\x1a")) Shell::FilePutByte(file_, c);
         GetParam().stop();
       },
       testing::ExitedWithCode(1), GetParam().notice);
@@ -44,8 +44,8 @@ TEST_P(StopTest, ClosesFilesWritesTheNoticeAndExitsWithOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, StopTest,
-    testing::Values(StopCase{"StopProgram", [] { System::StopProgram(1); }, "^\r\n===>  warning\r\n$"},
-                    StopCase{"Halt", [] { System::Halt(); }, "^\r\n===>  HALT called\r\n$"}),
+    testing::Values(StopCase{"StopProgram", [] { Shell::StopProgram(1); }, "^\r\n===>  warning\r\n$"},
+                    StopCase{"Halt", [] { Shell::Halt(); }, "^\r\n===>  HALT called\r\n$"}),
     [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 // The main thread writes + until a worker thread, once a thousand of them are out, halts. Standard
@@ -56,14 +56,14 @@ INSTANTIATE_TEST_SUITE_P(
   dup2(STDERR_FILENO, STDOUT_FILENO);
   char name[] = "quorvanel";
   char* argv[] = {name, nullptr};
-  Terminal::ConsoleInit(1, argv);
+  Shell::ConsoleInit(1, argv);
   static std::atomic<bool> started{false};
   std::thread([] {
     while (!started) std::this_thread::yield();
-    System::Halt();
+    Shell::Halt();
   }).detach();
   for (int i = 0;; ++i) {
-    Terminal::ConsolePutChar('+');
+    Shell::ConsolePutChar('+');
     if (i == 1000) started = true;
   }
 }
@@ -81,12 +81,12 @@ TEST(HaltInAnotherThreadTest, NoticeComesLastAndWhole) {
 TEST(EndProgramTest, ClosesFilesAndWritesNothing) {
   TestSupport::TempDir dir;
   const std::string path = dir / "f";
-  FileSystem::FileRecord file;
+  Shell::FileRecord file;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  FileSystem::FileOpen(file, {path.c_str(), path.size() + 1}, true);
-  FileSystem::FilePutByte(file, 'b');
-  System::EndProgram();
+  Shell::FileOpen(file, {path.c_str(), path.size() + 1}, true);
+  Shell::FilePutByte(file, 'b');
+  Shell::EndProgram();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(file.IsOpen());

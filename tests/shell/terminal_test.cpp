@@ -38,8 +38,8 @@ TEST_P(CommandLineTest, QueuesTheWordsAndOneEnter) {
   const CommandLineCase& c = GetParam();
   TestSupport::ConsoleCapture console("", c.words, /*keepOpen=*/true);
   std::string delivered;
-  while (Terminal::ConsoleInputWaiting() && delivered.size() <= c.queued.size()) {
-    delivered += Terminal::ConsoleGetChar();
+  while (Shell::ConsoleInputWaiting() && delivered.size() <= c.queued.size()) {
+    delivered += Shell::ConsoleGetChar();
   }
   EXPECT_EQ(delivered, c.queued);
 }
@@ -58,19 +58,19 @@ INSTANTIATE_TEST_SUITE_P(
 // A blank inside a word is part of its answer; the blank after a word only ends it. The number
 // reader hands the key that ended a number back with its source.
 TEST(CommandLineTest, TellsWordCharactersFromWordEndsAndTypedKeys) {
-  using Terminal::CharSource;
+  using Shell::CharSource;
   TestSupport::ConsoleCapture console("z", {"a b", "c"});
   const std::vector<std::pair<char, CharSource>> expected = {
       {'a', CharSource::kWord},     {' ', CharSource::kWord},  {'b', CharSource::kWord},
       {' ', CharSource::kWordEnd},  {'c', CharSource::kWord},  {'\x1e', CharSource::kWordEnd},
       {'z', CharSource::kTyped}};
   for (const auto& [c, source] : expected) {
-    EXPECT_EQ(Terminal::ConsoleGetChar(), c);
-    EXPECT_EQ(Terminal::ConsoleCharSource(), source) << "at " << c;
+    EXPECT_EQ(Shell::ConsoleGetChar(), c);
+    EXPECT_EQ(Shell::ConsoleCharSource(), source) << "at " << c;
     if (c == ' ') {
-      Terminal::ConsoleUngetChar(c);
-      EXPECT_EQ(Terminal::ConsoleGetChar(), ' ');
-      EXPECT_EQ(Terminal::ConsoleCharSource(), source) << "again at the blank";
+      Shell::ConsoleUngetChar(c);
+      EXPECT_EQ(Shell::ConsoleGetChar(), ' ');
+      EXPECT_EQ(Shell::ConsoleCharSource(), source) << "again at the blank";
     }
   }
 }
@@ -78,7 +78,7 @@ TEST(CommandLineTest, TellsWordCharactersFromWordEndsAndTypedKeys) {
 TEST(CommandLineTest, QueuedTextComesBeforeStandardInput) {
   TestSupport::ConsoleCapture console("b\n", {"a"});
   std::string delivered;
-  for (int i = 0; i < 4; ++i) delivered += Terminal::ConsoleGetChar();
+  for (int i = 0; i < 4; ++i) delivered += Shell::ConsoleGetChar();
   EXPECT_EQ(delivered, "a\x1e" "b\x1e");
 }
 
@@ -95,7 +95,7 @@ TEST_P(PipedInputTest, DeliversBytesWithEachLineEndAsOneEnter) {
   const PipedInputCase& c = GetParam();
   TestSupport::ConsoleCapture console(c.bytes);
   std::string delivered;
-  for (std::size_t i = 0; i < c.delivered.size(); ++i) delivered += Terminal::ConsoleGetChar();
+  for (std::size_t i = 0; i < c.delivered.size(); ++i) delivered += Shell::ConsoleGetChar();
   EXPECT_EQ(delivered, c.delivered);
 }
 
@@ -113,29 +113,29 @@ INSTANTIATE_TEST_SUITE_P(
 // An LF that only completes an Enter already read is not waiting input.
 TEST(InputWaitingTest, LooksWithoutConsuming) {
   TestSupport::ConsoleCapture console("x\r\n", {}, /*keepOpen=*/true);
-  EXPECT_TRUE(Terminal::ConsoleInputWaiting());
-  EXPECT_TRUE(Terminal::ConsoleInputWaiting());
-  EXPECT_EQ(Terminal::ConsoleGetChar(), 'x');
-  EXPECT_EQ(Terminal::ConsoleGetChar(), Terminal::kEndOfLine);
-  EXPECT_FALSE(Terminal::ConsoleInputWaiting());
-  Terminal::ConsoleUngetChar('k');
-  EXPECT_TRUE(Terminal::ConsoleInputWaiting());
-  EXPECT_EQ(Terminal::ConsoleGetChar(), 'k');
+  EXPECT_TRUE(Shell::ConsoleInputWaiting());
+  EXPECT_TRUE(Shell::ConsoleInputWaiting());
+  EXPECT_EQ(Shell::ConsoleGetChar(), 'x');
+  EXPECT_EQ(Shell::ConsoleGetChar(), Shell::kEndOfLine);
+  EXPECT_FALSE(Shell::ConsoleInputWaiting());
+  Shell::ConsoleUngetChar('k');
+  EXPECT_TRUE(Shell::ConsoleInputWaiting());
+  EXPECT_EQ(Shell::ConsoleGetChar(), 'k');
 }
 
 TEST(InputStopTest, EndOfInputAndCtrlCStopTheProgram) {
   EXPECT_EXIT(
       {
         TestSupport::ConsoleCapture console("a");
-        Terminal::ConsoleGetChar();
-        Terminal::ConsoleGetChar();
+        Shell::ConsoleGetChar();
+        Shell::ConsoleGetChar();
       },
       testing::ExitedWithCode(1), "^\r\n===>  warning\r\n$");
   EXPECT_EXIT(
       {
         TestSupport::ConsoleCapture console("a\x03z");
-        Terminal::ConsoleGetChar();
-        Terminal::ConsoleGetChar();
+        Shell::ConsoleGetChar();
+        Shell::ConsoleGetChar();
       },
       testing::ExitedWithCode(1), "^\r\n===>  warning\r\n$");
 }
@@ -151,7 +151,7 @@ class PutCharTest : public testing::TestWithParam<OutputCase> {};
 
 TEST_P(PutCharTest, WritesTheCharacter) {
   TestSupport::ConsoleCapture console("");
-  Terminal::ConsolePutChar(GetParam().c);
+  Shell::ConsolePutChar(GetParam().c);
   EXPECT_EQ(console.Output(), GetParam().screen);
 }
 
@@ -169,17 +169,17 @@ TEST(PutTextTest, StopsAtTheFirstZeroOrTheEndOfTheArray) {
   TestSupport::ConsoleCapture console("");
   const char withZero[5] = {'a', 'b', 0, 'c', 'd'};
   const char full[3] = {'x', 'y', 'z'};
-  Terminal::ConsolePutText(withZero);
-  Terminal::ConsolePutText(full);
-  Terminal::ConsolePutLineEnd();
+  Shell::ConsolePutText(withZero);
+  Shell::ConsolePutText(full);
+  Shell::ConsolePutLineEnd();
   EXPECT_EQ(console.Output(), "abxyz\r\n");
 }
 
 // Progress shows while the program computes on, without a further console call to carry it out.
 TEST(HeldOutputTest, ReachesTheScreenWithoutAnotherConsoleCall) {
   TestSupport::ConsoleCapture console("");
-  Terminal::ConsolePutText("Please wait...");
-  Terminal::ConsolePutChar('+');
+  Shell::ConsolePutText("Please wait...");
+  Shell::ConsolePutChar('+');
   std::string screen;
   for (int waited = 0; waited < 5000 && screen.size() < 15; ++waited) {
     usleep(1000);
@@ -195,11 +195,11 @@ TEST(HeldOutputTest, LongOutputArrivesWholeAndInOrder) {
   for (int i = 0; i < 3000; ++i) {
     const std::string piece =
         std::to_string(i) + std::string(static_cast<std::size_t>(i % 17), '.');
-    Terminal::ConsolePutText({piece.c_str(), piece.size()});
-    Terminal::ConsolePutChar('+');
+    Shell::ConsolePutText({piece.c_str(), piece.size()});
+    Shell::ConsolePutChar('+');
     expected += piece + '+';
     if (i % 100 == 0) {
-      Terminal::ConsolePutLineEnd();
+      Shell::ConsolePutLineEnd();
       expected += "\r\n";
     }
   }
@@ -211,8 +211,8 @@ TEST(HeldOutputTest, LongOutputArrivesWholeAndInOrder) {
 // through the flusher.
 TEST(ProgressSignsTest, KeepTheirPlaceAmongTheOutput) {
   TestSupport::ConsoleCapture console("");
-  Terminal::ConsolePutText("Please wait...");
-  Terminal::ConsoleProgress(1);
+  Shell::ConsolePutText("Please wait...");
+  Shell::ConsoleProgress(1);
   std::string screen;
   for (int waited = 0; waited < 5000 && screen.size() < 15; ++waited) {
     usleep(1000);
@@ -222,19 +222,19 @@ TEST(ProgressSignsTest, KeepTheirPlaceAmongTheOutput) {
   std::string expected = screen;
   for (int i = 0; i < 400; ++i) {
     const std::size_t signs = static_cast<std::size_t>(i % 7 == 0 ? 1500 + i : i % 4);
-    Terminal::ConsoleProgress(signs);
+    Shell::ConsoleProgress(signs);
     expected += std::string(signs, '+');
     if (i % 3 == 0) {
-      Terminal::ConsolePutChar('+');
+      Shell::ConsolePutChar('+');
       expected += '+';
     }
     if (i % 5 == 0) {
       const std::string text = "<" + std::to_string(i) + ">";
-      Terminal::ConsolePutText({text.c_str(), text.size()});
+      Shell::ConsolePutText({text.c_str(), text.size()});
       expected += text;
     }
   }
-  Terminal::ConsolePutLineEnd();
+  Shell::ConsolePutLineEnd();
   expected += "\r\n";
   EXPECT_EQ(console.Output(), expected);
 }
@@ -247,14 +247,14 @@ TEST(ProgressSignsTest, AStopShowsEverySignCountedBeforeIt) {
     TestSupport::ConsoleCapture console("");
     EXPECT_EXIT(
         {
-          Terminal::ConsolePutText("Please wait...");
-          Terminal::ConsoleProgress(5000);
-          Terminal::ConsoleProgress(1);
+          Shell::ConsolePutText("Please wait...");
+          Shell::ConsoleProgress(5000);
+          Shell::ConsoleProgress(1);
           if (bySignal) {
             raise(SIGINT);
-            Terminal::ConsoleProgress(1);
+            Shell::ConsoleProgress(1);
           }
-          System::StopProgram(1);
+          Shell::StopProgram(1);
         },
         testing::ExitedWithCode(1), "===>  warning");
     EXPECT_EQ(console.Written(), "Please wait..." + std::string(5001, '+'));
@@ -271,13 +271,13 @@ TEST(ProgressSignsTest, NeverWaitForTheScreenAndNoneIsLost) {
   ASSERT_EQ(pipe(screen), 0);
   dup2(screen[1], STDOUT_FILENO);
   close(screen[1]);
-  Terminal::HoldOutput();
-  Terminal::ConsolePutText("Please wait...");
+  Shell::HoldOutput();
+  Shell::ConsolePutText("Please wait...");
   constexpr std::size_t kSigns = 1'000'000;
   // Far more than the pipe holds: with a wait for the screen this would never end.
   std::atomic<bool> counted{false};
   std::thread counter([&] {
-    for (std::size_t i = 0; i < kSigns; ++i) Terminal::ConsoleProgress(1);
+    for (std::size_t i = 0; i < kSigns; ++i) Shell::ConsoleProgress(1);
     counted = true;
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -291,13 +291,13 @@ TEST(ProgressSignsTest, NeverWaitForTheScreenAndNoneIsLost) {
     }
   });
   counter.join();
-  Terminal::ConsolePutLineEnd();
-  Terminal::FlushOutput();
+  Shell::ConsolePutLineEnd();
+  Shell::FlushOutput();
   dup2(saved, STDOUT_FILENO);
   close(saved);
   reader.join();
   close(screen[0]);
-  Terminal::HoldOutput();
+  Shell::HoldOutput();
   EXPECT_TRUE(countedUnread) << "counting waited for the screen";
   EXPECT_EQ(read, "Please wait..." + std::string(kSigns, '+') + "\r\n");
 }
@@ -315,11 +315,11 @@ class KeyboardTest : public testing::Test {
     close(null);
     char name[] = "quorvanel";
     char* argv[] = {name, nullptr};
-    Terminal::ConsoleInit(1, argv);
+    Shell::ConsoleInit(1, argv);
   }
 
   void TearDown() override {
-    Terminal::ConsoleRestore();
+    Shell::ConsoleRestore();
     dup2(savedIn_, STDIN_FILENO);
     dup2(savedOut_, STDOUT_FILENO);
     for (const int fd : {savedIn_, savedOut_, keyboard_, terminal_}) close(fd);
@@ -343,7 +343,7 @@ TEST_F(KeyboardTest, CtrlCTypedAheadStopsAtTheNextOutput) {
   EXPECT_EXIT(
       {
         Type("\x03");
-        Terminal::ConsolePutChar('+');
+        Shell::ConsolePutChar('+');
         std::_Exit(0);
       },
       testing::ExitedWithCode(1), "===>  warning");
@@ -354,10 +354,10 @@ TEST_F(KeyboardTest, CtrlCTypedAheadStopsAtTheNextOutput) {
 TEST_F(KeyboardTest, CtrlCTypedWhileProgressGoesOnStopsIt) {
   EXPECT_EXIT(
       {
-        Terminal::ConsolePutChar('+');
+        Shell::ConsolePutChar('+');
         Type("\x03");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) Terminal::ConsolePutChar('+');
+        while (std::chrono::steady_clock::now() < deadline) Shell::ConsolePutChar('+');
         std::_Exit(0);
       },
       testing::ExitedWithCode(1), "===>  warning");
@@ -365,10 +365,10 @@ TEST_F(KeyboardTest, CtrlCTypedWhileProgressGoesOnStopsIt) {
 
 TEST_F(KeyboardTest, KeysTypedDuringOutputAreKept) {
   Type("ab");
-  Terminal::ConsolePutChar('+');
-  EXPECT_TRUE(Terminal::ConsoleInputWaiting());
-  EXPECT_EQ(Terminal::ConsoleGetChar(), 'a');
-  EXPECT_EQ(Terminal::ConsoleGetChar(), 'b');
+  Shell::ConsolePutChar('+');
+  EXPECT_TRUE(Shell::ConsoleInputWaiting());
+  EXPECT_EQ(Shell::ConsoleGetChar(), 'a');
+  EXPECT_EQ(Shell::ConsoleGetChar(), 'b');
 }
 
 struct KeyCase {
@@ -384,7 +384,7 @@ TEST_P(KeyTranslationTest, DeliversKeyCodes) {
   Type(GetParam().typed);
   std::string delivered;
   for (std::size_t i = 0; i < GetParam().delivered.size(); ++i) {
-    delivered += Terminal::ConsoleGetChar();
+    delivered += Shell::ConsoleGetChar();
   }
   EXPECT_EQ(delivered, GetParam().delivered);
 }
@@ -406,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KeyboardTest, LoneEscapeArrivesAfterAShortWait) {
   Type("\x1b");
-  EXPECT_EQ(Terminal::ConsoleGetChar(), Terminal::kEscape);
+  EXPECT_EQ(Shell::ConsoleGetChar(), Shell::kEscape);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ class TextJoinTest : public testing::TestWithParam<JoinCase> {};
 TEST_P(TextJoinTest, JoinsUpToEachZeroAndEndsWithZeroWhenThereIsRoom) {
   const JoinCase& c = GetParam();
   std::vector<char> result(c.capacity, '#');
-  Strings::TextJoin(c.first, c.second, result);
+  Shell::TextJoin(c.first, c.second, result);
   EXPECT_EQ(std::string_view(result.data(), result.size()), c.result);
 }
 
@@ -37,10 +37,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<JoinCase>& info) { return info.param.name; });
 
 TEST(TextLengthTest, CountsUpToTheFirstZeroOrTheCapacity) {
-  EXPECT_EQ(Strings::TextLength("MY.KEY\0XY"sv), 6u);
-  EXPECT_EQ(Strings::TextLength("ABC"sv), 3u);
-  EXPECT_EQ(Strings::TextLength("\0A"sv), 0u);
-  EXPECT_EQ(Strings::TextLength(std::span<const char>()), 0u);
+  EXPECT_EQ(Shell::TextLength("MY.KEY\0XY"sv), 6u);
+  EXPECT_EQ(Shell::TextLength("ABC"sv), 3u);
+  EXPECT_EQ(Shell::TextLength("\0A"sv), 0u);
+  EXPECT_EQ(Shell::TextLength(std::span<const char>()), 0u);
 }
 
 }  // namespace

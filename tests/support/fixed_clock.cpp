@@ -4,7 +4,7 @@
 
 #include "shell/time_date.h"
 
-namespace TimeDate {
+namespace Shell {
 
 void ClockRead(ClockReading& reading) {
   const char* seed = std::getenv("QUORVANEL_TEST_SEED");
@@ -13,4 +13,4 @@ void ClockRead(ClockReading& reading) {
   reading.millisecond = 0;
 }
 
-}  // namespace TimeDate
+}  // namespace Shell
