@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,7 +151,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 enum class Screen { kPipe, kTerminal };
 
-std::size_t SizeOf(const std::string& path) { return TestSupport::ReadFile(path).size(); }
+// Asked every few milliseconds of a growing file: its length alone, not its bytes.
+std::size_t SizeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
+// Encrypted under the 20-digit key, a file of this many zeros takes a slow build (sanitizers, a
+// loaded machine) far longer than the few MiB of output these tests wait for before the stop, so
+// the stop always comes in the middle.
+constexpr off_t kStalledInputSize = off_t{256} << 20;
 
 // The program with its standard output and error on a pipe that this test never reads; standard
 // input closed, the dialogue given as words.
@@ -187,7 +197,7 @@ TEST_P(StopWhileTheScreenTakesNothing, EndsWithinASecond) {
   const auto& [screen, signalNumber] = GetParam();
   TempDir dir;
   Faults::WriteKeyFiles(dir);
-  MakeSparse(dir / "BIG.BIN", "", kInputSize);
+  MakeSparse(dir / "BIG.BIN", "", kStalledInputSize);
   const auto before = Faults::Digests(dir.path());
   const std::vector<std::string> words = {"e", "K.KEY", "BIG.BIN", "BIG.QV", "q"};
   int reader = -1;
@@ -246,7 +256,7 @@ TEST_P(StopWhileTheScreenTakesNothing, EndsWithinASecond) {
 TEST(SlowScreen, AStopDoesNotWaitForEveryCountedSign) {
   TempDir dir;
   Faults::WriteKeyFiles(dir);
-  MakeSparse(dir / "BIG.BIN", "", kInputSize);
+  MakeSparse(dir / "BIG.BIN", "", kStalledInputSize);
   const auto before = Faults::Digests(dir.path());
   int reader = -1;
   const pid_t pid = StartWithUnreadPipe(dir, {"e", "K.KEY", "BIG.BIN", "BIG.QV", "q"}, reader);
