@@ -12,10 +12,13 @@ Shell::ClockReading FromLocalTime(const tm& t) {
           static_cast<std::uint16_t>(t.tm_sec * 1000)};
 }
 
+// The clock the product reads: time() may come from a coarser clock that lags it by a tick, which
+// would put the reading in the next second while "after" is still in the last one.
 tm Now() {
-  const time_t now = time(nullptr);
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
-  localtime_r(&now, &local);
+  localtime_r(&now.tv_sec, &local);
   return local;
 }
 
