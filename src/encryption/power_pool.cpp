@@ -26,11 +26,14 @@ std::size_t GroupBlocksFor(const PowerKey& key, std::size_t chunkBlocks) {
   return std::clamp<std::size_t>(chunkBlocks / 4, 1, kGroupBlocks);
 }
 
-std::size_t ChunkBlocksFor(const PowerKey& key) {
-  const std::size_t blocks = ChunkBlocks(key);
+// Within `most` blocks. On the vector road a whole number of its groups, since a chunk's last few
+// blocks would go the scalar road and take as long as a whole group.
+std::size_t ChunkBlocksFor(const PowerKey& key, std::size_t most) {
+  const std::size_t blocks = std::min(ChunkBlocks(key), most);
   const std::size_t batch = MPC::PowerBatchBlocks(key);
-  if (batch > kGroupBlocks) return std::max(blocks, std::min(4 * batch, kMaxChunkBlocks));
-  return blocks;
+  if (batch <= kGroupBlocks) return blocks;
+  const std::size_t longer = std::min({std::max(blocks, 4 * batch), kMaxChunkBlocks, most});
+  return longer < batch ? longer : longer / batch * batch;
 }
 
 }  // namespace
@@ -69,11 +72,13 @@ PowerPool::PowerPool(const PowerKey& key, std::size_t inBytes, std::size_t outBy
       wanted_(std::min(workers, kMaxWorkers)),
       inBytes_(inBytes),
       outBytes_(outBytes),
-      chunkBlocks_(std::min(ChunkBlocksFor(key), kChunkBytes / std::max(inBytes, outBytes))),
+      chunkBlocks_(ChunkBlocksFor(key, kChunkBytes / std::max(inBytes, outBytes))),
       groupBlocks_(GroupBlocksFor(key, chunkBlocks_)),
       capacity_(std::clamp<std::size_t>(wanted_ * kChunksPerWorker, 1, kMaxChunks)) {
+  // No worker runs yet: the slots of an earlier pool are simply made empty.
   for (std::size_t i = 0; i < capacity_; ++i) {
-    store_[i].workers = 0;
+    store_[i].sequence.store(kNoChunk, std::memory_order_relaxed);
+    store_[i].workers.store(0, std::memory_order_relaxed);
     store_[i].done.store(false, std::memory_order_relaxed);
   }
   StartWorker();
@@ -91,12 +96,19 @@ void PowerPool::StartWorker() {
 }
 
 PowerPool::~PowerPool() {
+  stopping_.store(true);
   {
     const std::lock_guard lock(mutex_);
-    stopping_.store(true, std::memory_order_relaxed);
   }
   workReady_.notify_all();
   for (std::size_t i = 0; i < started_; ++i) threads_[i].join();
+}
+
+void PowerPool::Wake(std::condition_variable& sleepers) {
+  {
+    const std::lock_guard lock(mutex_);
+  }
+  sleepers.notify_one();
 }
 
 std::span<char> PowerPool::Input(Chunk& chunk) const {
@@ -112,69 +124,67 @@ std::span<char> PowerPool::NextInput() {
 }
 
 void PowerPool::Submit(std::size_t blocks) {
-  bool another = false;
-  bool wake = false;
-  {
-    std::unique_lock lock(mutex_);
-    const std::size_t sequence = published_.load(std::memory_order_relaxed);
-    Chunk& chunk = store_[sequence % capacity_];
-    // A worker that found no block left in this slot's previous chunk may not have left it yet.
-    // The input is not the workers' until the chunk is handed in, so it was safe to fill.
-    if (chunk.workers != 0) {
-      awaited_ = &chunk;
-      chunkDone_.wait(lock, [&chunk] { return chunk.workers == 0; });
-      awaited_ = nullptr;
-    }
-    chunk.count = blocks;
-    chunk.next.store(0, std::memory_order_relaxed);
-    chunk.finished.store(0, std::memory_order_relaxed);
-    published_.store(sequence + 1, std::memory_order_release);
-    another = sequence + 1 - claimed_ > idle_;
-    wake = sleeping_ > 0;
+  const std::size_t sequence = published_.load(std::memory_order_relaxed);
+  Chunk& chunk = store_[sequence % capacity_];
+  // The slot's previous chunk is done and taken back, but a worker that found no block left in it
+  // may not have left it yet, nor one that came too late and is about to see that it holds no
+  // chunk it wants. The input is not the workers' until the chunk is handed in, so it was safe to
+  // fill.
+  chunk.sequence.store(kNoChunk);
+  while (chunk.workers.load() != 0) std::this_thread::yield();
+  chunk.count = blocks;
+  chunk.next.store(0, std::memory_order_relaxed);
+  chunk.finished.store(0, std::memory_order_relaxed);
+  chunk.done.store(false, std::memory_order_relaxed);
+  chunk.sequence.store(sequence, std::memory_order_release);
+  published_.store(sequence + 1);
+  if (sleeping_.load() > 0) Wake(workReady_);
+  // Another thread while the chunks not yet joined outnumber the workers free to join them.
+  if (sequence + 1 - claimed_.load(std::memory_order_relaxed) >
+      idle_.load(std::memory_order_relaxed)) {
+    StartWorker();
   }
-  if (wake) workReady_.notify_one();
-  if (another) StartWorker();
 }
 
 std::span<const char> PowerPool::WaitOldest() {
+  // Long enough to cover a group of powers a worker is finishing, short enough that a main thread
+  // waiting on the powers soon stops taking processor time; each round gives it away.
+  constexpr auto kWaitBeforeSleep = std::chrono::microseconds(50);
   Chunk& chunk = store_[taken_ % capacity_];
   if (!chunk.done.load(std::memory_order_acquire)) {
+    const auto until = std::chrono::steady_clock::now() + kWaitBeforeSleep;
+    while (!chunk.done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+  }
+  if (!chunk.done.load(std::memory_order_acquire)) {
     std::unique_lock lock(mutex_);
-    awaited_ = &chunk;
-    chunkDone_.wait(lock, [&chunk] { return chunk.done.load(std::memory_order_relaxed); });
-    awaited_ = nullptr;
+    awaited_.store(&chunk);
+    chunkDone_.wait(lock, [&chunk] { return chunk.done.load(); });
+    awaited_.store(nullptr, std::memory_order_relaxed);
   }
   return Output(chunk).first(chunk.count * outBytes_);
 }
 
-void PowerPool::TakeOldest() {
-  Chunk& chunk = store_[taken_ % capacity_];
-  const std::lock_guard lock(mutex_);
-  chunk.done.store(false, std::memory_order_relaxed);
-  ++taken_;
-}
+void PowerPool::TakeOldest() { ++taken_; }
 
-void PowerPool::AwaitChunk(std::unique_lock<std::mutex>& lock) {
+bool PowerPool::AwaitChunk(std::size_t seen) {
   // Long enough to cover the main thread's filling of a chunk of cheap powers, short enough that
   // an idle worker soon stops taking processor time. Each round gives the processor away, so that
   // on a machine with fewer processors than threads the main thread is never kept from running.
   constexpr auto kWaitBeforeSleep = std::chrono::microseconds(100);
-  const std::size_t seen = published_.load(std::memory_order_relaxed);
-  if (claimed_ == seen && !stopping_.load(std::memory_order_relaxed)) {
-    lock.unlock();
-    const auto until = std::chrono::steady_clock::now() + kWaitBeforeSleep;
-    while (published_.load(std::memory_order_relaxed) == seen &&
-           !stopping_.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) {
-      std::this_thread::yield();
-    }
-    lock.lock();
+  const auto more = [this, seen] {
+    return stopping_.load() || published_.load() != seen;
+  };
+  const auto until = std::chrono::steady_clock::now() + kWaitBeforeSleep;
+  while (!more() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  if (!more()) {
+    std::unique_lock lock(mutex_);
+    sleeping_.fetch_add(1);
+    workReady_.wait(lock, more);
+    sleeping_.fetch_sub(1);
   }
-  ++sleeping_;
-  workReady_.wait(lock, [this] {
-    return stopping_.load(std::memory_order_relaxed) ||
-           claimed_ < published_.load(std::memory_order_relaxed);
-  });
-  --sleeping_;
+  return !stopping_.load(std::memory_order_relaxed);
 }
 
 // The group's blocks from the chunk's input bytes to its output bytes, the numbers on this
@@ -195,36 +205,51 @@ void PowerPool::RaiseGroup(Chunk& chunk, std::size_t first, std::size_t count) {
   }
 }
 
-// Chunks are joined in the order they came, so the oldest is always the first to be finished.
-void PowerPool::Work() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    ++idle_;
-    AwaitChunk(lock);
-    --idle_;
-    if (stopping_.load(std::memory_order_relaxed)) return;
-    const std::size_t sequence = claimed_;
-    Chunk& chunk = store_[sequence % capacity_];
-    ++chunk.workers;
+void PowerPool::JoinChunk(std::size_t sequence) {
+  Chunk& chunk = store_[sequence % capacity_];
+  // Counted in before the slot is checked, and the main thread empties the slot before it looks at
+  // the count: either it waits for this worker to leave, or this worker sees the slot empty (or
+  // holding a later chunk) and leaves it untouched.
+  chunk.workers.fetch_add(1);
+  if (chunk.sequence.load() == sequence) {
+    const std::size_t count = chunk.count;
     // Another sleeper is woken while the chunk has a group for it beyond the workers in it, so
     // that the main thread pays for one wake-up per chunk at most.
-    const std::size_t groups = (chunk.count + groupBlocks_ - 1) / groupBlocks_;
-    const bool wakeAnother = sleeping_ > 0 && groups > chunk.workers;
-    lock.unlock();
-    if (wakeAnother) workReady_.notify_one();
+    const std::size_t groups = (count + groupBlocks_ - 1) / groupBlocks_;
+    if (sleeping_.load(std::memory_order_relaxed) > 0 &&
+        groups > chunk.workers.load(std::memory_order_relaxed)) {
+      Wake(workReady_);
+    }
     bool last = false;
-    const std::size_t count = chunk.count;
     for (std::size_t i = 0;
          (i = chunk.next.fetch_add(groupBlocks_, std::memory_order_relaxed)) < count;) {
       const std::size_t n = std::min(groupBlocks_, count - i);
       RaiseGroup(chunk, i, n);
       last = chunk.finished.fetch_add(n, std::memory_order_acq_rel) + n == count;
     }
-    lock.lock();
-    --chunk.workers;
-    if (claimed_ == sequence) ++claimed_;
-    if (last) chunk.done.store(true, std::memory_order_release);
-    if (awaited_ == &chunk && (last || chunk.workers == 0)) chunkDone_.notify_one();
+    // No block left here: the free workers go on to the next chunk.
+    std::size_t expected = sequence;
+    claimed_.compare_exchange_strong(expected, sequence + 1);
+    if (last) {
+      chunk.done.store(true);
+      if (awaited_.load() == &chunk) Wake(chunkDone_);
+    }
+  }
+  chunk.workers.fetch_sub(1);
+}
+
+// Chunks are joined in the order they came, so the oldest is always the first to be finished.
+void PowerPool::Work() {
+  for (;;) {
+    const std::size_t sequence = claimed_.load();
+    if (sequence == published_.load()) {
+      idle_.fetch_add(1, std::memory_order_relaxed);
+      const bool more = AwaitChunk(sequence);
+      idle_.fetch_sub(1, std::memory_order_relaxed);
+      if (!more) return;
+      continue;
+    }
+    JoinChunk(sequence);
   }
 }
 

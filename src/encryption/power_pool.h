@@ -90,16 +90,19 @@ class PowerPool {
   void TakeOldest();
 
  private:
+  // Which chunk a slot holds while it is being filled again: none.
+  static constexpr std::size_t kNoChunk = ~std::size_t{0};
+
   struct alignas(64) Chunk {
-    // count is set, and next and finished reset, when the chunk is handed in: under mutex_, with
-    // no worker in the slot.
+    // count is set, and next, finished and done reset, by the main thread while sequence is
+    // kNoChunk and no worker is in the slot; sequence then names the chunk (a release), and a
+    // worker that joins checks it after counting itself in workers.
     std::size_t count = 0;
+    std::atomic<std::size_t> sequence = kNoChunk;
+    std::atomic<std::size_t> workers = 0;   // workers in the slot, for the slot's reuse
     std::atomic<std::size_t> next = 0;      // the next block a worker takes
     std::atomic<std::size_t> finished = 0;  // blocks whose powers are done
-    std::size_t workers = 0;                // workers in the chunk; under mutex_
-    // Set by the worker that finished the last block, under mutex_ (for the wait); read by the
-    // main thread without it while the workers are ahead.
-    std::atomic<bool> done = false;
+    std::atomic<bool> done = false;         // set by the worker that finished the last block
     // The input's blocks, then right after them the output's, so that a chunk of few or short
     // blocks takes few pages; on cache lines of their own, away from the counters.
     alignas(64) std::array<char, 2 * kChunkBytes> bytes;
@@ -107,10 +110,15 @@ class PowerPool {
 
   void StartWorker();
   void Work();
-  // A worker out of chunks, mutex_ held: a short wait for the next one with the lock let go, then
-  // sleep until there is one or the pool stops.
-  void AwaitChunk(std::unique_lock<std::mutex>& lock);
+  // A worker that found no chunk past `seen`: a short wait for one, giving the processor away,
+  // then sleep until there is one or the pool stops. False when it stops.
+  bool AwaitChunk(std::size_t seen);
+  // The blocks of the chunk numbered `sequence`, a group at a time, if the slot still holds it.
+  void JoinChunk(std::size_t sequence);
   void RaiseGroup(Chunk& chunk, std::size_t first, std::size_t count);
+  // Wakes one sleeping worker, or the main thread, through the mutex, so that a wait that has just
+  // found nothing to do cannot miss it.
+  void Wake(std::condition_variable& sleepers);
   std::span<char> Input(Chunk& chunk) const;
   std::span<char> Output(Chunk& chunk) const;
 
@@ -126,19 +134,22 @@ class PowerPool {
   // still shared by several free workers. At most MPC::kMaxPowerBatchBlocks.
   std::size_t groupBlocks_ = 1;
   std::size_t capacity_ = 1;  // chunks in flight
-  // Chunk counts since the start; a chunk's slot is its count modulo capacity_. Changed under
-  // mutex_ only; the main thread reads published_ and taken_, which only it changes, without it,
-  // and so do waiting workers, published_ only. claimed_ is the chunk that free workers join, until
-  // one of them finds no block left in it.
+  // Chunk counts since the start; a chunk's slot is its count modulo capacity_. The main thread
+  // alone changes published_ and taken_. claimed_ is the chunk that free workers join, moved on by
+  // the first of them to find no block left in it; it never passes published_.
+  //
+  // Workers and the main thread meet without a lock on the way of the blocks: the mutex serves
+  // only a thread about to sleep and the one that wakes it. Each side of a sleep stores its own
+  // flag (sleeping_ or awaited_, against published_ or done) and then reads the other's, all
+  // sequentially consistent, so that of a sleeper and its waker at least one sees the other.
   std::atomic<std::size_t> published_ = 0;
-  std::size_t claimed_ = 0;
+  std::atomic<std::size_t> claimed_ = 0;
   std::size_t taken_ = 0;
-  std::size_t idle_ = 0;      // workers out of chunks, waiting or asleep
-  std::size_t sleeping_ = 0;  // those of them asleep on workReady_
+  std::atomic<std::size_t> idle_ = 0;      // workers out of chunks, waiting or asleep
+  std::atomic<std::size_t> sleeping_ = 0;  // those of them asleep on workReady_
   std::atomic<bool> stopping_ = false;
-  // The chunk the main thread waits on (to be done, or for its slot to be left), or none; only the
-  // workers in it wake the main thread.
-  const Chunk* awaited_ = nullptr;
+  // The chunk the main thread sleeps on, or none.
+  std::atomic<const Chunk*> awaited_ = nullptr;
   std::mutex mutex_;
   std::condition_variable workReady_;
   std::condition_variable chunkDone_;
