@@ -7,7 +7,8 @@
 // program's own loop under an affinity of n processors. The speed-up rounds alternate a run on one
 // processor (the one the benchmark runs on when the round starts) with a run on all of them, on the
 // same file; the speed-up is the median of the rounds' one / all, with its quartiles. At 7 digits
-// the program keeps to one thread (the speed-up is about 1 by design).
+// the program keeps to one thread (the speed-up is about 1 by design). Beside it the machine's own
+// ceiling: what as many independent one-thread encryptions as processors get done at once.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -36,6 +37,7 @@ using namespace BenchSupport;
 
 constexpr std::size_t kFileSize = 8 * kMiB;
 constexpr int kSpeedUpDigits[] = {7, 20, 50, 100, 200};
+constexpr int kCeilingDigits[] = {50, 100, 200};
 
 // Fewer rounds where one file on one processor takes seconds.
 int RoundsFor(int digits) { return digits >= 200 ? 3 : digits >= 100 || digits < 20 ? 5 : 7; }
@@ -166,6 +168,83 @@ void SpeedUp(benchmark::State& state, int digits, bool decrypt) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
+// The i-th processor the benchmark may use.
+int NthProcessor(int i) {
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &AllProcessors()) && i-- == 0) return c;
+  }
+  return -1;
+}
+
+// Seconds for `copies` whole encryptions at once on one thread each, every one in a child process
+// of its own on a processor of its own, with its own output; they start together once all are
+// forked. -1 when one failed.
+double SecondsForCopies(const Files& files, int copies) {
+  int start[2];
+  if (pipe(start) != 0) return -1;
+  std::vector<pid_t> children;
+  for (int i = 0; i < copies; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(start[1]);
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(NthProcessor(i), &one);
+      char go;
+      const bool ready = sched_setaffinity(0, sizeof one, &one) == 0 && read(start[0], &go, 1) == 0;
+      const std::string output = Dir() / ("COPY" + std::to_string(i) + ".BIN");
+      _exit(ready && ProgramEncrypt(files.key, files.input, output, kUnflushed) ? 0 : 1);
+    }
+    if (pid > 0) children.push_back(pid);
+  }
+  close(start[0]);
+  const auto begin = std::chrono::steady_clock::now();
+  close(start[1]);
+  bool ok = static_cast<int>(children.size()) == copies;
+  for (const pid_t pid : children) {
+    int status = 0;
+    ok = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  return ok ? seconds : -1;
+}
+
+// What the machine itself allows: as many independent one-thread encryptions at once as there
+// are processors, against one alone, in alternating rounds. Processors that share a core, a cache
+// or (on a virtual machine) the host's cores with a neighbour do not each give one processor's
+// speed; a speed-up near this ceiling has nothing left to gain. ceiling = processors * one / all.
+void Ceiling(benchmark::State& state, int digits) {
+  const Files& files = FilesFor(digits);
+  const int processors = CPU_COUNT(&AllProcessors());
+  std::vector<double> ceilings;
+  bool ok = files.ok;
+  bool oneFirst = true;
+  for (auto _ : state) {
+    double one = 0;
+    double all = 0;
+    if (oneFirst) {
+      one = SecondsForCopies(files, 1);
+      all = SecondsForCopies(files, processors);
+    } else {
+      all = SecondsForCopies(files, processors);
+      one = SecondsForCopies(files, 1);
+    }
+    oneFirst = !oneFirst;
+    ok = ok && one > 0 && all > 0;
+    if (!ok) break;
+    ceilings.push_back(processors * one / all);
+    state.SetIterationTime(all);
+  }
+  if (!ok) {
+    state.SkipWithError("an encryption failed");
+    return;
+  }
+  state.counters["ceiling"] = Quantile(ceilings, 0.5);
+  state.counters["ceiling_q1"] = Quantile(ceilings, 0.25);
+  state.counters["ceiling_q3"] = Quantile(ceilings, 0.75);
+}
+
 // Rounds of one worker against the loop on one thread, decrypting: what the hand-over costs.
 void OneWorker(benchmark::State& state, int digits) {
   const Files& files = FilesFor(digits);
@@ -271,6 +350,11 @@ void Register() {
           ->Iterations(RoundsFor(digits))->UseManualTime()->Unit(benchmark::kMillisecond);
     }
   }
+  for (const int digits : kCeilingDigits) {
+    const std::string name = "Ceiling/" + std::to_string(digits);
+    benchmark::RegisterBenchmark(name.c_str(), Ceiling, digits)
+        ->Iterations(RoundsFor(digits))->UseManualTime()->Unit(benchmark::kMillisecond);
+  }
   for (const int digits : {50, 200}) {
     const std::string name = "OneWorker/" + std::to_string(digits);
     benchmark::RegisterBenchmark(name.c_str(), OneWorker, digits)
@@ -315,6 +399,13 @@ void PrintTables(const RunReport& report, std::FILE* out) {
                  SpeedUpText(report, decrypt).c_str(), SpeedUpText(report, encrypt).c_str(),
                  TargetFor(digits, processors), ShareText(report, decrypt).c_str(),
                  ShareText(report, encrypt).c_str());
+  }
+  for (const int digits : kCeilingDigits) {
+    const std::string name = "Ceiling/" + std::to_string(digits);
+    if (!report.Has(name)) continue;
+    std::fprintf(out, "Ceiling at %d digits (%.0f one-thread encryptions at once against one): "
+                 "%.2f [%.2f %.2f]\n", digits, processors, report.Get(name, "ceiling"),
+                 report.Get(name, "ceiling_q1"), report.Get(name, "ceiling_q3"));
   }
   for (const int digits : {50, 200}) {
     const std::string name = "OneWorker/" + std::to_string(digits);

@@ -60,11 +60,17 @@ inline std::string ReadWhole(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A directory of its own, removed at exit: in /tmp, or below the working directory for figures of
-// the disk the benchmark runs on (a /tmp in memory makes every flush free).
+// A directory of its own, removed at exit: under $TMPDIR (or /tmp), or below the working directory
+// for figures of the disk the benchmark runs on (a /tmp in memory makes every flush free, and
+// TMPDIR=/dev/shm keeps a disk's write-back out of figures that are not about it).
+inline std::string TemporaryPattern() {
+  const char* base = std::getenv("TMPDIR");
+  return std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/quorvanel-bench-XXXXXX";
+}
+
 class Directory {
  public:
-  explicit Directory(std::string pattern = "/tmp/quorvanel-bench-XXXXXX") {
+  explicit Directory(std::string pattern = TemporaryPattern()) {
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }
