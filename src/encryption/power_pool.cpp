@@ -238,9 +238,11 @@ void PowerPool::JoinChunk(std::size_t sequence) {
   chunk.workers.fetch_sub(1);
 }
 
-// Chunks are joined in the order they came, so the oldest is always the first to be finished.
+// Chunks are joined in the order they came, so the oldest is always the first to be finished. A
+// pool that stops (a run that ended early, on a failed write say) leaves the chunks not joined
+// yet alone.
 void PowerPool::Work() {
-  for (;;) {
+  while (!stopping_.load(std::memory_order_relaxed)) {
     const std::size_t sequence = claimed_.load();
     if (sequence == published_.load()) {
       idle_.fetch_add(1, std::memory_order_relaxed);
