@@ -214,10 +214,14 @@ double SecondsForCopies(const Files& files, int copies) {
 // are processors, against one alone, in alternating rounds. Processors that share a core, a cache
 // or (on a virtual machine) the host's cores with a neighbour do not each give one processor's
 // speed; a speed-up near this ceiling has nothing left to gain. ceiling = processors * one / all.
+// Each round also times the program on all processors (its workers) on the same file: against the
+// copies' time per file (all / processors) it compares two runs that both keep every processor
+// busy, so it depends little on how fast a processor alone happens to be.
 void Ceiling(benchmark::State& state, int digits) {
   const Files& files = FilesFor(digits);
   const int processors = CPU_COUNT(&AllProcessors());
   std::vector<double> ceilings;
+  std::vector<double> poolRatios;
   bool ok = files.ok;
   bool oneFirst = true;
   for (auto _ : state) {
@@ -231,9 +235,14 @@ void Ceiling(benchmark::State& state, int digits) {
       one = SecondsForCopies(files, 1);
     }
     oneFirst = !oneFirst;
+    const auto start = std::chrono::steady_clock::now();
+    ok = RunFile(files, false, AllProcessors()) && ok;
+    const double pool =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ok = ok && one > 0 && all > 0;
     if (!ok) break;
     ceilings.push_back(processors * one / all);
+    poolRatios.push_back(pool * processors / all);
     state.SetIterationTime(all);
   }
   if (!ok) {
@@ -243,6 +252,9 @@ void Ceiling(benchmark::State& state, int digits) {
   state.counters["ceiling"] = Quantile(ceilings, 0.5);
   state.counters["ceiling_q1"] = Quantile(ceilings, 0.25);
   state.counters["ceiling_q3"] = Quantile(ceilings, 0.75);
+  state.counters["pool_per_copy"] = Quantile(poolRatios, 0.5);
+  state.counters["pool_per_copy_q1"] = Quantile(poolRatios, 0.25);
+  state.counters["pool_per_copy_q3"] = Quantile(poolRatios, 0.75);
 }
 
 // Rounds of one worker against the loop on one thread, decrypting: what the hand-over costs.
@@ -404,8 +416,11 @@ void PrintTables(const RunReport& report, std::FILE* out) {
     const std::string name = "Ceiling/" + std::to_string(digits);
     if (!report.Has(name)) continue;
     std::fprintf(out, "Ceiling at %d digits (%.0f one-thread encryptions at once against one): "
-                 "%.2f [%.2f %.2f]\n", digits, processors, report.Get(name, "ceiling"),
-                 report.Get(name, "ceiling_q1"), report.Get(name, "ceiling_q3"));
+                 "%.2f [%.2f %.2f]; the program on all processors per file against one of those "
+                 "copies: %.2f [%.2f %.2f]\n", digits, processors, report.Get(name, "ceiling"),
+                 report.Get(name, "ceiling_q1"), report.Get(name, "ceiling_q3"),
+                 report.Get(name, "pool_per_copy"), report.Get(name, "pool_per_copy_q1"),
+                 report.Get(name, "pool_per_copy_q3"));
   }
   for (const int digits : {50, 200}) {
     const std::string name = "OneWorker/" + std::to_string(digits);
