@@ -307,7 +307,8 @@ struct FaultCase {
   const char* name;
   ChildBody body;
   // Builds the child's start from a 20-digit key, the data and the blocks of their encryption.
-  std::function<Setup(const Key& key, const Bytes& data, const Bytes& blocks)> setup;
+  using MakeSetup = std::function<Setup(const Key& key, const Bytes& data, const Bytes& blocks)>;
+  MakeSetup setup;
   std::string screenEnd;  // how the one-thread run's screen ends
   int status;
   // How it ends under the 50-digit key, where that differs: its first block holds more of the
@@ -315,6 +316,15 @@ struct FaultCase {
   std::optional<std::string> screenEndAt50 = std::nullopt;
   friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
+
+// A start whose input gives only its first `bytes` bytes, then fails.
+FaultCase::MakeSetup ReadableFor(std::size_t bytes) {
+  return [bytes](const Key& key, const Bytes& data, const Bytes&) {
+    Setup s = From(key, data);
+    s.readableBytes = bytes;
+    return s;
+  };
+}
 
 // Each case under a 20-digit key (blocks of 9 bytes, raised 8 at a time) and a 50-digit one (20
 // bytes, raised 32 at a time on the vector road), so that the failures fall inside a chunk of the
@@ -347,26 +357,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Under the 20-digit key the first block holds the name alone, the second the first data
         // bytes; under the 50-digit one the first block holds them all.
         FaultCase{"EncryptReadFailsAtFirstDataByte", EncryptInChild,
-                  [](const Key& key, const Bytes& data, const Bytes&) {
-                    Setup s = From(key, data);
-                    s.readableBytes = 0;
-                    return s;
-                  },
+                  ReadableFor(0),
                   "Please wait...+" + kFileError, 1, "Please wait..." + kFileError},
         FaultCase{"EncryptReadFailsDeepInside", EncryptInChild,
-                  [](const Key& key, const Bytes& data, const Bytes&) {
-                    Setup s = From(key, data);
-                    s.readableBytes = 4001;
-                    return s;
-                  },
+                  ReadableFor(4001),
                   "+" + kFileError, 1},
         // Many chunks in: blocks before it are in flight in several workers' chunks.
         FaultCase{"EncryptReadFailsInALaterChunk", EncryptInChild,
-                  [](const Key& key, const Bytes& data, const Bytes&) {
-                    Setup s = From(key, data);
-                    s.readableBytes = 100001;
-                    return s;
-                  },
+                  ReadableFor(100001),
                   "+" + kFileError, 1},
         // The input ends before its stated length, inside the last block, or goes on after it.
         FaultCase{"EncryptInputShorterThanStated", EncryptInChild,
