@@ -11,6 +11,7 @@
 #include "shell/console_output.h"
 #include "shell/file_system.h"
 #include "shell/interrupts.h"
+#include "shell/stop_reason.h"
 #include "shell/terminal.h"
 #include "shell/write_all.h"
 
@@ -43,6 +44,7 @@ void Notice(const char* cause) {
   // The console's bytes come before the notice, and nothing of the console after it.
   Shell::CloseOutput();
   Shell::CloseAllFiles();
+  Shell::TellStopReason();
   Notice(cause);
   Shell::ConsoleRestore();
   std::exit(1);

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "shell/file_system.h"
+#include "shell/stop_reason.h"
 #include "shell/terminal.h"
 #include "support/temp_dir.h"
 
@@ -45,7 +47,28 @@ TEST_P(StopTest, ClosesFilesWritesTheNoticeAndExitsWithOne) {
 INSTANTIATE_TEST_SUITE_P(
     Causes, StopTest,
     testing::Values(StopCase{"StopProgram", [] { Shell::StopProgram(1); }, "^\r\n===>  warning\r\n$"},
-                    StopCase{"Halt", [] { Shell::Halt(); }, "^\r\n===>  HALT called\r\n$"}),
+                    StopCase{"Halt", [] { Shell::Halt(); }, "^\r\n===>  HALT called\r\n$"},
+                    // The reason comes first, on a line of its own; a file's with the system's text.
+                    StopCase{"StopWithAReason",
+                             [] {
+                               Shell::SetStopReason("the input ended in the middle of E");
+                               Shell::StopProgram(1);
+                             },
+                             "^quorvanel: the input ended in the middle of E\n\r\n===>  warning\r\n$"},
+                    StopCase{"StopWithAFileReason",
+                             [] {
+                               Shell::SetFileStopReason("nodir/X.ENC", ENOENT);
+                               Shell::StopProgram(1);
+                             },
+                             "^quorvanel: nodir/X.ENC: No such file or directory\n\r\n===>  warning\r\n$"},
+                    // A failure the caller recovered from is not the reason for a later stop.
+                    StopCase{"StopAfterAClearedReason",
+                             [] {
+                               Shell::SetFileStopReason("missing.txt", ENOENT);
+                               Shell::ClearStopReason();
+                               Shell::StopProgram(1);
+                             },
+                             "^\r\n===>  warning\r\n$"}),
     [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 // The main thread writes + until a worker thread, once a thousand of them are out, halts. Standard

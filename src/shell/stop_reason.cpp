@@ -1,0 +1,57 @@
+#include "shell/stop_reason.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "shell/write_all.h"
+
+namespace Shell {
+
+namespace {
+
+std::array<char, kMaxStopReason> reason{};
+std::size_t reasonLength = 0;
+
+void Append(std::string_view text) {
+  const std::size_t take = std::min(text.size(), reason.size() - reasonLength);
+  std::copy_n(text.begin(), take, reason.begin() + static_cast<std::ptrdiff_t>(reasonLength));
+  reasonLength += take;
+}
+
+}  // namespace
+
+void SetStopReason(std::string_view text) {
+  reasonLength = 0;
+  Append(text);
+}
+
+void SetFileStopReason(std::string_view name, int error) {
+  reasonLength = 0;
+  Append(name);
+  Append(": ");
+  // strerror is not thread-safe; the reasons are set on the main thread alone.
+  Append(std::strerror(error));
+}
+
+void ClearStopReason() { reasonLength = 0; }
+
+std::string_view StopReason() { return {reason.data(), reasonLength}; }
+
+void TellStopReason() {
+  if (reasonLength == 0) return;
+  constexpr std::string_view kProgram = "quorvanel: ";
+  std::array<char, kProgram.size() + kMaxStopReason + 2> line{};
+  char* at = std::copy(kProgram.begin(), kProgram.end(), line.begin());
+  at = std::copy_n(reason.begin(), reasonLength, at);
+  // A terminal in raw mode does not turn a line feed into a new line on its own.
+  if (isatty(STDERR_FILENO)) *at++ = '\r';
+  *at++ = '\n';
+  reasonLength = 0;
+  WriteWatched(STDERR_FILENO, line.data(), static_cast<std::size_t>(at - line.data()), -1,
+               /*stopping=*/true);
+}
+
+}  // namespace Shell
