@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: run build test test-asan test-tsan test-clang bench fuzz install clean
+.PHONY: run build test test-asan test-tsan test-clang test-scalar-roads bench fuzz install clean
 
 run: build
 	./build/release/src/program/quorvanel
@@ -11,25 +11,38 @@ build:
 	cmake --preset release >/dev/null
 	cmake --build build/release --target quorvanel -j $(JOBS)
 
+# Every test of one build, then a line for each group of tests that skipped itself, with its
+# reason (what this processor or system did not cover), and the counts.
+define run_tests
+	ctest --test-dir build/$(1) --output-on-failure -j $(JOBS) --output-junit junit.xml; \
+	  status=$$?; sh tools/test-summary build/$(1)/junit.xml; exit $$status
+endef
+
 test:
 	cmake --preset test >/dev/null
 	cmake --build build/test -j $(JOBS)
-	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+	$(call run_tests,test)
 
 test-asan:
 	cmake --preset asan >/dev/null
 	cmake --build build/asan -j $(JOBS)
-	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+	$(call run_tests,asan)
 
 test-tsan:
 	cmake --preset tsan >/dev/null
 	cmake --build build/tsan -j $(JOBS)
-	ctest --test-dir build/tsan --output-on-failure -j $(JOBS)
+	$(call run_tests,tsan)
 
 test-clang:
 	cmake --preset clang >/dev/null
 	cmake --build build/clang -j $(JOBS)
-	ctest --test-dir build/clang --output-on-failure -j $(JOBS)
+	$(call run_tests,clang)
+
+# The whole suite as on a processor without any road that needs a processor feature (Clang).
+test-scalar-roads:
+	cmake --preset scalar-roads >/dev/null
+	cmake --build build/scalar-roads -j $(JOBS)
+	$(call run_tests,scalar-roads)
 
 bench:
 	cmake --preset bench >/dev/null
