@@ -1,4 +1,6 @@
 # Thin wrapper around CMake: `make run` starts the program, `make test` builds and runs every test.
+# Each target first checks for the packages it needs (tools/packages) and installs the missing ones
+# where it may, or says which command does (tools/needs).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
@@ -8,6 +10,7 @@ run: build
 	./build/release/src/program/quorvanel
 
 build:
+	sh tools/needs run
 	cmake --preset release >/dev/null
 	cmake --build build/release --target quorvanel -j $(JOBS)
 
@@ -19,32 +22,38 @@ define run_tests
 endef
 
 test:
+	sh tools/needs run test
 	cmake --preset test >/dev/null
 	cmake --build build/test -j $(JOBS)
 	$(call run_tests,test)
 
 test-asan:
+	sh tools/needs run test
 	cmake --preset asan >/dev/null
 	cmake --build build/asan -j $(JOBS)
 	$(call run_tests,asan)
 
 test-tsan:
+	sh tools/needs run test
 	cmake --preset tsan >/dev/null
 	cmake --build build/tsan -j $(JOBS)
 	$(call run_tests,tsan)
 
 test-clang:
+	sh tools/needs run test clang
 	cmake --preset clang >/dev/null
 	cmake --build build/clang -j $(JOBS)
 	$(call run_tests,clang)
 
 # The whole suite as on a processor without any road that needs a processor feature (Clang).
 test-scalar-roads:
+	sh tools/needs run test clang
 	cmake --preset scalar-roads >/dev/null
 	cmake --build build/scalar-roads -j $(JOBS)
 	$(call run_tests,scalar-roads)
 
 bench:
+	sh tools/needs run test bench
 	cmake --preset bench >/dev/null
 	cmake --build build/bench -j $(JOBS)
 	for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
@@ -54,6 +63,7 @@ bench:
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = key_file decrypt line_input decimal
 fuzz:
+	sh tools/needs run test clang
 	cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUORVANEL_WERROR=ON -DQUORVANEL_FUZZ=ON \
 	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
