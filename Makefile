@@ -1,37 +1,59 @@
 # Thin wrapper around CMake: `make run` starts the program, `make test` builds and runs every test.
+# Each target first checks for the packages it needs (tools/packages) and installs the missing ones
+# where it may, or says which command does (tools/needs).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: run build test test-asan test-tsan test-clang bench fuzz install clean
+.PHONY: run build test test-asan test-tsan test-clang test-scalar-roads bench fuzz install clean
 
 run: build
 	./build/release/src/program/quorvanel
 
 build:
+	sh tools/needs run
 	cmake --preset release >/dev/null
 	cmake --build build/release --target quorvanel -j $(JOBS)
 
+# Every test of one build, then a line for each group of tests that skipped itself, with its
+# reason (what this processor or system did not cover), and the counts.
+define run_tests
+	ctest --test-dir build/$(1) --output-on-failure -j $(JOBS) --output-junit junit.xml; \
+	  status=$$?; sh tools/test-summary build/$(1)/junit.xml; exit $$status
+endef
+
 test:
+	sh tools/needs run test
 	cmake --preset test >/dev/null
 	cmake --build build/test -j $(JOBS)
-	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+	$(call run_tests,test)
 
 test-asan:
+	sh tools/needs run test
 	cmake --preset asan >/dev/null
 	cmake --build build/asan -j $(JOBS)
-	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+	$(call run_tests,asan)
 
 test-tsan:
+	sh tools/needs run test
 	cmake --preset tsan >/dev/null
 	cmake --build build/tsan -j $(JOBS)
-	ctest --test-dir build/tsan --output-on-failure -j $(JOBS)
+	$(call run_tests,tsan)
 
 test-clang:
+	sh tools/needs run test clang
 	cmake --preset clang >/dev/null
 	cmake --build build/clang -j $(JOBS)
-	ctest --test-dir build/clang --output-on-failure -j $(JOBS)
+	$(call run_tests,clang)
+
+# The whole suite as on a processor without any road that needs a processor feature (Clang).
+test-scalar-roads:
+	sh tools/needs run test clang
+	cmake --preset scalar-roads >/dev/null
+	cmake --build build/scalar-roads -j $(JOBS)
+	$(call run_tests,scalar-roads)
 
 bench:
+	sh tools/needs run test bench
 	cmake --preset bench >/dev/null
 	cmake --build build/bench -j $(JOBS)
 	for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
@@ -41,6 +63,7 @@ bench:
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = key_file decrypt line_input decimal
 fuzz:
+	sh tools/needs run test clang
 	cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUORVANEL_WERROR=ON -DQUORVANEL_FUZZ=ON \
 	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null

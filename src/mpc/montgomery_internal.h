@@ -5,7 +5,7 @@
 // count and unrolls completely. Both sum the product and its reduction column by column, in one
 // pass. A 61-bit limb keeps every product below 2^122 (2^123 against a doubled limb), so even the
 // largest column of 12 limbs and the carry from the column below stay under 2^127: one 128-bit
-// accumulator, no carry word.
+// accumulator (mpc/wide.h), no carry word.
 #pragma once
 
 #include <algorithm>
@@ -19,11 +19,10 @@
 #include "mpc/montgomery.h"
 #include "mpc/mpc.h"
 #include "mpc/mpc_internal.h"
+#include "mpc/wide.h"
 #include "shell/system.h"
 
 namespace MPC::MontgomeryInternal {
-
-__extension__ typedef unsigned __int128 Wide;
 
 inline constexpr std::size_t kBits = kMontgomeryLimbBits;
 inline constexpr Limb kLimbMask = (Limb{1} << kBits) - 1;

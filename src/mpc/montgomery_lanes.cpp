@@ -53,7 +53,9 @@ void ShortPowers(const PowerKey& key, std::span<KeyNumber> results,
   const MontgomeryContext& context = key.context;
   for (std::size_t first = 0; first < results.size(); first += kShortLanes) {
     const std::size_t count = std::min(kShortLanes, results.size() - first);
-    Limb x[kShortLanes][L];
+    // Cleared whole, though only `count` lanes are filled and used: the compiler cannot see that
+    // the power reads no lane beyond them.
+    Limb x[kShortLanes][L] = {};
     for (std::size_t k = 0; k < count; ++k) IntoForm<L>(context, x[k], bases[first + k]);
     WithConstant<1, kShortLanes>(count, [&](auto lanes) {
       WindowPower<L, lanes>(context.modulus.data(), context.inverse, x, ExponentOf(key),

@@ -1,9 +1,15 @@
 // Whether this processor and its operating system run the vector road. Alone in its object file
 // so that a test build of the program can link its own definition ahead of the library's and run
 // every power on the scalar roads (tests/support/no_vector_road.cpp); nothing else is defined here.
+//
+// QUORVANEL_SCALAR_ROADS_ONLY, defined only in a test build (the CMake option of that name), makes
+// the road report itself unavailable on any processor, so that the whole suite runs as on one
+// without it. Every road that depends on a processor feature has its check in a file like this
+// one, and every such check must honour that definition too.
 #include "mpc/montgomery_vector.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(QUORVANEL_SCALAR_ROADS_ONLY)
 #define MPC_VECTOR_ROAD 1
 #include <cpuid.h>
 #endif

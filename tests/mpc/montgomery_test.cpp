@@ -226,21 +226,29 @@ INSTANTIATE_TEST_SUITE_P(
                     KnownPower{"ExponentOneBaseAboveModulus", {500}, {1}, {497}, {3}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MontgomeryRoads, ResultMayBeTheBaseArrayAndIsClearedAbove) {
-  const MPC::KeyNumber expected = Key(Words{445});
-  for (const auto& [name, road] : kFastRoads) {
-    MPC::PowerKey key;
-    ASSERT_TRUE(MPC::PowerKeySetUp(key, Key(Words{13}), Key(Words{497}), road)) << name;
-    MPC::KeyNumber x = Key(Words{4, 0x00FF});  // garbage above the modulus's length must go
-    const MPC::KeyNumber four = Key(Words{4});
-    MPC::PowerModBlocks(std::span(&x, 1), std::span(&four, 1), key);
-    EXPECT_EQ(x, expected) << name;
+// Every fast road serves this modulus wherever the processor has the road.
+class MontgomeryRoads : public testing::TestWithParam<MpcTest::NamedRoad> {};
 
-    MPC::KeyNumber base = four;
-    MPC::PowerModBlocks(std::span(&base, 1), std::span(&base, 1), key);
-    EXPECT_EQ(base, expected) << name;
+TEST_P(MontgomeryRoads, ResultMayBeTheBaseArrayAndIsClearedAbove) {
+  const MPC::PowerRoad road = GetParam().road;
+  if (const std::string missing = MpcTest::RoadMissing(road); !missing.empty()) {
+    GTEST_SKIP() << missing;
   }
+  const MPC::KeyNumber expected = Key(Words{445});
+  MPC::PowerKey key;
+  ASSERT_TRUE(MPC::PowerKeySetUp(key, Key(Words{13}), Key(Words{497}), road));
+  MPC::KeyNumber x = Key(Words{4, 0x00FF});  // garbage above the modulus's length must go
+  const MPC::KeyNumber four = Key(Words{4});
+  MPC::PowerModBlocks(std::span(&x, 1), std::span(&four, 1), key);
+  EXPECT_EQ(x, expected);
+
+  MPC::KeyNumber base = four;
+  MPC::PowerModBlocks(std::span(&base, 1), std::span(&base, 1), key);
+  EXPECT_EQ(base, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(FastRoads, MontgomeryRoads, testing::ValuesIn(kFastRoads),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A candidate's Miller-Rabin steps: y := a^m, then squarings, each compared with 1 and n - 1.
 TEST(MontgomeryMillerRabin, PowerAndSquaringChainEqualGmp) {

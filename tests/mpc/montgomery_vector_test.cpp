@@ -110,15 +110,14 @@ class WithRoad {
   static bool Skip() { return !MPC::VectorRoadAvailable(); }
 };
 
-#define SKIP_WITHOUT_ROAD()                                                              \
-  if (Skip())                                                                            \
-  GTEST_SKIP() << "this processor or its operating system does not run the vector road " \
-                  "(AVX512F and AVX512IFMA with the opmask and 512-bit state saved)"
+#define SKIP_WITHOUT_ROAD() \
+  if (Skip()) GTEST_SKIP() << MpcTest::RoadMissing(MPC::PowerRoad::kVector)
 
 // The road's own check against the compilers' processor check, which also asks the operating
-// system about the saved register state.
+// system about the saved register state. A build without processor-feature roads has none.
 TEST(VectorRoadDetection, AgreesWithTheCompilersProcessorCheck) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(QUORVANEL_SCALAR_ROADS_ONLY)
   __builtin_cpu_init();
   const bool expected =
       __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512ifma") != 0;
@@ -127,6 +126,25 @@ TEST(VectorRoadDetection, AgreesWithTheCompilersProcessorCheck) {
 #endif
   EXPECT_EQ(MPC::VectorRoadAvailable(), expected);
   EXPECT_EQ(MPC::VectorRoadAvailable(), expected) << "the answer must not change";
+}
+
+// The test build without processor-feature roads, on whatever processor: the road reports itself
+// unavailable, serves no key chosen by hand and is never the program's choice, where the
+// processor would have it.
+TEST(ScalarRoadsOnly, TheVectorRoadIsUnavailableWhateverTheProcessor) {
+#ifndef QUORVANEL_SCALAR_ROADS_ONLY
+  GTEST_SKIP() << "only in a build with QUORVANEL_SCALAR_ROADS_ONLY";
+#else
+  EXPECT_FALSE(MPC::VectorRoadAvailable());
+  MPC::VectorContext context;
+  EXPECT_FALSE(MPC::VectorSetUp(context, MpcTest::OnesOfBits(300)));
+  MPC::PowerKey key;
+  const MPC::KeyNumber modulus = MpcTest::Key(MpcTest::OnesOfBits(300));
+  EXPECT_FALSE(MPC::PowerKeySetUp(key, MPC::KeyNumber{3}, modulus, MPC::PowerRoad::kVector));
+  MPC::PowerKeySetUp(key, MPC::KeyNumber{3}, modulus);
+  EXPECT_NE(key.road, MPC::PowerRoad::kVector);
+  EXPECT_FALSE(MpcTest::RoadMissing(MPC::PowerRoad::kVector).empty());
+#endif
 }
 
 class VectorRoadSizes : public WithRoad, public testing::Test {};

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "mpc/montgomery_vector.h"
 #include "mpc/mpc.h"
 #include "mpc/power_mod.h"
 #include "oracle/gmp_integer.h"
@@ -123,6 +124,21 @@ inline constexpr NamedRoad kFastRoads[] = {{"OneWord", MPC::PowerRoad::kOneWord}
                                            {"ShortLanes", MPC::PowerRoad::kShortLanes},
                                            {"General", MPC::PowerRoad::kGeneral},
                                            {"Vector", MPC::PowerRoad::kVector}};
+
+// Why this machine cannot take `road`, or nothing where it can: a test that needs the road skips
+// with this reason, so that a run on another processor says what it did not test.
+inline std::string RoadMissing(MPC::PowerRoad road) {
+  if (road == MPC::PowerRoad::kVector && !MPC::VectorRoadAvailable()) {
+#ifdef QUORVANEL_SCALAR_ROADS_ONLY
+    return "the vector road: this test build makes every processor-feature road unavailable "
+           "(QUORVANEL_SCALAR_ROADS_ONLY)";
+#else
+    return "the vector road: this processor or its operating system lacks AVX512F and AVX512IFMA "
+           "with the opmask and 512-bit state saved";
+#endif
+  }
+  return {};
+}
 
 // base ^ exponent mod modulus through a key set up on `road`, as a batch of one into an array of
 // garbage; nothing when the road does not serve the modulus.

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,8 +23,8 @@ namespace {
 // What the trace says about standard input and output.
 struct ConsoleCalls {
   std::size_t writes = 0;  // write(2) calls to standard output
-  std::size_t looks = 0;   // poll(2) calls on standard input, waiting or not
-  // For every wait for input (a poll with a timeout): what the screen showed as it began.
+  std::size_t looks = 0;   // poll(2) calls on standard input (or ppoll, pselect6), waiting or not
+  // For every wait for input (a look with a timeout): what the screen showed as it began.
   std::vector<std::string> screensAtWaits;
 };
 
@@ -35,11 +37,63 @@ std::string WrittenBytes(const std::string& line, std::size_t at) {
   return bytes;
 }
 
-// The lines of `strace -f -xx -e trace=write,poll`; a call that another thread interrupts shows
-// its arguments on an "<unfinished ...>" line, which counts as the call.
+// The arguments of the call that starts at `open` (just past its parenthesis), split at the commas
+// between them; the last one ends at the closing parenthesis or where another thread interrupted
+// the call (" <unfinished ...>").
+std::vector<std::string> Arguments(const std::string& line, std::size_t open) {
+  std::vector<std::string> arguments(1);
+  int depth = 0;
+  for (std::size_t i = open; i < line.size(); ++i) {
+    const char c = line[i];
+    if (depth == 0 && (c == ')' || line.compare(i, 16, " <unfinished ...") == 0)) break;
+    if (c == '[' || c == '{' || c == '(') ++depth;
+    if (c == ']' || c == '}' || c == ')') --depth;
+    if (depth == 0 && c == ',') {
+      arguments.emplace_back();
+      if (i + 1 < line.size() && line[i + 1] == ' ') ++i;
+    } else {
+      arguments.back() += c;
+    }
+  }
+  return arguments;
+}
+
+// A timeout as strace shows a struct timespec: NULL (none: the call waits until something comes)
+// or {tv_sec=S, tv_nsec=N}. Whether the call may wait.
+bool TimespecWaits(const std::string& timeout) {
+  if (timeout == "NULL") return true;
+  const std::size_t seconds = timeout.find("tv_sec=");
+  const std::size_t nanoseconds = timeout.find("tv_nsec=");
+  return (seconds != std::string::npos && std::atol(timeout.c_str() + seconds + 7) != 0) ||
+         (nanoseconds != std::string::npos && std::atol(timeout.c_str() + nanoseconds + 8) != 0);
+}
+
+// One trace line as a look at standard input, whichever call the C library makes of poll(2):
+// poll itself (a timeout in milliseconds), ppoll (where the kernel has no poll, as on aarch64: a
+// timespec) or pselect6 (descriptor sets and a timespec). Nothing when the line is no such look;
+// otherwise whether it waits (a timeout other than 0).
+std::optional<bool> LookAtInput(const std::string& line) {
+  for (const std::string_view name : {"poll(", "ppoll(", "pselect6("}) {
+    const std::size_t at = line.find(name);
+    // The name starts the line or follows the thread's number.
+    if (at == std::string::npos || (at > 0 && line[at - 1] != ' ')) continue;
+    const std::vector<std::string> arguments = Arguments(line, at + name.size());
+    if (name == "pselect6(") {  // (count, read set, write set, error set, timeout, mask)
+      if (arguments.size() < 5 || !(arguments[1] == "[0]" || arguments[1].starts_with("[0 ")))
+        return std::nullopt;
+      return TimespecWaits(arguments[4]);
+    }
+    if (arguments.size() < 3 || !arguments[0].starts_with("[{fd=0, ")) return std::nullopt;
+    if (name == "poll(") return std::atoi(arguments[2].c_str()) != 0;
+    return TimespecWaits(arguments[2]);
+  }
+  return std::nullopt;
+}
+
+// The lines of `strace -f -xx -e trace=write,poll,ppoll,pselect6`; a call that another thread
+// interrupts shows its arguments on an "<unfinished ...>" line, which counts as the call.
 ConsoleCalls ReadTrace(const std::string& trace) {
   static const std::string write = "write(1, \"";
-  static const std::string poll = "poll([{fd=0, ";
   ConsoleCalls calls;
   std::string screen;
   std::istringstream lines(trace);
@@ -47,18 +101,77 @@ ConsoleCalls ReadTrace(const std::string& trace) {
     if (const std::size_t at = line.find(write); at != std::string::npos) {
       ++calls.writes;
       screen += WrittenBytes(line, at + write.size());
-    } else if (const std::size_t at = line.find(poll); at != std::string::npos) {
+    } else if (const std::optional<bool> waits = LookAtInput(line)) {
       ++calls.looks;
-      // poll([...], count, timeout): a timeout other than 0 is a wait.
-      const std::size_t count = line.find("}], ", at);
-      const std::size_t timeout = line.find(", ", count + 4);
-      if (timeout != std::string::npos && std::atoi(line.c_str() + timeout + 2) != 0) {
-        calls.screensAtWaits.push_back(screen);
-      }
+      if (*waits) calls.screensAtWaits.push_back(screen);
     }
   }
   return calls;
 }
+
+// The reader on the lines strace 6 writes for each form of the look, so that the test below means
+// the same wherever the C library calls another one.
+struct LookLine {
+  const char* name;
+  const char* line;
+  std::optional<bool> waits;
+};
+
+class TraceLookTest : public testing::TestWithParam<LookLine> {};
+
+TEST_P(TraceLookTest, ReadsTheLookAndWhetherItWaits) {
+  EXPECT_EQ(LookAtInput(GetParam().line), GetParam().waits) << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StraceLines, TraceLookTest,
+    testing::Values(
+        LookLine{"PollWaits",
+                 "4711  poll([{fd=0, events=POLLIN}, {fd=3, events=POLLIN}], 2, 25) = 0 (Timeout)",
+                 true},
+        LookLine{"PollForever", "poll([{fd=0, events=POLLIN}], 1, -1)    = 1 ([{fd=0, "
+                                "revents=POLLIN}])",
+                 true},
+        LookLine{"PollLooks", "poll([{fd=0, events=POLLIN}, {fd=3, events=POLLIN}], 2, 0) = 0 "
+                              "(Timeout)",
+                 false},
+        LookLine{"PollOnAnother", "poll([{fd=1, events=POLLOUT}], 1, 100) = 1", std::nullopt},
+        LookLine{"PpollWaits",
+                 "ppoll([{fd=0, events=POLLIN}, {fd=3, events=POLLIN}], 2, {tv_sec=0, "
+                 "tv_nsec=25000000}, NULL, 8) = 0 (Timeout)",
+                 true},
+        LookLine{"PpollSeconds",
+                 "ppoll([{fd=0, events=POLLIN}], 1, {tv_sec=5, tv_nsec=0}, NULL, 8) = 0 (Timeout)",
+                 true},
+        LookLine{"PpollForever",
+                 "ppoll([{fd=0, events=POLLIN}], 1, NULL, NULL, 8) = 1 ([{fd=0, revents=POLLIN}])",
+                 true},
+        LookLine{"PpollLooks",
+                 "ppoll([{fd=0, events=POLLIN}], 1, {tv_sec=0, tv_nsec=0}, NULL, 8) = 1 ([{fd=0, "
+                 "revents=POLLIN}], left {tv_sec=0, tv_nsec=0})",
+                 false},
+        LookLine{"PpollInterrupted",
+                 "4712  ppoll([{fd=0, events=POLLIN}, {fd=3, events=POLLIN}], 2, {tv_sec=0, "
+                 "tv_nsec=25000000}, NULL, 8 <unfinished ...>",
+                 true},
+        LookLine{"PpollOnAnother",
+                 "ppoll([{fd=1, events=POLLOUT}], 1, NULL, NULL, 8) = 1", std::nullopt},
+        LookLine{"Pselect6Waits",
+                 "pselect6(1, [0], NULL, NULL, {tv_sec=0, tv_nsec=25000000}, {sigmask=NULL, "
+                 "sigsetsize=8}) = 0 (Timeout)",
+                 true},
+        LookLine{"Pselect6Forever",
+                 "pselect6(4, [0 3], NULL, NULL, NULL, {sigmask=NULL, sigsetsize=8}) = 1 (in [0])",
+                 true},
+        LookLine{"Pselect6Looks",
+                 "pselect6(1, [0], NULL, NULL, {tv_sec=0, tv_nsec=0}, {sigmask=NULL, "
+                 "sigsetsize=8}) = 1 (in [0], left {tv_sec=0, tv_nsec=0})",
+                 false},
+        LookLine{"Pselect6OnAnother",
+                 "pselect6(4, [3], NULL, NULL, NULL, {sigmask=NULL, sigsetsize=8}) = 1",
+                 std::nullopt},
+        LookLine{"AWrite", "write(1, \"\\x2b\", 1) = 1", std::nullopt}),
+    [](const testing::TestParamInfo<LookLine>& info) { return info.param.name; });
 
 struct ChannelCase {
   const char* name;
@@ -89,7 +202,7 @@ TEST_P(ConsoleCallsTest, DecryptingAFileTakesFewCallsAndEveryQuestionShowsBefore
       std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
   TestSupport::PtySession session(
       strace,
-      {"-f", "-qq", "--seccomp-bpf", "-xx", "-s", "65536", "-e", "trace=write,poll", "-E",
+      {"-f", "-qq", "--seccomp-bpf", "-xx", "-s", "65536", "-e", "trace=write,?poll,ppoll,?pselect6", "-E",
        noLeakCheck, "-o", trace, TestSupport::ProgramPath()},
       dir.path(), GetParam().console);
   ASSERT_TRUE(session.started());

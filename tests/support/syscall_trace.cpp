@@ -69,9 +69,12 @@ std::vector<std::string> QuotedStrings(std::string_view args) {
 void TraceInto(RunOptions& options, const std::string& tracePath) {
   // Every thread (-f), the path of every descriptor (-y), every string whole and in hexadecimal.
   options.prefix = {"strace", "-f", "-y", "-xx", "-s", "1048576"};
-  options.prefix.insert(options.prefix.end(),
-                        {"-e", "trace=openat,write,fsync,fdatasync,close,rename,renameat,renameat2,unlink,unlinkat",
-                         "-o", tracePath, "--"});
+  // The kernel's table differs by processor (aarch64 has no rename or unlink, only their *at
+  // forms): a name marked ? may be absent from it.
+  options.prefix.insert(
+      options.prefix.end(),
+      {"-e", "trace=openat,write,fsync,fdatasync,close,?rename,?renameat,renameat2,?unlink,unlinkat",
+       "-o", tracePath, "--"});
   // LeakSanitizer cannot work under ptrace: in a sanitizer build it would fail the run at exit.
   const char* asan = std::getenv("ASAN_OPTIONS");
   options.environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
