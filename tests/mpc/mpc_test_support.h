@@ -118,11 +118,12 @@ struct NamedRoad {
   MPC::PowerRoad road;
 };
 
-// The vector road serves only where the processor has it.
+// The vector and AVX2 roads serve only where the processor has them.
 inline constexpr NamedRoad kFastRoads[] = {{"OneWord", MPC::PowerRoad::kOneWord},
                                            {"ShortLanes", MPC::PowerRoad::kShortLanes},
                                            {"General", MPC::PowerRoad::kGeneral},
-                                           {"Vector", MPC::PowerRoad::kVector}};
+                                           {"Vector", MPC::PowerRoad::kVector},
+                                           {"Avx2", MPC::PowerRoad::kAvx2}};
 
 // base ^ exponent mod modulus through a key set up on `road`, as a batch of one into an array of
 // garbage; nothing when the road does not serve the modulus.
