@@ -35,6 +35,7 @@ RoadPowers PowersOf(PowerRoad road) {
     case PowerRoad::kShortLanes: return ShortLanePowers;
     case PowerRoad::kGeneral: return GeneralPowers;
     case PowerRoad::kVector: return VectorPowers;
+    case PowerRoad::kAvx2: return Avx2Powers;
   }
   Shell::Halt();
 }
@@ -53,6 +54,10 @@ bool Odd(const KeyNumber& x) { return (x[0] & 1) != 0; }
 void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& modulus) {
   if (SignificantWords(modulus) < kKeyWords) {
     if (BitLength(modulus) > 64 && PowerKeySetUp(key, exponent, modulus, PowerRoad::kVector)) {
+      return;
+    }
+    if (BitLength(modulus) > kAvx2LeastBits &&
+        PowerKeySetUp(key, exponent, modulus, PowerRoad::kAvx2)) {
       return;
     }
     for (const PowerRoad road :
@@ -89,6 +94,13 @@ bool PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& mo
       MontgomerySetUp(key.context, modulus);
       break;
     }
+    case PowerRoad::kAvx2: {
+      Avx2Context avx2;
+      if (!Avx2SetUp(avx2, modulus)) return false;
+      key.avx2 = avx2;
+      MontgomerySetUp(key.context, modulus);
+      break;
+    }
   }
   key.road = road;
   key.exponent = exponent;
@@ -101,6 +113,7 @@ bool PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& mo
 
 std::size_t PowerBatchBlocks(const PowerKey& key) {
   if (key.road == PowerRoad::kVector) return VectorGroupBlocks(key.vector);
+  if (key.road == PowerRoad::kAvx2) return Avx2GroupBlocks(key.avx2);
   return 8;
 }
 

@@ -8,6 +8,7 @@
 
 #include "mpc/key_size.h"
 #include "mpc/montgomery.h"
+#include "mpc/montgomery_avx2.h"
 #include "mpc/montgomery_vector.h"
 #include "mpc/montgomery_word.h"
 #include "mpc/mpc.h"
@@ -20,8 +21,9 @@ inline constexpr MPNumber<1> MPTwo{2};
 
 // How a key's powers are computed. Every road gives the results of PowerModPlain; they differ in
 // the moduli they serve and in speed. PowerKeySetUp takes kVector for a modulus above 64 bits where
-// the processor has it, else the first of kOneWord, kShortLanes and kGeneral that serves the
-// modulus, and kPlain where none does or the plain walk may halt.
+// the processor has it, else kAvx2 for one above kAvx2LeastBits bits where the processor has that,
+// else the first of kOneWord, kShortLanes and kGeneral that serves the modulus, and kPlain where
+// none does or the plain walk may halt.
 enum class PowerRoad : std::uint8_t {
   // PowerModPlain block by block: any modulus. The program's road for an even modulus (zero
   // included) and for one of kKeyWords words, on which the plain walk halts.
@@ -41,6 +43,12 @@ enum class PowerRoad : std::uint8_t {
   // road's set-up per call costs more than it saves there. Not taken by itself up to 64 bits,
   // where the one-word road is as fast in the batches the block loops make.
   kVector,
+  // Montgomery on 29-bit limbs in AVX2 registers, four blocks to a register and 4 or 8 to a call
+  // (montgomery_avx2.h): odd moduli above 1 of up to kAvx2MaxLimbs limbs, on a processor and
+  // system that run it. Calls of fewer than kAvx2LeastBlocks blocks, a call's last block and bases
+  // above R go the general road, whose context the key holds as well. Taken by itself only where
+  // the vector road is not, and only above kAvx2LeastBits bits.
+  kAvx2,
 };
 
 inline constexpr std::size_t kShortLaneLimbs = 3;
@@ -49,6 +57,13 @@ inline constexpr std::size_t kShortLaneLimbs = 3;
 // road (bench_vector, Batch rows, one core): a single block takes 1.15 to 1.55 times as long on the
 // vector road at 20, 50 and 200 digits (0.86 at 100), two take 0.54 to 0.78 times as long.
 inline constexpr std::size_t kVectorLeastBlocks = 2;
+
+// The fewest blocks in a call that the AVX2 road raises itself: four lanes cost about as much
+// for one block as for four.
+inline constexpr std::size_t kAvx2LeastBlocks = 2;
+
+// The longest modulus, in bits, that the program keeps off the AVX2 road where it runs.
+inline constexpr std::size_t kAvx2LeastBits = 64;
 
 // The most blocks PowerBatchBlocks asks for, for callers that size their arrays once.
 inline constexpr std::size_t kMaxPowerBatchBlocks = 32;
@@ -63,9 +78,10 @@ struct PowerKey {
   std::size_t exponentWords = 0;
   std::size_t exponentBits = 0;
   PowerRoad road = PowerRoad::kPlain;
-  MontgomeryContext context{};   // kShortLanes, kGeneral and kVector
+  MontgomeryContext context{};   // kShortLanes, kGeneral, kVector and kAvx2
   MontgomeryWordContext word{};  // kOneWord
   VectorContext vector{};        // kVector
+  Avx2Context avx2{};            // kAvx2
 };
 
 // The key on the fastest road for its modulus. Takes any exponent and modulus and never halts: a
@@ -80,7 +96,7 @@ void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& mo
 
 // Blocks per PowerModBlocks call that the key's road wants, for loops that can batch their blocks:
 // a multiple of the lanes of every scalar road (8), or a whole group of the vector road's (16 or
-// 32, VectorGroupBlocks). At most kMaxPowerBatchBlocks. Any other count gives the same results.
+// 32, VectorGroupBlocks) or of the AVX2 road's (4 or 8, Avx2GroupBlocks). At most kMaxPowerBatchBlocks. Any other count gives the same results.
 std::size_t PowerBatchBlocks(const PowerKey& key);
 
 // results[i] := bases[i] ^ key's exponent mod key's modulus for every i, exactly as PowerModPlain

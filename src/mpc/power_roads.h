@@ -18,6 +18,8 @@ void GeneralPowers(const PowerKey& key, std::span<KeyNumber> results,
                    std::span<const KeyNumber> bases);
 void VectorPowers(const PowerKey& key, std::span<KeyNumber> results,
                   std::span<const KeyNumber> bases);
+void Avx2Powers(const PowerKey& key, std::span<KeyNumber> results,
+                std::span<const KeyNumber> bases);
 
 inline std::span<const Word> ExponentOf(const PowerKey& key) {
   return {key.exponent.data(), key.exponentWords};

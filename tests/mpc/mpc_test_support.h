@@ -119,11 +119,12 @@ struct NamedRoad {
   MPC::PowerRoad road;
 };
 
-// The vector road serves only where the processor has it.
+// The vector and AVX2 roads serve only where the processor has them.
 inline constexpr NamedRoad kFastRoads[] = {{"OneWord", MPC::PowerRoad::kOneWord},
                                            {"ShortLanes", MPC::PowerRoad::kShortLanes},
                                            {"General", MPC::PowerRoad::kGeneral},
-                                           {"Vector", MPC::PowerRoad::kVector}};
+                                           {"Vector", MPC::PowerRoad::kVector},
+                                           {"Avx2", MPC::PowerRoad::kAvx2}};
 
 // Why this machine cannot take `road`, or nothing where it can: a test that needs the road skips
 // with this reason, so that a run on another processor says what it did not test.

@@ -239,12 +239,14 @@ TEST(PowerModAgainstPlain, SeededRandomSet) {
 struct RoadCase {
   const char* name;
   Words modulus;
-  PowerRoad chosen;            // on a processor without the vector road
-  PowerRoad chosenWithVector;  // on one with it
+  PowerRoad chosen;            // on a processor with neither the vector nor the AVX2 road
+  PowerRoad chosenWithAvx2;    // on one with the AVX2 road alone
+  PowerRoad chosenWithVector;  // on one with the vector road
   bool oneWord;
   bool shortLanes;
   bool general;
   bool vector;  // where the processor has it
+  bool avx2;    // likewise
 };
 
 class PowerKeyRoadTest : public testing::TestWithParam<RoadCase> {};
@@ -254,9 +256,12 @@ TEST_P(PowerKeyRoadTest, ChosenAndServed) {
   const KeyNumber exponent = Key(Words{3});
   MPC::PowerKey key;
   MPC::PowerKeySetUp(key, exponent, Key(c.modulus));
-  EXPECT_EQ(key.road, MPC::VectorRoadAvailable() ? c.chosenWithVector : c.chosen);
-  const bool serves[] = {c.oneWord, c.shortLanes, c.general,
-                         c.vector && MPC::VectorRoadAvailable()};
+  EXPECT_EQ(key.road, MPC::VectorRoadAvailable() ? c.chosenWithVector
+                      : MPC::Avx2RoadAvailable() ? c.chosenWithAvx2
+                                                 : c.chosen);
+  const bool serves[] = {c.oneWord, c.shortLanes, c.general, c.vector && MPC::VectorRoadAvailable(),
+                         c.avx2 && MPC::Avx2RoadAvailable()};
+  static_assert(std::size(serves) == std::size(kFastRoads));
   for (std::size_t i = 0; i < std::size(kFastRoads); ++i) {
     MPC::PowerKey byHand;
     MPC::PowerKeySetUp(byHand, Key(Words{5}), Key(Words{7}));
@@ -270,28 +275,33 @@ TEST_P(PowerKeyRoadTest, ChosenAndServed) {
   EXPECT_TRUE(MPC::PowerKeySetUp(plain, exponent, Key(c.modulus), PowerRoad::kPlain));
 }
 
+constexpr PowerRoad kOneWord = PowerRoad::kOneWord;
+constexpr PowerRoad kShortLanes = PowerRoad::kShortLanes;
+constexpr PowerRoad kGeneral = PowerRoad::kGeneral;
+constexpr PowerRoad kVector = PowerRoad::kVector;
+constexpr PowerRoad kAvx2 = PowerRoad::kAvx2;
+constexpr PowerRoad kPlain = PowerRoad::kPlain;
+
 INSTANTIATE_TEST_SUITE_P(
     Moduli, PowerKeyRoadTest,
-    testing::Values(RoadCase{"Three", Words{3}, PowerRoad::kOneWord, PowerRoad::kOneWord, true,
-                             true, true, true},
-                    RoadCase{"One", Words{1}, PowerRoad::kShortLanes, PowerRoad::kShortLanes, false,
-                             true, true, false},
-                    RoadCase{"TwoTo64MinusOne", OnesOfBits(64), PowerRoad::kOneWord,
-                             PowerRoad::kOneWord, true, true, true, true},
-                    RoadCase{"TwoTo64PlusOne", PowerOfTwoPlusOne(64), PowerRoad::kShortLanes,
-                             PowerRoad::kVector, false, true, true, true},
-                    RoadCase{"Bits181", OnesOfBits(181), PowerRoad::kShortLanes, PowerRoad::kVector,
-                             false, true, true, true},
-                    RoadCase{"Bits182", OnesOfBits(182), PowerRoad::kGeneral, PowerRoad::kVector,
-                             false, false, true, true},
-                    RoadCase{"FortyThreeWords", OnesOfBits(16 * 43), PowerRoad::kGeneral,
-                             PowerRoad::kVector, false, false, true, true},
-                    RoadCase{"FortyFourWords", OnesOfBits(16 * 44), PowerRoad::kPlain,
-                             PowerRoad::kPlain, false, false, true, true},
-                    RoadCase{"Even", Words{0, 1}, PowerRoad::kPlain, PowerRoad::kPlain, false,
-                             false, false, false},
-                    RoadCase{"Zero", Words{0}, PowerRoad::kPlain, PowerRoad::kPlain, false, false,
-                             false, false}),
+    testing::Values(
+        RoadCase{"Three", Words{3}, kOneWord, kOneWord, kOneWord, true, true, true, true, true},
+        RoadCase{"One", Words{1}, kShortLanes, kShortLanes, kShortLanes, false, true, true, false,
+                 false},
+        RoadCase{"TwoTo64MinusOne", OnesOfBits(64), kOneWord, kOneWord, kOneWord, true, true, true,
+                 true, true},
+        RoadCase{"TwoTo64PlusOne", PowerOfTwoPlusOne(64), kShortLanes, kAvx2, kVector, false, true,
+                 true, true, true},
+        RoadCase{"Bits181", OnesOfBits(181), kShortLanes, kAvx2, kVector, false, true, true, true,
+                 true},
+        RoadCase{"Bits182", OnesOfBits(182), kGeneral, kAvx2, kVector, false, false, true, true,
+                 true},
+        RoadCase{"FortyThreeWords", OnesOfBits(16 * 43), kGeneral, kAvx2, kVector, false, false,
+                 true, true, true},
+        RoadCase{"FortyFourWords", OnesOfBits(16 * 44), kPlain, kPlain, kPlain, false, false, true,
+                 true, false},
+        RoadCase{"Even", Words{0, 1}, kPlain, kPlain, kPlain, false, false, false, false, false},
+        RoadCase{"Zero", Words{0}, kPlain, kPlain, kPlain, false, false, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A random odd number of exactly `bits` bits.

@@ -1,0 +1,341 @@
+// The AVX2 Montgomery road: the set-up in 16-bit words, and the kernels and the lockstep power on
+// 29-bit limbs, four blocks to a register.
+#include "mpc/montgomery_avx2.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "mpc/montgomery_internal.h"
+#include "mpc/mpc_internal.h"
+#include "mpc/power_roads.h"
+#include "shell/system.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MPC_AVX2_ROAD 1
+#include <immintrin.h>
+#endif
+
+namespace MPC {
+
+namespace {
+
+constexpr std::size_t kBits = kAvx2LimbBits;
+constexpr std::uint64_t kLimbMask = (std::uint64_t{1} << kBits) - 1;
+
+using MontgomeryInternal::QuadOf;
+
+// limbs[k] := limb k of x (its 29 bits from bit 29 * k) for k below count.
+void ToLimbs(std::uint64_t* limbs, std::span<const Word> x, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t j = kBits * k / 64;
+    const std::size_t shift = kBits * k % 64;
+    std::uint64_t limb = QuadOf(x, j) >> shift;
+    if (shift + kBits > 64) limb |= QuadOf(x, j + 1) << (64 - shift);
+    limbs[k] = limb & kLimbMask;
+  }
+}
+
+// R^2 mod n in 29-bit limbs, R = 2^(29 * count), by the module's own long division: only the
+// set-up needs it.
+void RSquaredModulo(std::uint32_t* limbs, std::size_t count, std::span<const Word> modulus) {
+  constexpr std::size_t kPowerWords = 2 * kAvx2MaxLimbs * kBits / 16 + 2;
+  constexpr std::size_t kModulusWords = kAvx2MaxLimbs * kBits / 16 + 2;
+  MPNumber<kPowerWords> power{};
+  MPNumber<kPowerWords> quotient;
+  // The division wants a spare word above the divisor.
+  MPNumber<kModulusWords> divisor{};
+  MPNumber<kModulusWords> remainder;
+  std::copy(modulus.begin(), modulus.end(), divisor.begin());
+  const std::size_t exponent = 2 * kBits * count;
+  power[exponent / 16] = static_cast<Word>(1U << (exponent % 16));
+  MPDivide(quotient, remainder, power, divisor);
+  std::uint64_t wide[kAvx2MaxLimbs];
+  ToLimbs(wide, remainder, count);
+  for (std::size_t k = 0; k < count; ++k) limbs[k] = static_cast<std::uint32_t>(wide[k]);
+}
+
+#ifdef MPC_AVX2_ROAD
+
+using MontgomeryInternal::BitOf;
+using MontgomeryInternal::WindowBelow;
+using MontgomeryInternal::WindowWidth;
+
+// result := the number held in the limbs, with the output rule of MPNumber; halts when it does not
+// fit.
+void StoreLimbs(std::span<Word> result, const std::uint64_t* limbs, std::size_t count) {
+  std::uint64_t quads[(kAvx2MaxLimbs * kBits + 63) / 64 + 1] = {};
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t j = kBits * i / 64;
+    const std::size_t shift = kBits * i % 64;
+    quads[j] |= limbs[i] << shift;
+    if (shift + kBits > 64) quads[j + 1] |= limbs[i] >> (64 - shift);
+  }
+  MontgomeryInternal::WordsOfQuads(result, quads, (kBits * count + 63) / 64);
+}
+
+#define MPC_AVX2_TARGET __attribute__((target("avx2")))
+
+// Four 64-bit lanes. The lanes' additions, masks and shifts are written as plain operators on the
+// compilers' vector type; an intrinsic serves only for the products.
+using Vector = std::uint64_t __attribute__((vector_size(32)));
+constexpr std::size_t kLanes = 4;
+
+[[gnu::always_inline]] MPC_AVX2_TARGET inline Vector Splat(std::uint64_t x) {
+  return Vector{} + x;
+}
+
+// The whole products of the low 32 bits of a and b, lane by lane.
+[[gnu::always_inline]] MPC_AVX2_TARGET inline Vector Product(Vector a, Vector b) {
+  return (Vector)_mm256_mul_epu32((__m256i)a, (__m256i)b);
+}
+
+// p itself, in a way the compiler cannot see through: each row of a product then reads the limbs
+// it needs as operands of the products, instead of the compiler holding every limb in a register
+// and spilling the running sums, which are on the chains, to make room.
+template <typename T>
+[[gnu::always_inline]] inline const T* Opaque(const T* p) {
+  __asm__ volatile("" : "+r"(p));
+  return p;
+}
+
+// The context's numbers with each limb in every lane, as the kernels read them; one copy per call.
+template <std::size_t L>
+struct Constants {
+  Vector modulus[L];
+  Vector rSquared[L];
+  Vector inverse;
+  Vector mask;
+};
+
+template <std::size_t L>
+MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
+  for (std::size_t i = 0; i < L; ++i) {
+    c.modulus[i] = Splat(context.modulus[i]);
+    c.rSquared[i] = Splat(context.rSquared[i]);
+  }
+  c.inverse = Splat(context.inverse);
+  c.mask = Splat(kLimbMask);
+}
+
+// One step of the reduction on the running sums t of a number of L limbs: the quotient digit m
+// makes t[0] a multiple of 2^29 by adding m * n, and the sums move down a limb with t[0]'s carry
+// added to the new t[0]. Every sum takes two products a step on its way down from t[L - 1] to
+// t[0], so at most 2 L of them below 2^58 and a carry: under 2^64 for L up to 24.
+template <std::size_t L>
+[[gnu::always_inline]] MPC_AVX2_TARGET inline void ReduceStep(Vector* t, const Constants<L>& c) {
+  const Vector* n = Opaque(c.modulus);
+  // Only the low 32 bits of t[0] take part in the product, and only its low 29 bits count.
+  const Vector m = Product(t[0], c.inverse) & c.mask;
+  const Vector carry = (t[0] + Product(m, n[0])) >> kBits;
+#pragma GCC unroll 24
+  for (std::size_t j = 1; j < L; ++j) t[j - 1] = t[j] + Product(m, n[j]);
+  t[L - 1] = Vector{};
+  t[0] += carry;
+}
+
+// out := the running sums in 29-bit limbs, after the last step: the result, below 2n < R, so its
+// top limb needs no mask.
+template <std::size_t L>
+[[gnu::always_inline]] MPC_AVX2_TARGET inline void Normalise(Vector* out, const Vector* t,
+                                                             const Constants<L>& c) {
+  Vector v = t[0];
+#pragma GCC unroll 24
+  for (std::size_t k = 0; k + 1 < L; ++k) {
+    out[k] = v & c.mask;
+    v = t[k + 1] + (v >> kBits);
+  }
+  out[L - 1] = v;
+}
+
+// r := a * b / R mod n, below 2n, for a below R and b below n, or both below 2n, on S sets of four
+// lanes; r may be a or b. Row i of the product goes in before reduction step i, which then has
+// its whole column; the sets' rows and steps alternate, so that one set's products fill the time
+// the other's step waits for its quotient digit.
+template <std::size_t L, std::size_t S>
+[[gnu::noinline]] MPC_AVX2_TARGET void Multiply(Vector* r, const Vector* a, const Vector* b,
+                                                const Constants<L>& c) {
+  Vector t[S][L];
+#pragma GCC unroll 2
+  for (std::size_t s = 0; s < S; ++s) {
+#pragma GCC unroll 24
+    for (std::size_t j = 0; j < L; ++j) t[s][j] = Vector{};
+  }
+#pragma GCC unroll 24
+  for (std::size_t i = 0; i < L; ++i) {
+#pragma GCC unroll 2
+    for (std::size_t s = 0; s < S; ++s) {
+      const Vector ai = a[s * L + i];
+      const Vector* row = Opaque(b + s * L);
+#pragma GCC unroll 24
+      for (std::size_t j = 0; j < L; ++j) t[s][j] += Product(ai, row[j]);
+    }
+#pragma GCC unroll 2
+    for (std::size_t s = 0; s < S; ++s) ReduceStep<L>(t[s], c);
+  }
+#pragma GCC unroll 2
+  for (std::size_t s = 0; s < S; ++s) Normalise<L>(r + s * L, t[s], c);
+}
+
+template <std::size_t L, std::size_t S>
+[[gnu::always_inline]] MPC_AVX2_TARGET inline void Square(Vector* x, const Constants<L>& c) {
+  Multiply<L, S>(x, x, x, c);
+}
+
+// acc := x ^ exponent in the form, for an exponent of `bits` bits (at least one), by the
+// left-to-right sliding window with a table of the odd powers. Every lane takes the same steps.
+template <std::size_t L, std::size_t S>
+MPC_AVX2_TARGET void Power(Vector* acc, const Vector* x, std::span<const Word> exponent,
+                           std::size_t bits, const Constants<L>& c) {
+  constexpr std::size_t kSize = S * L;
+  const std::size_t width = WindowWidth(bits);
+  Vector table[std::size_t{1} << (MontgomeryInternal::kMaxWindow - 1)][kSize];
+  std::copy_n(x, kSize, table[0]);
+  if (width > 1) {
+    Vector square[kSize];
+    std::copy_n(x, kSize, square);
+    Square<L, S>(square, c);
+    for (std::size_t i = 1; i < (std::size_t{1} << (width - 1)); ++i) {
+      Multiply<L, S>(table[i], table[i - 1], square, c);
+    }
+  }
+  bool started = false;
+  std::size_t i = bits;
+  while (i > 0) {
+    if (!BitOf(exponent, i - 1)) {
+      Square<L, S>(acc, c);
+      --i;
+      continue;
+    }
+    const auto [low, value] = WindowBelow(exponent, i, width);
+    if (started) {
+      for (std::size_t s = low; s < i; ++s) Square<L, S>(acc, c);
+      Multiply<L, S>(acc, acc, table[value >> 1], c);
+    } else {
+      std::copy_n(table[value >> 1], kSize, acc);
+      started = true;
+    }
+    i = low;
+  }
+}
+
+// The powers of up to 4 S blocks: all read before any result is written, so a result may be its
+// own base. A base of more bits than R goes the general road: a product by R^2 mod n brings only
+// numbers below R into the form, and such bases (above the modulus, from a damaged file) are rare.
+template <std::size_t L, std::size_t S>
+MPC_AVX2_TARGET void PowerGroup(const PowerKey& key, std::span<KeyNumber> results,
+                                std::span<const KeyNumber> bases) {
+  constexpr std::size_t kSize = S * L;
+  const Avx2Context& context = key.avx2;
+  Constants<L> c;
+  Broadcast<L>(c, context);
+  alignas(32) std::uint64_t limbs[kSize][kLanes] = {};
+  bool general[S * kLanes] = {};
+  for (std::size_t lane = 0; lane < bases.size(); ++lane) {
+    general[lane] = BitLength(bases[lane]) > kBits * L;
+    if (general[lane]) continue;
+    std::uint64_t base[L];
+    ToLimbs(base, bases[lane], L);
+    for (std::size_t i = 0; i < L; ++i) limbs[lane / kLanes * L + i][lane % kLanes] = base[i];
+  }
+  Vector x[kSize];
+  std::memcpy(x, limbs, sizeof x);
+  Vector factor[kSize];
+  for (std::size_t i = 0; i < kSize; ++i) factor[i] = c.rSquared[i % L];
+  Multiply<L, S>(x, x, factor, c);
+  Vector acc[kSize];
+  Power<L, S>(acc, x, ExponentOf(key), key.exponentBits, c);
+  // Out of the form: acc * 1 / R is at most n, and n itself stands for 0.
+  for (std::size_t i = 0; i < kSize; ++i) factor[i] = Splat(i % L == 0 ? 1 : 0);
+  Multiply<L, S>(acc, acc, factor, c);
+  std::memcpy(limbs, acc, sizeof acc);
+  for (std::size_t lane = 0; lane < results.size(); ++lane) {
+    if (general[lane]) continue;
+    std::uint64_t value[L];
+    bool isModulus = true;
+    for (std::size_t i = 0; i < L; ++i) {
+      value[i] = limbs[lane / kLanes * L + i][lane % kLanes];
+      isModulus = isModulus && value[i] == context.modulus[i];
+    }
+    if (isModulus) std::fill_n(value, L, 0);
+    StoreLimbs(results[lane], value, L);
+  }
+  for (std::size_t lane = 0; lane < results.size(); ++lane) {
+    if (general[lane]) GeneralPowers(key, results.subspan(lane, 1), bases.subspan(lane, 1));
+  }
+}
+
+using GroupFunction = void (*)(const PowerKey&, std::span<KeyNumber>, std::span<const KeyNumber>);
+
+struct Road {
+  GroupFunction group;
+  std::size_t blocks;  // in a full group
+  // Up to four blocks: one set, which costs less than the two a paired kernel computes.
+  GroupFunction fewBlocks;
+};
+
+template <std::size_t L>
+constexpr Road RoadOf() {
+  constexpr std::size_t sets = L <= kAvx2PairedLimbs ? 2 : 1;
+  return {&PowerGroup<L, sets>, sets * kLanes, &PowerGroup<L, 1>};
+}
+
+template <std::size_t... I>
+constexpr std::array<Road, sizeof...(I)> MakeRoads(std::index_sequence<I...>) {
+  return {RoadOf<I + 1>()...};
+}
+
+constexpr auto kRoads = MakeRoads(std::make_index_sequence<kAvx2MaxLimbs>{});
+
+#endif  // MPC_AVX2_ROAD
+
+}  // namespace
+
+bool Avx2SetUp(Avx2Context& context, std::span<const Word> modulus) {
+  context = Avx2Context{};
+  if (!Avx2RoadAvailable()) return false;
+  const std::span<const Word> n = modulus.first(SignificantWords(modulus));
+  const std::size_t bits = BitLength(n);
+  if (bits < 2 || (n[0] & 1) == 0) return false;
+  // Two spare bits make R at least 4n, which lets every product skip its final subtraction.
+  const std::size_t limbs = (bits + 2 + kBits - 1) / kBits;
+  if (limbs > kAvx2MaxLimbs) return false;
+  std::uint64_t cut[kAvx2MaxLimbs];
+  ToLimbs(cut, n, limbs);
+  for (std::size_t k = 0; k < limbs; ++k) context.modulus[k] = static_cast<std::uint32_t>(cut[k]);
+  context.inverse = static_cast<std::uint32_t>(
+      (std::uint64_t{0} - MontgomeryInternal::InverseOfOdd(cut[0])) & kLimbMask);
+  RSquaredModulo(context.rSquared.data(), limbs, n);
+  context.limbs = limbs;
+  return true;
+}
+
+std::size_t Avx2GroupBlocks([[maybe_unused]] const Avx2Context& context) {
+#ifdef MPC_AVX2_ROAD
+  if (context.limbs >= 1 && context.limbs <= kAvx2MaxLimbs) return kRoads[context.limbs - 1].blocks;
+#endif
+  return 0;
+}
+
+// Calls of fewer than kAvx2LeastBlocks blocks, and a group's last few, go the general road, whose
+// context the key holds as well: four lanes cost nearly as much for one block as for four.
+void Avx2Powers([[maybe_unused]] const PowerKey& key, [[maybe_unused]] std::span<KeyNumber> results,
+                [[maybe_unused]] std::span<const KeyNumber> bases) {
+#ifdef MPC_AVX2_ROAD
+  if (key.avx2.limbs >= 1 && key.avx2.limbs <= kAvx2MaxLimbs) {
+    const Road& road = kRoads[key.avx2.limbs - 1];
+    std::size_t first = 0;
+    while (results.size() - first >= kAvx2LeastBlocks) {
+      const std::size_t count = std::min(road.blocks, results.size() - first);
+      const GroupFunction group = count <= kLanes ? road.fewBlocks : road.group;
+      group(key, results.subspan(first, count), bases.subspan(first, count));
+      first += count;
+    }
+    GeneralPowers(key, results.subspan(first), bases.subspan(first));
+    return;
+  }
+#endif
+  Shell::Halt();
+}
+
+}  // namespace MPC
