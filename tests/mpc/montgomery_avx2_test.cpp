@@ -60,15 +60,14 @@ class Random {
 
 bool Skip() { return !MPC::Avx2RoadAvailable(); }
 
-#define SKIP_WITHOUT_ROAD()                                                            \
-  if (Skip())                                                                          \
-  GTEST_SKIP() << "this processor or its operating system does not run the AVX2 road " \
-                  "(AVX2 with the 256-bit register state saved)"
+#define SKIP_WITHOUT_ROAD() \
+  if (Skip()) GTEST_SKIP() << MpcTest::RoadMissing(MPC::PowerRoad::kAvx2)
 
 // The road's own check against the compilers' processor check, which also asks the operating
-// system about the saved register state.
+// system about the saved register state. A build without processor-feature roads has none.
 TEST(Avx2RoadDetection, AgreesWithTheCompilersProcessorCheck) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(QUORVANEL_SCALAR_ROADS_ONLY)
   __builtin_cpu_init();
   const bool expected = __builtin_cpu_supports("avx2") != 0;
 #else

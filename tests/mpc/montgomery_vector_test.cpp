@@ -143,7 +143,12 @@ TEST(ScalarRoadsOnly, TheVectorRoadIsUnavailableWhateverTheProcessor) {
   EXPECT_FALSE(MPC::PowerKeySetUp(key, MPC::KeyNumber{3}, modulus, MPC::PowerRoad::kVector));
   MPC::PowerKeySetUp(key, MPC::KeyNumber{3}, modulus);
   EXPECT_NE(key.road, MPC::PowerRoad::kVector);
+  EXPECT_NE(key.road, MPC::PowerRoad::kAvx2);
   EXPECT_FALSE(MpcTest::RoadMissing(MPC::PowerRoad::kVector).empty());
+  // The AVX2 road, which would come next on such a processor, is away too.
+  EXPECT_FALSE(MPC::Avx2RoadAvailable());
+  EXPECT_FALSE(MPC::PowerKeySetUp(key, MPC::KeyNumber{3}, modulus, MPC::PowerRoad::kAvx2));
+  EXPECT_FALSE(MpcTest::RoadMissing(MPC::PowerRoad::kAvx2).empty());
 #endif
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "mpc/montgomery_avx2.h"
 #include "mpc/montgomery_vector.h"
 #include "mpc/mpc.h"
 #include "mpc/power_mod.h"
@@ -136,6 +137,15 @@ inline std::string RoadMissing(MPC::PowerRoad road) {
 #else
     return "the vector road: this processor or its operating system lacks AVX512F and AVX512IFMA "
            "with the opmask and 512-bit state saved";
+#endif
+  }
+  if (road == MPC::PowerRoad::kAvx2 && !MPC::Avx2RoadAvailable()) {
+#ifdef QUORVANEL_SCALAR_ROADS_ONLY
+    return "the AVX2 road: this test build makes every processor-feature road unavailable "
+           "(QUORVANEL_SCALAR_ROADS_ONLY)";
+#else
+    return "the AVX2 road: this processor or its operating system lacks AVX2 with the 256-bit "
+           "state saved";
 #endif
   }
   return {};
