@@ -1,6 +1,7 @@
 // The dialogues of menus E and D as a user sees them, and every refusal: its message, its stop and
 // the files it leaves alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -93,7 +94,7 @@ TEST_F(Dialogue, EncryptionStopsWhenTheOutputCannotBeCreated) {
   EXPECT_TRUE(Session::EndsWith(run.screen,
                                 "What file do you want to encrypt to? NODIR/OUT.ENC\r\n"
                                 "file error: aborting" +
-                                    kStopped))
+                                    Session::StopReason("NODIR/OUT.ENC: No such file or directory") + kStopped))
       << run.screen;
 }
 
@@ -176,11 +177,13 @@ TEST_F(Dialogue, DecryptionReplacesAnExistingOutputOnlyAfterYes) {
   EXPECT_TRUE(TestSupport::ReadFile(dir / "OLD.TXT") == data);
 }
 
+// A folder stands at the stored name, and the typed name's folder is missing.
 TEST_F(Dialogue, DecryptionAsksForAnotherNameWhenTheOutputCannotBeCreated) {
-  TestSupport::WriteFile(dir / "A.ENC", Encrypted("NODIR/A.TXT"));
+  ASSERT_EQ(mkdir((dir / "A.DIR").c_str(), 0777), 0);
+  TestSupport::WriteFile(dir / "A.ENC", Encrypted("A.DIR"));
   const auto run = Run("D\nA.ENC\nY\nY\nNODIR/B.TXT\nB.TXT\nQ\n");
   ASSERT_EQ(run.exitStatus, 0) << run.screen;
-  EXPECT_NE(run.screen.find("Use NODIR/A.TXT for decrypted file? Y\r\n"
+  EXPECT_NE(run.screen.find("Use A.DIR for decrypted file? Y\r\n"
                             "What file do you want to decrypt to? NODIR/B.TXT\r\n"
                             "What file do you want to decrypt to? B.TXT\r\n"
                             "Please wait..."),
@@ -502,7 +505,9 @@ TEST_P(WriteFailure, StopsWithTheFileError) {
   const auto before = Files(dir);
   const auto run = TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, answers, options);
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(Session::EndsWith(run.screen, "+file error: aborting" + kStopped)) << run.screen;
+  EXPECT_TRUE(Session::EndsWith(
+      run.screen, "+file error: aborting" + Session::StopReason("OUT.BIN: File too large") + kStopped))
+      << run.screen;
   EXPECT_EQ(Files(dir), before);
 }
 
