@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "shell/console_output.h"
 #include "shell/file_system.h"
 #include "shell/raw_mode.h"
 
@@ -151,12 +152,15 @@ void AnnounceStop() { Wake(); }
 void HoldStops() { holding = 1; }
 
 // A held signal goes through its handler again, now that nothing is held: the terminal, the
-// outputs still unfinished, and the end the signal asks for.
+// outputs still unfinished, and the end the signal asks for. The screen gets what it was told
+// before (the success text), as a stop gives it, within the stop's bounds.
 void ReleaseStops() {
   holding = 0;
   const int held = heldSignal;
   heldSignal = 0;
-  if (held != 0) OnEndingSignal(held);
+  if (held == 0) return;
+  CloseOutput();
+  OnEndingSignal(held);
 }
 
 }  // namespace Shell
