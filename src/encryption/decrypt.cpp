@@ -10,6 +10,8 @@
 #include "encryption/dialogue.h"
 #include "encryption/key.h"
 #include "encryption/plain_stream.h"
+#include "encryption/received_name.h"
+#include "shell/interrupts.h"
 #include "shell/line_io.h"
 #include "shell/system.h"
 #include "shell/terminal.h"
@@ -38,7 +40,7 @@ void ExpectHeaderText(Shell::FileRecord& input, std::span<const char> text) {
   }
 }
 
-// A key name holding a control code cannot come from the encryptor, whose answers never hold one
+// A key name holding a control code (DEL included) cannot come from the encryptor, whose answers never hold one
 // (a blank they may, from a command-line word); it would also be written to the terminal in the
 // key question. The encryptor ends every name, even one of all 65 characters, with the byte 26.
 // Gives the name of the key file that decrypts it.
@@ -55,7 +57,7 @@ FileName ReadEncryptedHeader(Shell::FileRecord& input) {
       break;
     }
     const auto code = static_cast<unsigned char>(c);
-    if (i == keyName.size() || (code >= 1 && code < 32)) NotEncrypted();
+    if (i == keyName.size() || (code >= 1 && code < 32) || code == 127) NotEncrypted();
     keyName[i] = c;
   }
   // Turns the .KEY named in the header into the .KDY that decrypts it, in the current folder.
@@ -93,7 +95,9 @@ class OutputDialogue final : public NameReceiver {
     AskYesNo("Use ", name, " for decrypted file? ", answer);
     for (;;) {
       if (answer[0] == 'N') AskName("What file do you want to decrypt to? ", name);
-      const OutputOpening opening = OpenOutput(output_, name, answer);
+      // The proposal is made only below here, through no link; a typed name goes where it leads.
+      const Shell::Place place = answer[0] == 'Y' ? Shell::Place::kBelowHere : Shell::Place::kAnywhere;
+      const OutputOpening opening = OpenOutput(output_, name, answer, place);
       answer = kAnswerNo;
       if (opening == OutputOpening::kReady) break;
     }
@@ -122,6 +126,8 @@ void DecryptFile() {
   DecryptBlocks(key, inputFile, sink, DecryptionWorkers(key, inputFile));
   CloseInputAndOutput(inputFile, outputFile);
   Shell::WriteLine("Decrypt done");
+  // A stop that came while the output took its name goes ahead now that the success is told.
+  Shell::ReleaseStops();
 }
 
 }  // namespace Encryption

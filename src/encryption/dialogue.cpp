@@ -42,44 +42,14 @@ bool AskYesNo(std::span<const char> first, std::span<const char> name, std::span
   return answer[0] == 'Y';
 }
 
-OutputOpening OpenOutput(Shell::FileRecord& f, const FileName& name, std::span<char> answer) {
-  const Shell::Opened opened = Shell::FileOpenOutput(f, name);
+OutputOpening OpenOutput(Shell::FileRecord& f, const FileName& name, std::span<char> answer,
+                         Shell::Place place) {
+  const Shell::Opened opened = Shell::FileOpenOutput(f, name, place);
   if (opened == Shell::Opened::kFailed) return OutputOpening::kFailed;
   if (opened == Shell::Opened::kCreated) return OutputOpening::kReady;
   if (!AskYesNo("", name, " exists, delete? (Y/N) ", answer)) return OutputOpening::kDeclined;
   CheckFile(Shell::FileReplace(f));
   return OutputOpening::kReady;
-}
-
-namespace {
-
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// Whether the name, a relative path without backslashes, has a ".." among its components.
-bool ClimbsUp(std::string_view name) {
-  for (std::size_t start = 0; start <= name.size();) {
-    const std::size_t end = std::min(name.find('/', start), name.size());
-    if (name.substr(start, end - start) == "..") return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-}  // namespace
-
-void NameInCurrentFolder(FileName& name) {
-  const std::string_view text(name.data(), Shell::TextLength(name));
-  const bool drive = text.size() >= 2 && IsLetter(text[0]) && text[1] == ':';
-  if (!drive && text.find('\\') == std::string_view::npos && !text.starts_with('/') && !ClimbsUp(text)) {
-    return;
-  }
-  std::size_t last = text.find_last_of("/\\");
-  last = last == std::string_view::npos ? (drive ? 2 : 0) : last + 1;
-  std::string_view kept = text.substr(last);
-  if (kept == "." || kept == "..") kept = {};
-  // The kept part is the name's own tail: copying it forward to the front is safe.
-  std::copy(kept.begin(), kept.end(), name.begin());
-  std::fill(name.begin() + static_cast<std::ptrdiff_t>(kept.size()), name.end(), '\0');
 }
 
 void CloseInputAndOutput(Shell::FileRecord& input, Shell::FileRecord& output) {

@@ -28,14 +28,9 @@ enum class OutputOpening { kReady, kDeclined, kFailed };
 
 // Opens the output for the name: a new file is ready at once; an existing one is replaced only
 // after a Y to "<name> exists, delete? (Y/N) ", read into answer, and stays as it is until the
-// output is complete. A failed replacement stops the program.
-OutputOpening OpenOutput(Shell::FileRecord& f, const FileName& name, std::span<char> answer);
-
-// A name that came in an encrypted file, as it may be proposed: kept when it is a relative path
-// without a ".." component, a drive letter or a backslash; otherwise cut to its last component,
-// after the last '/' or '\' and past a drive letter ("C:"), so that it names a file in the
-// current folder. A last component "." or ".." names none and leaves the name empty.
-void NameInCurrentFolder(FileName& name);
+// output is complete. A failed replacement stops the program. place: see Shell::Place.
+OutputOpening OpenOutput(Shell::FileRecord& f, const FileName& name, std::span<char> answer,
+                         Shell::Place place = Shell::Place::kAnywhere);
 
 // The end of a run: the progress line ended, the input and the output closed; stops on a failed
 // close.

@@ -12,6 +12,7 @@
 #include "encryption/dialogue.h"
 #include "encryption/key.h"
 #include "encryption/plain_stream.h"
+#include "shell/interrupts.h"
 #include "shell/line_io.h"
 #include "shell/terminal.h"
 
@@ -83,6 +84,8 @@ void EncryptFile() {
   EncryptBlocks(key, source, outputFile, EncryptionWorkers(key, source));
   CloseInputAndOutput(inputFile, outputFile);
   Shell::WriteLine("Encrypt done");
+  // A stop that came while the output took its name goes ahead now that the success is told.
+  Shell::ReleaseStops();
 }
 
 }  // namespace Encryption

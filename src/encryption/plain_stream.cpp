@@ -92,7 +92,7 @@ bool PlainSource::FillBlocks(std::span<char> bytes, std::size_t blockSize, std::
   return true;
 }
 
-// A stored name is shown on the terminal: a control code in it means the key was wrong, since the
+// A stored name is shown on the terminal: a control code in it (DEL included) means the key was wrong, since the
 // encryptor's answers can never hold one (a blank they may, from a command-line word). The
 // encryptor stores names of up to 65 characters, so a 66th byte that is not the name's closing 0
 // means a wrong key too.
@@ -105,7 +105,7 @@ void PlainSink::TakeNameByte(std::uint8_t byte) {
     remaining_ = 0;
     return;
   }
-  if (at_ == name_.size() || byte < 32) WrongKey();
+  if (at_ == name_.size() || byte < 32 || byte == 127) WrongKey();
   name_[at_++] = static_cast<char>(byte);
 }
 

@@ -13,9 +13,10 @@
 // The reader is more lenient than the writer: it checks the fixed characters strictly, takes 0 to
 // MPC::kMaxKeyDigits digits per number (leading zeros included), passes over any run of codes up to
 // 32 between the two numbers, accepts either letter for either use, and reads nothing after the
-// exponent's digits.
+// exponent's digits. A key file is small: one longer than kMaxKeyFileSize is refused unread.
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 #include "mpc/mpc.h"
@@ -37,15 +38,22 @@ enum class Exponent : char {
 bool WriteKeyFile(Shell::FileRecord& f, std::span<const MPC::Word> modulus, Exponent which,
                   std::span<const MPC::Word> exponent);
 
+// The largest key file the writer makes has 413 bytes (two numbers of 200 digits); this leaves
+// room for the blank lines the reader passes over, and keeps a huge file from being read at all.
+inline constexpr std::size_t kMaxKeyFileSize = 4096;
+
 enum class ReadResult {
   kRead,
-  kMalformed,   // a fixed character differs, a number has too many digits, or the exponent is no key
+  kMalformed,   // too long, a fixed character differs, a number has too many digits, or the
+                // exponent is no key
   kReadFailed,  // a read failed, or went on past the end of the file
 };
 
 // Reads the modulus and the exponent from the open file, at its start, up to the first fault. An
-// exponent without digits, of 0 or of 1 is malformed: under 0 every block would be 1, under 1 the
-// data itself. The caller closes the file.
+// exponent without digits, of 0, of 1 or even is malformed: under 0 every block would be 1, under 1
+// the data itself, and an even one has no inverse modulo any key's φ (p - 1 and q - 1 are even), so
+// nothing could decrypt what it encrypts. A file longer than kMaxKeyFileSize (by its size, or by
+// what it holds when it grows while it is read) is malformed too. The caller closes the file.
 ReadResult ReadKeyFile(Shell::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent);
 
 }  // namespace KeyFile

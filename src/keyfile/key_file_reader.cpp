@@ -1,5 +1,7 @@
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "keyfile/key_file.h"
@@ -16,6 +18,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 struct Reading {
   Shell::FileRecord& file;
   char current = 0;  // the last character read
+  std::size_t read = 0;
   ReadResult fault = ReadResult::kRead;
 
   bool Fail(ReadResult why) {
@@ -23,7 +26,10 @@ struct Reading {
     return false;
   }
 
-  bool Next() { return Shell::FileGetByte(file, current) || Fail(ReadResult::kReadFailed); }
+  bool Next() {
+    if (++read > kMaxKeyFileSize) return Fail(ReadResult::kMalformed);
+    return Shell::FileGetByte(file, current) || Fail(ReadResult::kReadFailed);
+  }
 
   bool Expect(std::string_view text) {
     for (const char wanted : text) {
@@ -65,13 +71,17 @@ struct Reading {
 }  // namespace
 
 ReadResult ReadKeyFile(Shell::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent) {
+  const std::optional<std::uint64_t> size = Shell::FileGetSize(f);
+  if (!size.has_value()) return ReadResult::kReadFailed;
+  if (*size > kMaxKeyFileSize) return ReadResult::kMalformed;
   Reading reading{f};
   std::size_t digits = 0;
   const bool read = reading.Expect("n = ") && reading.Number(modulus, digits) &&
                     reading.SkipSeparators() && reading.ExponentLetter() && reading.Expect(" = ") &&
                     reading.Number(exponent, digits);
   if (!read) return reading.fault;
-  if (digits == 0 || MPC::MPCompare(exponent, MPC::MPTwo) < 0) return ReadResult::kMalformed;
+  const bool even = (exponent[0] & 1) == 0;
+  if (digits == 0 || even || MPC::MPCompare(exponent, MPC::MPTwo) < 0) return ReadResult::kMalformed;
   return ReadResult::kRead;
 }
 

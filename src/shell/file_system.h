@@ -1,7 +1,10 @@
 // Files by name, byte by byte, through a buffer per open file.
 //
-// Every operation gives its result: false (or Opened::kFailed, or no size) on failure. Operations
-// never stop the program; the callers test the result and decide.
+// Every operation gives its result: false (or Opened::kFailed, or no size) on failure, and gives the
+// failure's reason to the stop (stop_reason.h): the file's name as the disk spells it and the
+// system's text. Operations never stop the program for a failure; the callers test the result and
+// decide. A stop request that interrupts a read which waits (a file on a network or a slow device)
+// ends the program there, as it would at the console.
 #pragma once
 
 #include <array>
@@ -18,6 +21,11 @@ inline constexpr std::size_t kMaxPath = 4096;
 
 // What an open found at the name.
 enum class Opened { kExisting, kCreated, kFailed };
+
+// Where an output may be: anywhere the name leads (a name the user typed), or only below the
+// current folder through real folders, none of them reached by a symbolic link (a name that came
+// in a received file).
+enum class Place { kAnywhere, kBelowHere };
 
 class FileRecord;
 
@@ -48,7 +56,7 @@ class FileRecord {
 
   friend Opened FileOpen(FileRecord& f, std::span<const char> name, bool createAllowed, bool ownerOnly);
   friend Opened FileOpenForReading(FileRecord& f, std::span<const char> name);
-  friend Opened FileOpenOutput(FileRecord& f, std::span<const char> name);
+  friend Opened FileOpenOutput(FileRecord& f, std::span<const char> name, Place place);
   friend bool FileReplace(FileRecord& f);
   friend bool FileClose(FileRecord& f);
   friend bool Internal::CloseUnflushed(FileRecord& f);
@@ -59,6 +67,7 @@ class FileRecord {
   friend bool FilePutBytes(FileRecord& f, std::span<const char> bytes, std::size_t& count);
   friend void DropUnfinishedOutputs();
   friend void UnlinkUnfinishedOutputs();
+  friend void CloseAllFiles();
 
   void Register();
   void Unregister();
@@ -70,9 +79,15 @@ class FileRecord {
   bool Refill();
   bool StartOpen(std::span<const char> name, Path& path, bool& ambiguous);
   Opened OpenPath(const Path& path, bool forWriting, bool createAllowed, bool ownerOnly);
+  bool Close(bool durable, bool tell);
+  bool OpenFolder(Place place);
+  void CloseFolder();
   bool StartOutput();
+  bool CreateTemporary();
   void DropOutput();
-  bool PutInPlace(bool complete);
+  bool LinkUnnamed(const char* name);
+  bool PutInPlace();
+  bool CloseOutput(bool durable);
 
   int fd_ = -1;
   bool atEnd_ = false;
@@ -80,12 +95,19 @@ class FileRecord {
   bool readOnly_ = false;  // opened for reading only: every write fails
   bool writing_ = false;   // the buffer holds bytes not yet written
   bool written_ = false;   // bytes were put since the open: the close flushes them to the disk
+  bool output_ = false;    // an output not yet in place: fd_ is its unnamed or temporary file
+  bool unnamed_ = false;   // the output's file has no name yet (O_TMPFILE)
   Path diskName_{};
-  // Where the name of a file FileOpen created lives (empty for a file that existed), or the folder
-  // of an output; the close flushes it too.
+  // Where the name of a file FileOpen created lives (empty for a file that existed); the close
+  // flushes it too.
   Path folder_{};
-  // An output's temporary file while it is written (empty otherwise): the close renames it to
-  // diskName_, a stop removes it.
+  // An output's folder, open from FileOpenOutput to the close: every step of the output is taken
+  // in it, so a folder renamed meanwhile takes the output along. leafAt_ is where the output's own
+  // name starts in diskName_.
+  int folderFd_ = -1;
+  std::size_t leafAt_ = 0;
+  // The name of an output's file in its folder while it has one and is not in place (empty
+  // otherwise): a stop removes it.
   Path temporary_{};
   std::size_t bufferPos_ = 0;
   std::size_t bufferLen_ = 0;
@@ -106,20 +128,35 @@ Opened FileOpen(FileRecord& f, std::span<const char> name, bool createAllowed, b
 Opened FileOpenForReading(FileRecord& f, std::span<const char> name);
 
 // Outputs that appear only when they are complete. FileOpenOutput looks the name up as FileOpen
-// does, without opening what it finds there. When the name is free (kCreated), the output is open
-// at once: a temporary file in the name's folder, ".NAME.quorvanel-" and six characters, created
-// exclusively and readable by its owner alone while it is written. When a regular file holds the
-// name (kExisting), nothing is opened: the caller asks, and FileReplace starts the output that will
-// take that file's place. Anything else at the name, a name that ends in a folder, or one with
-// several case variants fails. FileClose writes the output out, flushes it, gives it the
-// permissions of a newly created file and renames it to DiskName() (replacing whatever stands
-// there then, a link included, never following it), then flushes the folder; until then the name
-// keeps what it held. A failed close, and every stop (CloseAllFiles), removes the temporary file.
-Opened FileOpenOutput(FileRecord& f, std::span<const char> name);
+// does and opens its folder (see Place), without opening what it finds at the name. When the name
+// is free (kCreated), the output is open at once; when a regular file holds it (kExisting), nothing
+// is opened: the caller asks, and FileReplace starts the output that will take that file's place.
+// Anything else at the name, a name that ends in a folder, or one with several case variants fails.
+//
+// The output is a file without a name in the folder (O_TMPFILE), created as any new file there
+// (umask and the folder's default ACL), which nobody else can open while it is written. Where the
+// file system cannot make one, it is a temporary file ".NAME.quorvanel-" and six characters,
+// created exclusively and readable by its owner alone, which gets the permissions of a new file
+// under the umask at the close. FileClose writes the output out and flushes it; then, with stops
+// held (interrupts.h), it takes its name in the folder and the folder is flushed. A new output
+// never replaces anything: a file that appeared at the name meanwhile stays, and the close fails.
+// After a FileReplace the output replaces whatever stands at the name then, a link included,
+// never following it. Until then the name keeps what it held. A failed close, and every stop
+// (CloseAllFiles), leaves nothing of the output behind. A close that gives true leaves stops held:
+// the caller reports the success, then calls ReleaseStops, so that a stop that came meanwhile
+// takes effect after the report, with the output complete and in place. A flush of the folder that
+// fails after the rename gives false with the output in place (what was at the name is gone).
+Opened FileOpenOutput(FileRecord& f, std::span<const char> name, Place place = Place::kAnywhere);
 bool FileReplace(FileRecord& f);
+
+// Whether every folder of the relative name (everything before its last '/') exists below the
+// current folder as a real folder, each looked up as FileOpen does and none of them a symbolic
+// link: where FileOpenOutput with Place::kBelowHere can make the output. True for a bare name.
+bool InRealFoldersBelowHere(std::span<const char> name);
 
 // Writes out buffered bytes and closes. A file that was written or created is on stable storage
 // when it gives true, and so is the name of one that was created: a failed flush is a failed close.
+// For an output, see FileOpenOutput.
 bool FileClose(FileRecord& f);
 
 // Deletes the named file, looked up as FileOpen does.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "shell/console_output.h"
 #include "shell/file_system.h"
 #include "shell/raw_mode.h"
 
@@ -14,6 +15,9 @@ namespace Shell {
 namespace {
 
 volatile sig_atomic_t stopSignal = 0;
+// See HoldStops: whether stops are held, and a signal that came meanwhile to end the program.
+volatile sig_atomic_t holding = 0;
+volatile sig_atomic_t heldSignal = 0;
 // A pipe the handler writes to: waiting on it together with the keyboard (or the screen) closes
 // the gap between testing the flag and starting to wait.
 int wakeRead = -1;
@@ -75,6 +79,14 @@ void OnContinue(int) {
 // The terminal first and no unfinished output left behind, then the end that the signal asked
 // for: the same status for the parent, a core dump where the signal makes one.
 void OnEndingSignal(int signalNumber) {
+  // A fault comes back from the same instruction and cannot wait; the others can.
+  const bool fault = signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGFPE ||
+                     signalNumber == SIGILL || signalNumber == SIGTRAP || signalNumber == SIGSYS ||
+                     signalNumber == SIGABRT;
+  if (holding != 0 && !fault) {
+    heldSignal = signalNumber;
+    return;
+  }
   GiveBackSettings();
   Shell::UnlinkUnfinishedOutputs();
   SetHandler(signalNumber, SIG_DFL, 0);
@@ -131,10 +143,24 @@ void InstallSignalHandling() {
   }
 }
 
-bool StopRequested() { return stopSignal != 0; }
+bool StopRequested() { return stopSignal != 0 && holding == 0; }
 
 int StopSignalDescriptor() { return wakeRead; }
 
 void AnnounceStop() { Wake(); }
+
+void HoldStops() { holding = 1; }
+
+// A held signal goes through its handler again, now that nothing is held: the terminal, the
+// outputs still unfinished, and the end the signal asks for. The screen gets what it was told
+// before (the success text), as a stop gives it, within the stop's bounds.
+void ReleaseStops() {
+  holding = 0;
+  const int held = heldSignal;
+  heldSignal = 0;
+  if (held == 0) return;
+  CloseOutput();
+  OnEndingSignal(held);
+}
 
 }  // namespace Shell

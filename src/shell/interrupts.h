@@ -25,4 +25,13 @@ int StopSignalDescriptor();
 // ever.
 void AnnounceStop();
 
+// Holding stops over a step that a stop must not split: an output's rename and the flush of its
+// folder, up to the success text that reports it. From HoldStops to ReleaseStops a stop request
+// (SIGINT, SIGTERM, SIGHUP) is not acted on (StopRequested is false), though it still ends the
+// waits for the screen, and a signal that would end the program waits too. ReleaseStops lets a
+// held signal end the program at once; a held stop request is acted on by the next console read
+// or output, as any other. Holds do not nest. Main thread only.
+void HoldStops();
+void ReleaseStops();
+
 }  // namespace Shell

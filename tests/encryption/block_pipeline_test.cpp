@@ -301,6 +301,12 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 const std::string kFileError = "file error: aborting" + Session::kStopped;
+// As kFileError, with the stop's reason line: the file and what the system said.
+std::string FileError(const std::string& file, const std::string& reason) {
+  return "file error: aborting" + Session::StopReason(file + ": " + reason) + Session::kStopped;
+}
+// What a read of a descriptor that takes nothing says (the input's place taken by an empty pipe).
+const std::string kReadFault = FileError(kInput, "Resource temporarily unavailable");
 const std::string kWrongKey = "Error: Probable wrong key\r\n" + Session::kStopped;
 
 struct FaultCase {
@@ -358,14 +364,14 @@ INSTANTIATE_TEST_SUITE_P(
         // bytes; under the 50-digit one the first block holds them all.
         FaultCase{"EncryptReadFailsAtFirstDataByte", EncryptInChild,
                   ReadableFor(0),
-                  "Please wait...+" + kFileError, 1, "Please wait..." + kFileError},
+                  "Please wait...+" + kReadFault, 1, "Please wait..." + kReadFault},
         FaultCase{"EncryptReadFailsDeepInside", EncryptInChild,
                   ReadableFor(4001),
-                  "+" + kFileError, 1},
+                  "+" + kReadFault, 1},
         // Many chunks in: blocks before it are in flight in several workers' chunks.
         FaultCase{"EncryptReadFailsInALaterChunk", EncryptInChild,
                   ReadableFor(100001),
-                  "+" + kFileError, 1},
+                  "+" + kReadFault, 1},
         // The input ends before its stated length, inside the last block, or goes on after it.
         FaultCase{"EncryptInputShorterThanStated", EncryptInChild,
                   [](const Key& key, const Bytes& data, const Bytes&) {
@@ -387,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                     s.fileSizeLimit = 30000;
                     return s;
                   },
-                  "+" + kFileError, 1},
+                  "+" + FileError(kOutput, "File too large"), 1},
         FaultCase{"DecryptWithWrongKey", DecryptInChild,
                   [](const Key& key, const Bytes&, const Bytes& blocks) {
                     Setup s = From(key, blocks);
@@ -421,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
                     s.readableBytes = key.CipherBlockSize() * 500;
                     return s;
                   },
-                  "+" + kFileError, 1},
+                  "+" + kReadFault, 1},
         FaultCase{"DecryptReadFailsOnlyAfterLastBlock", DecryptInChild,
                   [](const Key& key, const Bytes&, const Bytes& blocks) {
                     Setup s = From(key, blocks);
@@ -445,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
                     s.fileSizeLimit = 30000;
                     return s;
                   },
-                  "+" + kFileError, 1},
+                  "+" + FileError(kStoredName, "File too large"), 1},
         FaultCase{"EncryptNoThreadAllowed", EncryptInChild,
                   [](const Key& key, const Bytes& data, const Bytes&) {
                     Setup s = From(key, data);
@@ -526,7 +532,7 @@ TEST_P(EncryptGroups, LeaveWhatTheFormatSays) {
   } else {
     const std::size_t written = c.failingBlock - 1;
     expected.status = 1;
-    expected.screen = "Please wait..." + Pluses(written) + kFileError;
+    expected.screen = "Please wait..." + Pluses(written) + kReadFault;
     expected.files[kOutput] = file.substr(0, header + written * key.CipherBlockSize());
   }
   for (const int loop : kLoops) {
@@ -590,7 +596,7 @@ TEST_P(DecryptGroups, LeaveWhatTheFormatSays) {
     const std::size_t dataBytes = std::min(data.size(), kept * plain - kHeadBytes);
     expected.files[kStoredName] = data.substr(0, dataBytes);
   }
-  expected.screen += complete ? "\r\n" : kFileError;
+  expected.screen += complete ? "\r\n" : c.readFails ? kReadFault : kFileError;
   for (const int loop : kLoops) {
     EXPECT_EQ(RunInChild(DecryptInChild, setup, loop), expected) << loop << " workers";
   }

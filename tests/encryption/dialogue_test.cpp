@@ -1,7 +1,10 @@
 // The dialogues of menus E and D as a user sees them, and every refusal: its message, its stop and
 // the files it leaves alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -91,7 +94,7 @@ TEST_F(Dialogue, EncryptionStopsWhenTheOutputCannotBeCreated) {
   EXPECT_TRUE(Session::EndsWith(run.screen,
                                 "What file do you want to encrypt to? NODIR/OUT.ENC\r\n"
                                 "file error: aborting" +
-                                    kStopped))
+                                    Session::StopReason("NODIR/OUT.ENC: No such file or directory") + kStopped))
       << run.screen;
 }
 
@@ -174,11 +177,13 @@ TEST_F(Dialogue, DecryptionReplacesAnExistingOutputOnlyAfterYes) {
   EXPECT_TRUE(TestSupport::ReadFile(dir / "OLD.TXT") == data);
 }
 
+// A folder stands at the stored name, and the typed name's folder is missing.
 TEST_F(Dialogue, DecryptionAsksForAnotherNameWhenTheOutputCannotBeCreated) {
-  TestSupport::WriteFile(dir / "A.ENC", Encrypted("NODIR/A.TXT"));
+  ASSERT_EQ(mkdir((dir / "A.DIR").c_str(), 0777), 0);
+  TestSupport::WriteFile(dir / "A.ENC", Encrypted("A.DIR"));
   const auto run = Run("D\nA.ENC\nY\nY\nNODIR/B.TXT\nB.TXT\nQ\n");
   ASSERT_EQ(run.exitStatus, 0) << run.screen;
-  EXPECT_NE(run.screen.find("Use NODIR/A.TXT for decrypted file? Y\r\n"
+  EXPECT_NE(run.screen.find("Use A.DIR for decrypted file? Y\r\n"
                             "What file do you want to decrypt to? NODIR/B.TXT\r\n"
                             "What file do you want to decrypt to? B.TXT\r\n"
                             "Please wait..."),
@@ -272,10 +277,10 @@ struct ExponentCase {
 
 class KeyExponent : public Dialogue, public testing::WithParamInterface<ExponentCase> {};
 
-// An exponent of 0 makes every block 1 and one of 1 leaves the data as it is: such a key file,
-// and one whose exponent has no digits, is refused as malformed before any output exists. 2 is
-// taken as any other exponent.
-TEST_P(KeyExponent, ZeroOneAndNoDigitsAreRefusedBeforeAnyOutput) {
+// An exponent of 0 makes every block 1, one of 1 leaves the data as it is, and an even one can
+// never be undone (no key of this program has one): such a key file, and one whose exponent has no
+// digits, is refused as malformed before any output exists. 3 is taken as any other exponent.
+TEST_P(KeyExponent, ZeroOneEvenAndNoDigitsAreRefusedBeforeAnyOutput) {
   const ExponentCase& c = GetParam();
   TestSupport::WriteFile(dir / "S.KEY", "n = " + key.n.Decimal() + "\r\n" + c.letter + " = " + c.digits + "\r\n\x1A");
   TestSupport::WriteFile(dir / "A.ENC", Encrypted("B.TXT"));
@@ -300,13 +305,44 @@ INSTANTIATE_TEST_SUITE_P(
                     ExponentCase{"EncryptZero", false, 'e', "0", true},
                     ExponentCase{"EncryptOne", false, 'e', "1", true},
                     ExponentCase{"EncryptOneUnderD", false, 'd', "001", true},
-                    ExponentCase{"EncryptTwo", false, 'e', "2", false},
+                    ExponentCase{"EncryptTwo", false, 'e', "2", true},
+                    ExponentCase{"EncryptFour", false, 'e', "4", true},
+                    ExponentCase{"EncryptLargeEven", false, 'e', "65538" + std::string(150, '4'), true},
+                    ExponentCase{"EncryptThree", false, 'e', "3", false},
                     ExponentCase{"DecryptNoDigits", true, 'd', "", true},
                     ExponentCase{"DecryptZero", true, 'd', "00", true},
                     ExponentCase{"DecryptOne", true, 'd', "1", true},
                     ExponentCase{"DecryptZeroUnderE", true, 'e', "0", true},
-                    ExponentCase{"DecryptTwo", true, 'd', "2", false}),
+                    ExponentCase{"DecryptTwo", true, 'd', "2", true},
+                    ExponentCase{"DecryptEvenUnderE", true, 'e', "0010", true},
+                    ExponentCase{"DecryptThree", true, 'd', "3", false}),
     [](const testing::TestParamInfo<ExponentCase>& info) { return info.param.label; });
+
+// A key file is a few hundred bytes. One of 2 GiB (digits, a long run of zero bytes, which the
+// reader would pass over as separators, then the exponent) is refused by its size, at once and
+// without being read, before any output exists.
+TEST_F(Dialogue, AHugeKeyFileIsRefusedWithoutBeingRead) {
+  const std::string path = dir / "HUGE.KEY";
+  TestSupport::WriteFile(path, "n = " + key.n.Decimal() + "\r\n");
+  const std::string exponent = "e = " + key.e.Decimal() + "\r\n\x1A";
+  const off_t size = off_t{2} << 30;
+  {
+    std::FILE* file = std::fopen(path.c_str(), "r+");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(fseeko(file, size - static_cast<off_t>(exponent.size()), SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(exponent.data(), 1, exponent.size(), file), exponent.size());
+    ASSERT_EQ(std::fclose(file), 0);
+  }
+  const auto before = Files(dir);
+  const auto started = std::chrono::steady_clock::now();
+  const auto run = Run("E\nHUGE.KEY\nA.TXT\nOUT.ENC\nQ\n");
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(Session::EndsWith(run.screen, "encryption? HUGE.KEY\r\nError reading key file.\r\n" + kStopped))
+      << run.screen;
+  EXPECT_LT(took, std::chrono::seconds(3)) << "the key file was read";
+  EXPECT_EQ(Files(dir), before);
+}
 
 TEST_F(Dialogue, AModulusOfTwoHundredFiftySixIsTaken) {
   TestSupport::WriteFile(dir / "S.KEY", "n = 256\r\ne = 3\r\n\x1A");
@@ -469,7 +505,9 @@ TEST_P(WriteFailure, StopsWithTheFileError) {
   const auto before = Files(dir);
   const auto run = TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, answers, options);
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(Session::EndsWith(run.screen, "+file error: aborting" + kStopped)) << run.screen;
+  EXPECT_TRUE(Session::EndsWith(
+      run.screen, "+file error: aborting" + Session::StopReason("OUT.BIN: File too large") + kStopped))
+      << run.screen;
   EXPECT_EQ(Files(dir), before);
 }
 

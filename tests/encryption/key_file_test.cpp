@@ -2,6 +2,8 @@
 // the rest.
 #include "encryption/key_file.h"
 
+#include "keyfile/key_file.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -78,8 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"TwoHundredDigits", "n = " + k200 + "\r\ne = " + k200 + "\r\n", k200, k200},
         Accepted{"LeadingZeros", "n = 007\r\ne = 0003\r\n", "7", "3"},
         Accepted{"ModulusWithoutDigits", "n = \r\ne = 5\r\n", "0", "5"},
-        Accepted{"ExponentTwo", "n = 3233\r\ne = 2\r\n", "3233", "2"},
-        Accepted{"ExponentTwoWithLeadingZeros", "n = 3233\r\nd = 002", "3233", "2"}),
+        Accepted{"ExponentThree", "n = 3233\r\ne = 3\r\n", "3233", "3"},
+        // Blank lines up to the size bound, and anything after the exponent within it.
+        Accepted{"AsLongAsAKeyFileMayBe",
+                 "n = 3233\r\n" + std::string(KeyFile::kMaxKeyFileSize - 20, '\n') + "e = 17\r\nxy",
+                 "3233", "17"}),
     [](const testing::TestParamInfo<Accepted>& info) { return info.param.label; });
 
 struct Refused {
@@ -91,7 +96,9 @@ struct Refused {
 class ReadKeyFileRefuses : public testing::TestWithParam<Refused> {};
 
 const char* const kMalformed = "^Error reading key file\\.\r\n\r\n===>  warning\r\n$";
-const char* const kPastTheEnd = "^file error: aborting\r\n===>  warning\r\n$";
+// The read past the end names the file and says why.
+const char* const kPastTheEnd =
+    "^file error: abortingquorvanel: /.*/T\\.KEY: the file ends before what it should hold\n\r\n===>  warning\r\n$";
 
 TEST_P(ReadKeyFileRefuses, StopsWithItsMessage) {
   const Refused& c = GetParam();
@@ -125,7 +132,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{"ExponentZero", "n = 3233\r\ne = 0\r\n", kMalformed},
                     Refused{"ExponentZeros", "n = 3233\r\nd = 000\r\n", kMalformed},
                     Refused{"ExponentOne", "n = 3233\r\ne = 1\r\n", kMalformed},
-                    Refused{"ExponentOneWithLeadingZeros", "n = 3233\r\nd = 001", kMalformed}),
+                    Refused{"ExponentOneWithLeadingZeros", "n = 3233\r\nd = 001", kMalformed},
+                    // An even exponent has no inverse: nothing could decrypt the output.
+                    Refused{"ExponentTwo", "n = 3233\r\ne = 2\r\n", kMalformed},
+                    Refused{"ExponentTwoWithLeadingZeros", "n = 3233\r\nd = 002", kMalformed},
+                    Refused{"ExponentFour", "n = 3233\r\ne = 4\r\n", kMalformed},
+                    Refused{"LargeEvenExponent", "n = 3233\r\ne = " + k200.substr(0, 199) + "8\r\n", kMalformed},
+                    // One byte over the bound, however well formed its start.
+                    Refused{"LongerThanAKeyFileMayBe",
+                            "n = 3233\r\ne = 17\r\n" + std::string(KeyFile::kMaxKeyFileSize - 17, 'x'),
+                            kMalformed}),
     [](const testing::TestParamInfo<Refused>& info) { return info.param.label; });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -220,6 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"EncryptNoKeeps", {"out.enc"}, "E\nk.key\na.txt\nOUT.ENC\nn\nnew.enc\nQ\n",
                     "OUT.ENC exists, delete? (Y/N) N\r\nWhat file do you want to encrypt to? NEW.ENC\r\n",
                     "NEW.ENC", {"out.enc", "NEW.ENC"}},
+        // z and a, the letters at both ends of the alphabet, are matched in either case too.
+        ReplaceCase{"EncryptNoKeepsPizza", {"pizza.enc"}, "E\nk.key\na.txt\nPIZZA.ENC\nn\nnew.enc\nQ\n",
+                    "PIZZA.ENC exists, delete? (Y/N) N\r\nWhat file do you want to encrypt to? NEW.ENC\r\n",
+                    "NEW.ENC", {"pizza.enc", "NEW.ENC"}},
         ReplaceCase{"EncryptYesReplaces", {"out.enc"}, "E\nk.key\na.txt\nOUT.ENC\ny\nQ\n",
                     "OUT.ENC exists, delete? (Y/N) Y\r\nPlease wait...", "out.enc", {"out.enc"}},
         ReplaceCase{"EncryptYesLeavesTheOtherSpelling", {"OUT.ENC", "out.enc"}, "E\nk.key\na.txt\nOUT.ENC\ny\nQ\n",
@@ -252,7 +257,7 @@ TEST_P(TwoSpellings, NameWithTwoCaseVariantsIsNotOpened) {
   const auto before = Files(dir);
   const auto run = Session::Run(dir, GetParam().answers);
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(Session::EndsWith(run.screen, GetParam().screen + kStopped)) << run.screen;
+  EXPECT_TRUE(Session::EndsWithStop(run.screen, GetParam().screen)) << run.screen;
   EXPECT_EQ(Files(dir), before);
 }
 
@@ -268,12 +273,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TwoSpellingsCase>& info) { return std::string(info.param.name); });
 
 // The folder a received file is decrypted in is dir/work; dir itself and dir/abs sit outside it.
+// Inside it: a real folder docs, the hidden folders .ssh and docs/.git, and links to folders:
+// outside (to dir/abs), inside (to docs) and docs/up (to work itself).
 class ReceivedName : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(mkdir((dir / "work").c_str(), 0777), 0);
     ASSERT_EQ(mkdir((dir / "work/docs").c_str(), 0777), 0);
     ASSERT_EQ(mkdir((dir / "abs").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((dir / "work/.ssh").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir / "work/docs/.git").c_str(), 0777), 0);
+    ASSERT_EQ(symlink((dir / "abs").c_str(), (dir / "work/outside").c_str()), 0);
+    ASSERT_EQ(symlink("docs", (dir / "work/inside").c_str()), 0);
+    ASSERT_EQ(symlink("..", (dir / "work/docs/up").c_str()), 0);
     TestSupport::WriteFile(dir / "work/K.KDY", GmpFormat::KeyFileText(key.n, 'd', key.d));
   }
 
@@ -316,9 +328,10 @@ class StoredName : public ReceivedName, public testing::WithParamInterface<Store
   }
 };
 
-// Answered Y without a look, as a script does: a relative name without ".." stays as stored,
-// anything else comes to the current folder under its last component, and the proposal shows the
-// name that is used. Nothing lands outside dir/work.
+// Answered Y without a look, as a script does: a relative name without ".." and without a hidden
+// part, whose folders are real folders here, stays as stored; anything else comes to the current
+// folder under its last component without its leading dots, and the proposal shows the name that
+// is used. Nothing lands outside dir/work, in a hidden folder, or under a hidden name.
 TEST_P(StoredName, IsProposedInTheCurrentFolder) {
   const StoredNameCase& c = GetParam();
   const std::string stored = Absolute(c.stored);
@@ -334,12 +347,24 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         StoredNameCase{"Plain", "LETTER.TXT", "LETTER.TXT", "LETTER.TXT"},
         StoredNameCase{"InAFolder", "docs/letter.txt", "docs/letter.txt", "docs/letter.txt"},
-        StoredNameCase{"InTheCurrentFolder", "./letter.txt", "./letter.txt", "letter.txt"},
-        StoredNameCase{"DotInAFolder", "docs/./letter.txt", "docs/./letter.txt", "docs/letter.txt"},
+        StoredNameCase{"FolderInAnotherCase", "DOCS/letter.txt", "DOCS/letter.txt", "docs/letter.txt"},
+        StoredNameCase{"InTheCurrentFolder", "./letter.txt", "letter.txt", "letter.txt"},
+        StoredNameCase{"DotInAFolder", "docs/./letter.txt", "letter.txt", "letter.txt"},
+        StoredNameCase{"MissingFolder", "nodir/letter.txt", "letter.txt", "letter.txt"},
+        StoredNameCase{"FileInPlaceOfAFolder", "K.KDY/letter.txt", "letter.txt", "letter.txt"},
+        StoredNameCase{"HiddenFile", ".bashrc", "bashrc", "bashrc"},
+        StoredNameCase{"HiddenFolder", ".ssh/authorized_keys", "authorized_keys", "authorized_keys"},
+        StoredNameCase{"HiddenFileInAFolder", "docs/.profile", "profile", "profile"},
+        StoredNameCase{"HiddenFolderInAFolder", "docs/.git/config", "config", "config"},
+        StoredNameCase{"LinkToAFolderOutside", "outside/evil.txt", "evil.txt", "evil.txt"},
+        StoredNameCase{"LinkToAFolderInside", "inside/letter.txt", "letter.txt", "letter.txt"},
+        StoredNameCase{"LinkInAFolder", "docs/up/letter.txt", "letter.txt", "letter.txt"},
+        StoredNameCase{"OnlyDots", "...", "", "OUT.BIN"},
+        StoredNameCase{"EndsInASlash", "docs/", "", "OUT.BIN"},
         StoredNameCase{"Absolute", "<dir>/abs/letter.txt", "letter.txt", "letter.txt"},
         StoredNameCase{"AbsoluteFolderOfThisOne", "<dir>/work/docs/letter.txt", "letter.txt", "letter.txt"},
         StoredNameCase{"Parent", "../letter.txt", "letter.txt", "letter.txt"},
-        StoredNameCase{"TwoUp", "../../.bashrc", ".bashrc", ".bashrc"},
+        StoredNameCase{"TwoUp", "../../.bashrc", "bashrc", "bashrc"},
         StoredNameCase{"UpInTheMiddle", "docs/../../abs/letter.txt", "letter.txt", "letter.txt"},
         StoredNameCase{"DriveAndBackslashes", "C:\\DOCS\\LETTER.TXT", "LETTER.TXT", "LETTER.TXT"},
         StoredNameCase{"DriveOnly", "C:LETTER.TXT", "LETTER.TXT", "LETTER.TXT"},
@@ -376,7 +401,36 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyNameCase{"InAFolder", "docs/MY.KEY", "docs/MY.KDY"},
                     KeyNameCase{"Parent", "../MY.KEY", "MY.KDY"},
                     KeyNameCase{"Absolute", "/etc/MY.KEY", "MY.KDY"},
+                    KeyNameCase{"MissingFolder", "keys/MY.KEY", "MY.KDY"},
+                    KeyNameCase{"HiddenFolder", ".ssh/MY.KEY", "MY.KDY"},
+                    KeyNameCase{"HiddenFile", ".MY.KEY", "MY.KDY"},
+                    KeyNameCase{"LinkToAFolderOutside", "outside/MY.KEY", "MY.KDY"},
                     KeyNameCase{"DriveAndBackslashes", "C:\\KEYS\\MY.KEY", "MY.KDY"}),
     [](const testing::TestParamInfo<KeyNameCase>& info) { return std::string(info.param.label); });
+
+// DEL is a control code like the others: a stored name or a header key name holding one cannot
+// come from the encryptor, is never shown on the terminal (where it would erase the character
+// before it) and never becomes a file.
+TEST_F(ReceivedName, ANameHoldingDelIsRefused) {
+  struct {
+    std::string stored;
+    std::string keyName;
+    std::string screen;  // how the screen ends
+  } const cases[] = {
+      {"x7\x7f", "K.KEY", "Please wait...+Error: Probable wrong key\r\n"},
+      {"LETTER.TXT", "K\x7f.KEY", "What file do you want to decrypt? IN.QV\r\nInput file is not encrypted or wrong version"},
+  };
+  for (const auto& c : cases) {
+    TestSupport::WriteFile(dir / "work/IN.QV",
+                           GmpFormat::Encode(key, c.keyName, GmpFormat::StreamHead(c.stored, data), [] { return 0; }));
+    const std::set<std::string> before = Files(dir);
+    const auto run = TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, "D\nIN.QV\nY\nY\nQ\n",
+                                             TestSupport::Seeded(Session::kSeed, dir / "work"));
+    EXPECT_EQ(run.exitStatus, 1) << run.screen;
+    EXPECT_TRUE(Session::EndsWith(run.screen, c.screen + kStopped)) << run.screen;
+    EXPECT_EQ(run.screen.find('\x7f'), std::string::npos) << run.screen;
+    EXPECT_EQ(Files(dir), before);
+  }
+}
 
 }  // namespace

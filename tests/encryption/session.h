@@ -57,9 +57,24 @@ inline std::string ScreenFrom(const std::string& screen, const std::string& star
   return at == std::string::npos ? std::string() : screen.substr(at);
 }
 
+// The line a stop writes to standard error before its notice when it knows why.
+inline std::string StopReason(const std::string& reason) { return "quorvanel: " + reason + "\n"; }
+
 inline bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Whether the text ends with before, then the stop: its notice, with or without one reason line
+// in front of it. For stops whose reason these tests do not look at (the input ending at a
+// question asked again after a failure).
+inline bool EndsWithStop(const std::string& text, const std::string& before) {
+  if (EndsWith(text, before + kStopped)) return true;
+  if (!EndsWith(text, kStopped)) return false;
+  const std::string head = text.substr(0, text.size() - kStopped.size());
+  const std::size_t reason = head.rfind("quorvanel: ");
+  return reason != std::string::npos && head.back() == '\n' &&
+         head.find('\n', reason) == head.size() - 1 && EndsWith(head.substr(0, reason), before);
 }
 
 // Bytes of every value, with runs of 0x00, 0x1A and CR LF among them.

@@ -21,6 +21,8 @@ const std::vector<std::string> kMessages = {
     "Input file is not encrypted or wrong version" + Faults::kStopped,
     "Error: Probable wrong key\r\n" + Faults::kStopped,
     "file error: aborting" + Faults::kStopped,
+    // A read past the end, in the header or in the blocks, names the file.
+    "file error: abortingquorvanel: IN.QV: the file ends before what it should hold\n" + Faults::kStopped,
 };
 
 struct Outcome {
@@ -104,10 +106,11 @@ TEST_F(DamagedFile, CutShort) {
     const bool allBlocks = length >= header && (length - header) / cipher == (kFile.size() - header) / cipher;
     EXPECT_EQ(outcome.done, allBlocks);
     if (length < header) {
-      EXPECT_TRUE(Faults::EndsWith(outcome.screen, kMessages[0]) || Faults::EndsWith(outcome.screen, kMessages[2]))
+      EXPECT_TRUE(Faults::EndsWith(outcome.screen, kMessages[0]) || Faults::EndsWith(outcome.screen, kMessages[3]))
           << outcome.screen;
     } else if (!allBlocks) {
-      EXPECT_TRUE(Faults::EndsWith(outcome.screen, kMessages[2])) << outcome.screen;
+      EXPECT_TRUE(Faults::EndsWith(outcome.screen, kMessages[2]) || Faults::EndsWith(outcome.screen, kMessages[3]))
+          << outcome.screen;
     }
   }
 }

@@ -94,9 +94,14 @@ TEST_P(DiskFull, StopsWithItsMessageAndKeepsEveryOtherFile) {
   }
   const auto run = RunProgram(TestSupport::ProgramPath(), {}, answers, options);
 
+  // The stop names the file that could not be written and says why; G fails at its .KDY file,
+  // which it writes out first.
+  const std::string failed = c.operation == Operation::kGenerateKeys ? place + "NEW.KDY" : output;
+  const std::string why = c.fault == Fault::kFileSizeLimit ? "File too large" : "No space left on device";
+  const std::string reason = "quorvanel: " + failed + ": " + why + "\n";
   EXPECT_EQ(run.exitStatus, 1) << run.screen;
   EXPECT_FALSE(run.timedOut);
-  EXPECT_TRUE(Faults::EndsWith(run.screen, message + Faults::kStopped)) << run.screen;
+  EXPECT_TRUE(Faults::EndsWith(run.screen, message + reason + Faults::kStopped)) << run.screen;
   const auto after = Faults::Contents(dir.path());
   EXPECT_EQ(Faults::Differences(before, after, outputs), std::vector<std::string>{});
 }

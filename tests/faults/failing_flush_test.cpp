@@ -154,14 +154,16 @@ TEST_P(FailingFlush, StopsAsOnAFailedWrite) {
   EXPECT_EQ(run.exitStatus, 1) << run.screen;
   EXPECT_FALSE(run.timedOut);
   // The message follows the name answer or the progress line at once: no success text, no menu.
-  EXPECT_TRUE(Faults::EndsWith(run.screen, c.ending + Faults::kStopped)) << run.screen;
+  // The stop names the file and what the disk said: its pages had no room behind them.
+  const std::string reason = "quorvanel: " + c.output + ": No space left on device\n";
+  EXPECT_TRUE(Faults::EndsWith(run.screen, c.ending + reason + Faults::kStopped)) << run.screen;
 
-  // The fault is the one meant: every write to the output (under its temporary name, for E and D)
-  // went through, its flush failed.
+  // The fault is the one meant: every write to the output (without a name or under a temporary
+  // one, for E and D) went through, its flush failed.
   const std::string output = std::filesystem::canonical(dir.path()).string() + "/" + c.output;
   bool flushFailed = false;
   for (const TestSupport::SystemCall& call : TestSupport::ReadTrace(traceDir / "trace")) {
-    if (call.path != output && !TestSupport::IsTemporaryOf(call.path, output)) continue;
+    if (call.path != output && !Faults::IsOutputBeingWritten(call.path, output)) continue;
     if (call.name == "write") {
       EXPECT_TRUE(call.ok) << "a write failed, not the flush";
     }

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -138,6 +140,54 @@ inline std::string TemporaryOf(const TestSupport::TempDir& dir, const std::strin
   }
   if (d != nullptr) closedir(d);
   return found;
+}
+
+// The file under which the process pid writes the output dir/name while it is not yet in place:
+// its temporary file, or its file without a name (O_TMPFILE), reached through the process's
+// descriptor for it; "" when there is none.
+inline std::string OutputBeingWritten(const TestSupport::TempDir& dir, const std::string& name, pid_t pid) {
+  const std::string named = TemporaryOf(dir, name);
+  if (!named.empty()) return named;
+  char resolved[PATH_MAX];
+  if (realpath(dir.path().c_str(), resolved) == nullptr) return "";
+  const std::string unnamed = std::string(resolved) + "/#";
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::string found;
+  DIR* d = opendir(fds.c_str());
+  while (const dirent* entry = d != nullptr ? readdir(d) : nullptr) {
+    const std::string link = fds + "/" + entry->d_name;
+    char target[PATH_MAX];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    const std::string to(target, static_cast<std::size_t>(length));
+    if (to.starts_with(unnamed) && to.ends_with(" (deleted)")) found = link;
+  }
+  if (d != nullptr) closedir(d);
+  return found;
+}
+
+// Whether the text ends with before and the stop, its notice with or without one reason line in
+// front of it: for stops whose reason a test does not look at (the input ending at a question
+// asked again after a failure).
+inline bool EndsWithStop(const std::string& text, const std::string& before) {
+  const std::string& stopped = TestSupport::kStopped;
+  if (text.size() < stopped.size() || text.compare(text.size() - stopped.size(), stopped.size(), stopped) != 0) {
+    return false;
+  }
+  std::string head = text.substr(0, text.size() - stopped.size());
+  const std::size_t reason = head.rfind("quorvanel: ");
+  if (reason != std::string::npos && !head.empty() && head.back() == '\n' && head.find('\n', reason) == head.size() - 1) {
+    head.resize(reason);
+  }
+  return head.size() >= before.size() && head.compare(head.size() - before.size(), before.size(), before) == 0;
+}
+
+// Whether path, as a trace names a descriptor, is the output target while it is written: its
+// temporary file, or a file without a name in its folder ("#" and a number).
+inline bool IsOutputBeingWritten(const std::string& path, const std::string& target) {
+  const std::string folder = target.substr(0, target.rfind('/') + 1);
+  return TestSupport::IsTemporaryOf(path, target) ||
+         (path.starts_with(folder + "#") && path.find('/', folder.size()) == std::string::npos);
 }
 
 inline bool EndsWith(const std::string& text, const std::string& tail) {

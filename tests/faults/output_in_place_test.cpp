@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -163,6 +164,56 @@ TEST_P(SameOutputAtOnce, LeavesOneWholeOutput) {
   }
 }
 
+// Two runs write the same new output at once, round after round: one of them puts its whole
+// output there and succeeds; the other never replaces it (it finds the name taken at the end, or
+// at the start, where the question takes a word that is no answer) and stops with status 1.
+TEST(SameNewOutputAtOnce, OneRunWinsAndTheOtherStops) {
+  constexpr int kRuns = 2;
+  constexpr int kRounds = 20;
+  TempDir dir;
+  Faults::WriteKeyFiles(dir);
+  std::vector<std::string> data;
+  for (int i = 0; i < kRuns; ++i) {
+    data.push_back(Faults::SomeBytes(512 * 1024 + static_cast<std::size_t>(i), 40 + static_cast<unsigned>(i)));
+    TestSupport::WriteFile(dir / ("A" + std::to_string(i) + ".BIN"), data.back());
+  }
+  const std::size_t files = Faults::Contents(dir.path()).size();
+  int appeared = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::remove((dir / "OUT").c_str());
+    std::vector<TestSupport::RunResult> runs(kRuns);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRuns; ++i) {
+      threads.emplace_back([&, i] {
+        TestSupport::RunOptions options;
+        options.directory = dir.path();
+        options.closeInput = true;
+        runs[static_cast<std::size_t>(i)] =
+            RunProgram(TestSupport::ProgramPath(), {"e", "K.KEY", "A" + std::to_string(i) + ".BIN", "OUT", "q"}, "", options);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    int winner = -1;
+    for (int i = 0; i < kRuns; ++i) {
+      if (runs[static_cast<std::size_t>(i)].exitStatus == 0) {
+        EXPECT_EQ(winner, -1) << "two runs succeeded";
+        winner = i;
+      } else {
+        EXPECT_EQ(runs[static_cast<std::size_t>(i)].exitStatus, 1) << runs[static_cast<std::size_t>(i)].screen;
+        appeared += runs[static_cast<std::size_t>(i)].screen.find("a file appeared at this name") != std::string::npos;
+      }
+    }
+    ASSERT_NE(winner, -1) << runs[0].screen << runs[1].screen;
+    const auto after = Faults::Contents(dir.path());
+    EXPECT_EQ(after.size(), files + 1) << "a temporary file remains";
+    const GmpFormat::Decoded decoded = GmpFormat::Decode(Faults::TestKey(), after.count("OUT") ? after.at("OUT") : "");
+    EXPECT_EQ(decoded.name, "A" + std::to_string(winner) + ".BIN");
+    EXPECT_TRUE(decoded.data == data[static_cast<std::size_t>(winner)]);
+  }
+  RecordProperty("rounds where the loser found the name taken at its end", appeared);
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, SameOutputAtOnce, testing::Values('E', 'D'),
                          [](const testing::TestParamInfo<char>& info) {
                            return info.param == 'E' ? std::string("Encrypt") : std::string("Decrypt");
@@ -176,9 +227,10 @@ const GmpFormat::Key& SlowKey() {
 class LinkPutAtTheName : public testing::TestWithParam<bool> {};
 
 // The program is held (SIGSTOP) while it writes OUT.QV, new or replacing a file, and a link to
-// TARGET is put at that name; once it goes on, the link is replaced by the output and TARGET keeps
-// its bytes.
-TEST_P(LinkPutAtTheName, IsReplacedNotFollowed) {
+// TARGET is put at that name. Replacing (after a Y), the link is replaced by the output once it
+// goes on. New, the link is something that appeared at a name that was free: it stays, and the
+// program stops with its reason. TARGET keeps its bytes either way, and no temporary file stays.
+TEST_P(LinkPutAtTheName, IsNeverFollowed) {
   const bool replacing = GetParam();
   TempDir dir;
   TestSupport::WriteFile(dir / "S.KEY", GmpFormat::KeyFileText(SlowKey().n, 'e', SlowKey().e));
@@ -192,7 +244,7 @@ TEST_P(LinkPutAtTheName, IsReplacedNotFollowed) {
   session.Send(std::string("E\rS.KEY\rBIG.BIN\rOUT.QV\r") + (replacing ? "Y\r" : "") + "Q\r");
   ASSERT_TRUE(session.WaitFor("Please wait...+", 20000)) << session.screen();
   ASSERT_EQ(kill(session.pid(), SIGSTOP), 0);
-  const bool writing = !Faults::TemporaryOf(dir, "OUT.QV").empty();
+  const bool writing = !Faults::OutputBeingWritten(dir, "OUT.QV", session.pid()).empty();
   const bool linked = symlink("TARGET", (dir / "LINK").c_str()) == 0 &&
                       rename((dir / "LINK").c_str(), (dir / "OUT.QV").c_str()) == 0;
   kill(session.pid(), SIGCONT);
@@ -200,15 +252,24 @@ TEST_P(LinkPutAtTheName, IsReplacedNotFollowed) {
   ASSERT_TRUE(linked);
   ASSERT_TRUE(session.WaitForExit(120000)) << "still running";
 
-  EXPECT_EQ(session.exitStatus(), 0) << session.screen();
-  EXPECT_NE(session.screen().find("Encrypt done"), std::string::npos) << session.screen();
   EXPECT_EQ(TestSupport::ReadFile(dir / "TARGET"), "the link's target");
   struct stat info {};
   ASSERT_EQ(lstat((dir / "OUT.QV").c_str(), &info), 0);
+  EXPECT_EQ(Faults::Digests(dir.path()).size(), 4u) << "a temporary file remains";
+  if (!replacing) {
+    EXPECT_EQ(session.exitStatus(), 1) << session.screen();
+    EXPECT_TRUE(Faults::EndsWith(session.screen(),
+                                 "+\r\nfile error: abortingquorvanel: OUT.QV: a file appeared at this name while "
+                                 "the output was written; it is left as it is\r\n" + Faults::kStopped))
+        << session.screen();
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link that appeared was replaced";
+    return;
+  }
+  EXPECT_EQ(session.exitStatus(), 0) << session.screen();
+  EXPECT_NE(session.screen().find("Encrypt done"), std::string::npos) << session.screen();
   EXPECT_TRUE(S_ISREG(info.st_mode)) << "OUT.QV is still a link";
   const std::size_t blocks = GmpFormat::BlockCount(SlowKey(), 7 + 6 + (4u << 20));
   EXPECT_EQ(static_cast<std::size_t>(info.st_size), GmpFormat::kHeaderStart.size() + 6 + blocks * SlowKey().CipherBlockSize());
-  EXPECT_EQ(Faults::Digests(dir.path()).size(), 4u) << "a temporary file remains";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LinkPutAtTheName, testing::Values(false, true),

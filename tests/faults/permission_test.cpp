@@ -24,6 +24,8 @@ struct PermissionCase {
 
 const std::string kData = Faults::SomeBytes(5000, 3);
 
+const std::string kStop = Faults::kStopped;
+
 class Unprivileged : public testing::TestWithParam<PermissionCase> {};
 
 // K.KEY, K.KDY, IN.BIN and IN.QV belong to nobody; SECRET.BIN, SECRET.KDY and SECRET.QV are
@@ -50,15 +52,20 @@ TEST_P(Unprivileged, RefusesWhatTheUserMayNotTouch) {
   const auto run = Faults::RunAsNobody(dir.path(), c.answers);
 
   EXPECT_EQ(run.exitStatus, c.status) << run.screen;
-  EXPECT_NE(run.screen.find(c.expected), std::string::npos) << run.screen;
+  // A stop after a question asked again is the input's end, whose reason is not looked at here.
+  const bool asked = c.expected.find("Can't open file") != std::string::npos && c.expected.ends_with(kStop);
+  if (asked) {
+    EXPECT_TRUE(Faults::EndsWithStop(run.screen, c.expected.substr(0, c.expected.size() - kStop.size())))
+        << run.screen;
+  } else {
+    EXPECT_NE(run.screen.find(c.expected), std::string::npos) << run.screen;
+  }
   const auto after = Faults::Contents(dir.path());
   EXPECT_EQ(Faults::Differences(before, after, c.outputs), std::vector<std::string>{});
   if (c.status == 0 && !c.outputs.empty() && c.outputs[0] == "OUT.BIN") {
     EXPECT_EQ(after.count("OUT.BIN") ? after.at("OUT.BIN") : "", kData);
   }
 }
-
-const std::string kStop = Faults::kStopped;
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, Unprivileged,
@@ -68,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         PermissionCase{"EncryptUnreadableInput", "E\nK.KEY\nSECRET.BIN\n", 1,
                        "Can't open file SECRET.BIN\r\nWhat file do you want to encrypt? " + kStop, {}},
         PermissionCase{"EncryptIntoClosedDirectory", "E\nK.KEY\nIN.BIN\nRO/OUT.QV\n", 1,
-                       "What file do you want to encrypt to? RO/OUT.QV\r\nfile error: aborting" + kStop, {}},
+                       "What file do you want to encrypt to? RO/OUT.QV\r\nfile error: aborting"
+                       "quorvanel: RO/OUT.QV: Permission denied\n" + kStop, {}},
         // The folder cannot be opened to flush it: the file in it is flushed, and that is all
         // this user can have.
         PermissionCase{"EncryptIntoWriteOnlyFolder", "E\nK.KEY\nIN.BIN\nDROP/OUT.QV\nQ\n", 0,
@@ -151,9 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadOnlyCase{"DecryptReplacesReadOnlyOutput", "D\nIN.QV\nY\nN\nOLD.QV\nY\nQ\n", 0,
                      "OLD.QV exists, delete? (Y/N) Y\r\nPlease wait...", "OLD.QV", {"OLD.QV"}, {}},
         ReadOnlyCase{"EncryptCannotReplaceInReadOnlyFolder", "E\nK.KEY\nIN.BIN\nRO/OLD.QV\nY\nQ\n", 1,
-                     "RO/OLD.QV exists, delete? (Y/N) Y\r\nfile error: aborting" + kStop, "", {}, {}},
+                     "RO/OLD.QV exists, delete? (Y/N) Y\r\nfile error: aborting"
+                     "quorvanel: RO/OLD.QV: Permission denied\n" + kStop, "", {}, {}},
         ReadOnlyCase{"DecryptCannotReplaceInReadOnlyFolder", "D\nIN.QV\nY\nN\nRO/OLD.QV\nY\nQ\n", 1,
-                     "RO/OLD.QV exists, delete? (Y/N) Y\r\nfile error: aborting" + kStop, "", {}, {}},
+                     "RO/OLD.QV exists, delete? (Y/N) Y\r\nfile error: aborting"
+                     "quorvanel: RO/OLD.QV: Permission denied\n" + kStop, "", {}, {}},
         ReadOnlyCase{"KeysRefuseReadOnlyExistingFiles", "G\n7\nK\nNEW\nQ\n", 0,
                      "Error: K.KEY exists.\r\nError: K.KDY exists.\r\n", "", {}, {"NEW.KEY", "NEW.KDY"}}),
     [](const testing::TestParamInfo<ReadOnlyCase>& info) { return std::string(info.param.name); });

@@ -211,12 +211,12 @@ TEST_P(StopWhileTheScreenTakesNothing, EndsWithinASecond) {
   }
   ASSERT_GT(pid, 0);
 
-  // The output, under its temporary name, grows on well past the blocks whose signs a full screen
+  // The output, not yet under its name, grows on well past the blocks whose signs a full screen
   // holds (a pipe's or a terminal's buffer is a few KiB to 1 MiB of signs, one per 9 output bytes).
   const auto pastAFullScreen = [&] {
     constexpr std::size_t kPast = 16 << 20;
     for (int round = 0; round < 2000; ++round) {
-      const std::string temporary = Faults::TemporaryOf(dir, "BIG.QV");
+      const std::string temporary = Faults::OutputBeingWritten(dir, "BIG.QV", pid);
       if (!temporary.empty() && SizeOf(temporary) > kPast) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -274,7 +274,7 @@ TEST(SlowScreen, AStopDoesNotWaitForEveryCountedSign) {
   bool far = false;
   for (int round = 0; round < 2000 && !far; ++round) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::string temporary = Faults::TemporaryOf(dir, "BIG.QV");
+    const std::string temporary = Faults::OutputBeingWritten(dir, "BIG.QV", pid);
     far = !temporary.empty() && SizeOf(temporary) > (16 << 20);
   }
   EXPECT_TRUE(far) << "the encryption waited for the screen";
@@ -318,7 +318,7 @@ TEST(UnreadScreen, HoldsNothingUpAndLosesNothing) {
   bool written = false;
   for (int round = 0; round < 1200 && !written; ++round) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::string temporary = Faults::TemporaryOf(dir, "BIG.QV");
+    const std::string temporary = Faults::OutputBeingWritten(dir, "BIG.QV", pid);
     written = !temporary.empty() && SizeOf(temporary) + (64 << 10) >= whole;
   }
   std::string screen;

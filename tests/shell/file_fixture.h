@@ -9,6 +9,8 @@
 #include <string>
 
 #include "shell/file_system.h"
+#include "shell/interrupts.h"
+#include "shell/stop_reason.h"
 #include "support/temp_dir.h"
 
 namespace FileFixture {
@@ -32,6 +34,9 @@ class FileRecords : public testing::Test {
     for (Shell::FileRecord* f : {&file_, &other_}) {
       if (f->IsOpen()) Shell::FileClose(*f);
     }
+    // A close that put an output in place holds stops until its success is reported.
+    Shell::ReleaseStops();
+    Shell::ClearStopReason();
   }
 
   std::string Path(const std::string& name) const { return dir_ / name; }

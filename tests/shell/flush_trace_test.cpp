@@ -2,16 +2,19 @@
 // created, is flushed to stable storage before the screen reports success (the menu after key
 // generation, "Encrypt done", "Decrypt done"); each written file once, after its last byte; files
 // only read or left as they were are never flushed, and never opened for writing. The outputs of
-// encryption and decryption are written under a temporary name and renamed into place after their
-// flush and before the flush of their folder.
+// encryption and decryption are written without a name (or under a temporary one) and take their
+// name, by a link or a rename, after their flush and before the flush of their folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "oracle/gmp_format.h"
@@ -62,6 +65,50 @@ void Prepare(const TestSupport::TempDir& dir, const FlushCase& c) {
   }
 }
 
+// The trace's lines of calls, one for each call ReadTrace gives, in the same order, with every
+// hexadecimal string written out.
+std::vector<std::string> CallLines(const std::string& tracePath) {
+  std::vector<std::string> lines;
+  std::istringstream in(TestSupport::ReadFile(tracePath));
+  for (std::string line; std::getline(in, line);) {
+    std::string_view rest = line;
+    while (!rest.empty() && (std::isdigit(static_cast<unsigned char>(rest.front())) || rest.front() == ' ')) {
+      rest.remove_prefix(1);
+    }
+    if (rest.starts_with("<... ") || rest.starts_with("+++") || rest.starts_with("---") ||
+        rest.find('(') == std::string_view::npos) {
+      continue;
+    }
+    std::string text;
+    for (std::size_t at = 0; at < rest.size(); ++at) {
+      if (rest.compare(at, 2, "\\x") == 0 && at + 4 <= rest.size()) {
+        text += static_cast<char>(std::stoi(std::string(rest.substr(at + 2, 2)), nullptr, 16));
+        at += 3;
+      } else {
+        text += rest[at];
+      }
+    }
+    lines.push_back(text);
+  }
+  return lines;
+}
+
+// The paths that a linkat or renameat line names as pairs of a folder and a name in it:
+// 'FOLDER<path>, "name"' (AT_FDCWD included), each as one absolute path.
+std::vector<std::string> FolderAndNamePaths(const std::string& line) {
+  std::vector<std::string> paths;
+  for (std::size_t at = line.find('<'); at != std::string::npos; at = line.find('<', at + 1)) {
+    const std::size_t close = line.find('>', at);
+    if (close == std::string::npos || line.compare(close + 1, 3, ", \"") != 0) continue;
+    const std::size_t end = line.find('"', close + 4);
+    const std::string folder = line.substr(at + 1, close - at - 1);
+    const std::string name = line.substr(close + 4, end - close - 4);
+    paths.push_back(name.starts_with("/") ? name : folder + "/" + name);
+    at = end;
+  }
+  return paths;
+}
+
 class FlushTrace : public testing::TestWithParam<FlushCase> {};
 
 TEST_P(FlushTrace, WrittenFilesAndTheirFoldersAreFlushedBeforeSuccess) {
@@ -71,6 +118,10 @@ TEST_P(FlushTrace, WrittenFilesAndTheirFoldersAreFlushedBeforeSuccess) {
   Prepare(dir, c);
   TestSupport::RunOptions options = TestSupport::Seeded(1, dir.path());
   TestSupport::TraceInto(options, traceDir / "trace");
+  // Links too: an output without a name gets its name by one.
+  for (std::string& word : options.prefix) {
+    if (word.starts_with("trace=")) word += ",linkat";
+  }
   const auto run =
       TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, c.answers, options);
   ASSERT_NE(run.exitStatus, 127) << "strace is needed for this test";
@@ -83,29 +134,48 @@ TEST_P(FlushTrace, WrittenFilesAndTheirFoldersAreFlushedBeforeSuccess) {
   ASSERT_NE(at, std::string::npos) << "no success text in the trace:\n" << screen.text;
   const std::size_t successCall = screen.callOf[at];
 
-  // -y names a descriptor by its absolute path, with every link resolved; the paths given to
-  // rename are relative to the working directory.
+  // -y names a descriptor by its absolute path, with every link resolved, and so the folders of
+  // linkat and renameat. A file without a name (O_TMPFILE) shows as "#" and a number in its folder.
   const std::string base = std::filesystem::canonical(dir.path()).string();
   const auto full = [&](const std::string& name) {
     return name == "." ? base : name.starts_with("/") ? name : base + "/" + name;
   };
-  // A temporary file counts as the file it becomes.
+  const std::vector<std::string> lines = CallLines(traceDir / "trace");
+  ASSERT_EQ(lines.size(), calls.size());
+  // A temporary or unnamed file counts as the file it becomes: through a link and a rename, or a
+  // link alone, each in the output's folder.
   std::map<std::string, std::string> becomes;
   std::map<std::string, std::size_t> renaming;
+  std::map<std::string, std::size_t> creation;
+  std::map<int, std::string> opened;
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].name != "rename" || !calls[i].ok || calls[i].names.size() != 2) continue;
-    const std::string target = full(calls[i].names[1]);
-    EXPECT_TRUE(TestSupport::IsTemporaryOf(full(calls[i].names[0]), target)) << calls[i].names[0];
-    becomes[full(calls[i].names[0])] = target;
-    renaming[target] = i;
+    if (calls[i].name == "openat" && calls[i].ok) {
+      opened[calls[i].fd] = calls[i].path;
+      if (lines[i].find("O_TMPFILE") != std::string::npos) creation[calls[i].path] = i;
+    }
+    const bool link = calls[i].name == "linkat";
+    if ((!link && calls[i].name != "rename") || !calls[i].ok) continue;
+    const std::vector<std::string> paths = FolderAndNamePaths(lines[i]);
+    ASSERT_EQ(paths.size(), 2u) << lines[i];
+    std::string from = paths[0];
+    if (link && from.starts_with("/proc/self/fd/")) from = opened[std::stoi(from.substr(14))];
+    const std::string& to = paths[1];
+    const std::string folder = to.substr(0, to.rfind('/') + 1);
+    const bool unnamed = from.starts_with(folder + "#") && from.find('/', folder.size()) == std::string::npos;
+    EXPECT_TRUE(unnamed || TestSupport::IsTemporaryOf(from, to)) << lines[i];
+    becomes[from] = to;
+    renaming[to] = i;
   }
-  const auto asFinal = [&](const std::string& path) {
-    const auto found = becomes.find(path);
-    return found == becomes.end() ? path : found->second;
+  const auto asFinal = [&](std::string path) {
+    for (auto found = becomes.find(path); found != becomes.end(); found = becomes.find(path)) path = found->second;
+    return path;
   };
+  for (auto& [file, at] : std::map<std::string, std::size_t>(creation)) {
+    creation.erase(file);
+    creation[asFinal(file)] = at;
+  }
   std::map<std::string, std::vector<std::size_t>> flushes;
   std::map<std::string, std::size_t> lastWrite;
-  std::map<std::string, std::size_t> creation;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const SystemCall& call = calls[i];
     if (call.name == "fsync" || call.name == "fdatasync") {

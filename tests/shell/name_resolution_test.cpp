@@ -28,14 +28,15 @@ struct ResolveCase {
 };
 
 // docs/notes.txt, docs/README.md beside docs/readme.md, docs/Report.txt beside docs/REPORT.txt,
-// Mixed/Sub/File.Txt, data/x beside Data/x, and a file named café.txt in UTF-8.
+// Mixed/Sub/File.Txt, data/x beside Data/x, a file named café.txt in UTF-8, and az.txt, whose
+// letters stand at both ends of the alphabet.
 class NameResolution : public testing::TestWithParam<ResolveCase> {
  protected:
   void SetUp() override {
     for (const char* d : {"docs", "Mixed", "Mixed/Sub", "data", "Data"}) mkdir((dir_ / d).c_str(), 0777);
     for (const char* f : {"docs/notes.txt", "docs/README.md", "docs/readme.md", "docs/Report.txt",
                           "docs/REPORT.txt", "Mixed/Sub/File.Txt", "data/x", "Data/x",
-                          "caf\xc3\xa9.txt"}) {
+                          "caf\xc3\xa9.txt", "az.txt"}) {
       TestSupport::WriteFile(dir_ / f, f);
     }
     ASSERT_EQ(getcwd(saved_, sizeof saved_), saved_);
@@ -70,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ResolveCase{"ExactName", "docs/notes.txt", "docs/notes.txt", NameMatch::kFound},
         ResolveCase{"UniqueVariant", "DOCS/NOTES.TXT", "docs/notes.txt", NameMatch::kFound},
+        ResolveCase{"BothEndsOfTheAlphabet", "AZ.TXT", "az.txt", NameMatch::kFound},
+        ResolveCase{"BothEndsOfTheAlphabetMixed", "aZ.tXT", "az.txt", NameMatch::kFound},
         ResolveCase{"ExactBeatsVariantCapitals", "DOCS/README.md", "docs/README.md", NameMatch::kFound},
         ResolveCase{"ExactBeatsVariantSmall", "DOCS/readme.md", "docs/readme.md", NameMatch::kFound},
         ResolveCase{"TwoVariantsNoExact", "DOCS/README.MD", "docs/README.MD", NameMatch::kAmbiguous},
