@@ -14,6 +14,7 @@ namespace Shell {
 namespace {
 
 volatile sig_atomic_t stopSignal = 0;
+volatile sig_atomic_t continues = 0;
 // A pipe the handler writes to: waiting on it together with the keyboard (or the screen) closes
 // the gap between testing the flag and starting to wait.
 int wakeRead = -1;
@@ -32,9 +33,9 @@ void Wake() {
   [[maybe_unused]] const ssize_t ignored = write(wakeWrite, &byte, 1);
 }
 
-void OnStopSignal(int) {
+void OnStopSignal(int signalNumber) {
   const int saved = errno;
-  stopSignal = 1;
+  stopSignal = signalNumber;
   Wake();
   errno = saved;
 }
@@ -68,6 +69,7 @@ void OnTerminalStop(int signalNumber) {
 // After any stop, SIGSTOP included: whoever had the terminal meanwhile may have changed it.
 void OnContinue(int) {
   const int saved = errno;
+  continues = continues + 1;
   TakeRawModeAgain();
   errno = saved;
 }
@@ -132,6 +134,21 @@ void InstallSignalHandling() {
 }
 
 bool StopRequested() { return stopSignal != 0; }
+
+const char* StopSignalName() {
+  switch (stopSignal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "";
+  }
+}
+
+unsigned ContinueCount() { return static_cast<unsigned>(continues); }
 
 int StopSignalDescriptor() { return wakeRead; }
 

@@ -17,6 +17,7 @@ namespace Session {
 inline constexpr unsigned kSeed = 4242;
 
 using TestSupport::kStopped;
+using TestSupport::StoppedBecause;
 
 // One key per digit count (and variant), made once per test program.
 inline const GmpFormat::Key& KeyOf(int digits, unsigned long variant = 1) {
@@ -38,6 +39,13 @@ inline TestSupport::RunResult Run(const TestSupport::TempDir& dir, const std::st
                                   unsigned seed = kSeed) {
   return TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, answers,
                                  TestSupport::Seeded(seed, dir.path()));
+}
+
+// As Run, the answers typed at a terminal: there a refused answer is asked for again.
+inline TestSupport::RunResult RunTyped(const TestSupport::TempDir& dir, const std::string& answers,
+                                       unsigned seed = kSeed) {
+  return TestSupport::RunTyped(TestSupport::SeededProgramPath(), {}, answers,
+                               TestSupport::Seeded(seed, dir.path()));
 }
 
 // Menu E with a key file, an input and an output that does not exist yet, then Q.

@@ -149,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         EndOfInputCase{"NoInputAtAll", {}, "", 0, kPrompt + "\r\n", ""},
         EndOfInputCase{"AfterOneAnswer", {}, "x\n", 0, kPrompt + "X\r\nWhat?\r\n" + kPrompt + "\r\n", ""},
-        EndOfInputCase{"InTheMiddleOfAMenuAnswer", {}, "ab", 0, kPrompt + "AB\r\n", ""},
+        // The answer the input ends in the middle of counts, as if Enter had come.
+        EndOfInputCase{"InTheMiddleOfAMenuAnswer", {}, "ab", 0, kPrompt + "AB\r\nWhat?\r\n" + kPrompt + "\r\n", ""},
         EndOfInputCase{"AfterOneJob", {}, kKeys, 0, "for this key? K\r\n" + kPrompt + "\r\n", ""},
         EndOfInputCase{"AfterTwoJobs", {}, kKeys + kEncryption, 0,
                        "Encrypt done\r\n" + kPrompt + "\r\n", ""},
@@ -157,13 +158,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "for this key? K\r\n" + kPrompt + "\r\n", ""},
         EndOfInputCase{"AfterWordsAndStandardInput", {"g", "7"}, "k\n", 0,
                        "for this key? K\r\n" + kPrompt + "\r\n", ""},
-        EndOfInputCase{"InsideKeyGeneration", {}, "g\n7\n", 1, "for this key? ", kStop},
-        EndOfInputCase{"InsideEncryption", {}, kKeys + "e\nk.key\na.txt\n", 1, "encrypt to? ", kStop},
+        EndOfInputCase{"InsideKeyGeneration", {}, "g\n7\n", 1, "for this key? ",
+                       TestSupport::StoppedBecause("the input ended in the middle of G")},
+        EndOfInputCase{"InsideEncryption", {}, kKeys + "e\nk.key\na.txt\n", 1, "encrypt to? ",
+                       TestSupport::StoppedBecause("the input ended in the middle of E")},
         EndOfInputCase{"InsideDecryption", {}, kKeys + kEncryption + "d\na.enc\n", 1,
-                       "for decryption key? ", kStop},
+                       "for decryption key? ", TestSupport::StoppedBecause("the input ended in the middle of D")},
         EndOfInputCase{"InsideAJobGivenByWords", {"g", "7", "k", "e", "k.key"}, "", 1,
-                       "want to encrypt? ", kStop},
-        EndOfInputCase{"CtrlCByte", {}, "a\x03q\n", 1, kPrompt + "A", kStop}),
+                       "want to encrypt? ", TestSupport::StoppedBecause("the input ended in the middle of E")},
+        EndOfInputCase{"CtrlCByte", {}, "a\x03q\n", 1, kPrompt + "A",
+                       TestSupport::StoppedBecause("stopped by Ctrl-C")}),
     [](const testing::TestParamInfo<EndOfInputCase>& info) { return info.param.name; });
 
 struct ClosedCase {
