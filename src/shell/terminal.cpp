@@ -116,7 +116,11 @@ void ShowLineAgain() {
 void TakeRawMode() {
   if (!inputIsTerminal || rawModeTaken) return;
   rawModeTaken = true;
-  if (!InForeground(STDIN_FILENO)) kill(0, SIGTTIN);
+  if (!InForeground(STDIN_FILENO)) {
+    // The question first, so that whoever brings the program to the foreground sees it.
+    FlushOutput();
+    kill(0, SIGTTIN);
+  }
   EnterRawMode(STDIN_FILENO);
   eraseCharacter = SavedEraseCharacter();
   suspendCharacter = SavedSuspendCharacter();

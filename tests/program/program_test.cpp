@@ -166,6 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "for decryption key? ", TestSupport::StoppedBecause("the input ended in the middle of D")},
         EndOfInputCase{"InsideAJobGivenByWords", {"g", "7", "k", "e", "k.key"}, "", 1,
                        "want to encrypt? ", TestSupport::StoppedBecause("the input ended in the middle of E")},
+        // The last answer counts without a line end, inside a job too.
+        EndOfInputCase{"UnterminatedMenuAnswerStartsTheJob", {}, "g", 1, "(7 to 200) ",
+                       TestSupport::StoppedBecause("the input ended in the middle of G")},
+        EndOfInputCase{"UnterminatedKeyName", {}, "g\n7\nk", 0, "for this key? K\r\n" + kPrompt + "\r\n", ""},
+        EndOfInputCase{"UnterminatedOutputName", {}, kKeys + "e\nk.key\na.txt\na.enc", 0,
+                       "Encrypt done\r\n" + kPrompt + "\r\n", ""},
+        EndOfInputCase{"UnterminatedReplaceAnswer", {}, kKeys + kEncryption + "d\na.enc\ny\ny\ny", 0,
+                       "Decrypt done\r\n" + kPrompt + "\r\n", ""},
         EndOfInputCase{"CtrlCByte", {}, "a\x03q\n", 1, kPrompt + "A",
                        TestSupport::StoppedBecause("stopped by Ctrl-C")}),
     [](const testing::TestParamInfo<EndOfInputCase>& info) { return info.param.name; });
@@ -247,6 +255,22 @@ TEST(OptionsTest, HelpAndVersionAsTheOnlyWord) {
     EXPECT_NE(help.screen.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(help.screen.find('\r'), std::string::npos);
+}
+
+// A write that fails is reported, as the GNU tools do: status 1 and a line on standard error.
+TEST(OptionsTest, AFailedWriteIsReported) {
+  if (!TestSupport::FileExists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+  for (const std::string option : {"--help", "--version"}) {
+    TestSupport::TempDir dir;
+    TestSupport::RunOptions options;
+    options.timeoutSeconds = 20;
+    options.closeInput = true;
+    options.environment.push_back("QUORVANEL_ERROR=" + (dir / "error"));
+    options.prefix = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full 2>\"$QUORVANEL_ERROR\""};
+    const TestSupport::RunResult run = TestSupport::RunProgram(TestSupport::ProgramPath(), {option}, "", options);
+    EXPECT_EQ(run.exitStatus, 1) << option;
+    EXPECT_EQ(TestSupport::ReadFile(dir / "error"), "quorvanel: write error: No space left on device\n") << option;
+  }
 }
 
 // Anywhere else they are typed input like any other word.
