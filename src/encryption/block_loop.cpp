@@ -9,6 +9,7 @@
 #include "encryption/power_group.h"
 #include "encryption/power_pool.h"
 #include "shell/processors.h"
+#include "shell/stop_reason.h"
 #include "shell/terminal.h"
 
 namespace Encryption {
@@ -82,6 +83,9 @@ class Encrypting {
   // Nothing to show before the next block is written.
   static bool Quiet() { return true; }
 
+  // A fill that failed has given its reason.
+  static void ExplainIncomplete() {}
+
  private:
   const Key& key_;
   PlainSource& source_;
@@ -109,10 +113,13 @@ class Decrypting {
   [[nodiscard]] bool ReadBlocks(std::span<char> bytes, std::size_t most, std::size_t& count) {
     const std::uint64_t wanted = std::min<std::uint64_t>(most, needed_ - read_);
     std::size_t got = 0;
-    Shell::FileGetBytes(input_, bytes.first(static_cast<std::size_t>(wanted) * InBytes()),
-                             got);
+    const bool read = Shell::FileGetBytes(
+        input_, bytes.first(static_cast<std::size_t>(wanted) * InBytes()), got);
     count = got / InBytes();
     read_ += count;
+    // A short read that was no failure met the file's end: it counts only if the stream needs
+    // what is missing.
+    if (read && count < wanted) cutShort_ = true;
     return count == wanted;
   }
 
@@ -130,6 +137,7 @@ class Decrypting {
     taken_ += done;
     const std::uint64_t left = sink_.BlocksStillNeeded(key_.plainBlockSize);
     if (left != PlainSink::kUnknownBlocks) needed_ = taken_ + left;
+    if (!written) writeFailed_ = true;
     return written;
   }
 
@@ -138,6 +146,14 @@ class Decrypting {
   // Up to the stored name's end the sink may stop the program or ask the user.
   bool Quiet() const { return sink_.TakingData(); }
 
+  // Why the run ended before the stream did, where no failure has said so: the file's end, unless
+  // a write failed first.
+  void ExplainIncomplete() const {
+    if (!cutShort_ || writeFailed_) return;
+    Shell::SetStopReason(input_.DiskName());
+    Shell::AppendStopReason(": ends in the middle of the encrypted data");
+  }
+
  private:
   const Key& key_;
   Shell::FileRecord& input_;
@@ -145,6 +161,8 @@ class Decrypting {
   std::uint64_t read_ = 0;
   std::uint64_t taken_ = 0;
   std::uint64_t needed_ = PlainSink::kUnknownBlocks;
+  bool cutShort_ = false;
+  bool writeFailed_ = false;
 };
 
 // A PowerGroup's face on a direction's blocks: numbers in and out, read into and written from
@@ -232,7 +250,10 @@ void RunBlockLoop(const MPC::PowerKey& key, std::size_t workers, Direction& bloc
     Shell::ConsolePutText("Please wait...");
     return RunBlocks(group, blocks);
   }();
-  if (!complete) FileError();
+  if (!complete) {
+    if (Shell::StopReason().empty()) blocks.ExplainIncomplete();
+    FileError();
+  }
 }
 
 }  // namespace

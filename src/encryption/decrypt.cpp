@@ -1,6 +1,7 @@
 #include "encryption/decrypt.h"
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <span>
 
@@ -13,6 +14,7 @@
 #include "encryption/received_name.h"
 #include "shell/interrupts.h"
 #include "shell/line_io.h"
+#include "shell/stop_reason.h"
 #include "shell/system.h"
 #include "shell/terminal.h"
 #include "shell/text.h"
@@ -25,9 +27,22 @@ using Answer = std::array<char, 5>;
 
 constexpr Answer kAnswerNo = {'N', 'o', 0, 0, 0};
 
-[[noreturn]] void NotEncrypted() {
+[[noreturn]] void NotEncrypted(const Shell::FileRecord& input) {
   Shell::ConsolePutText("Input file is not encrypted or wrong version");
+  Shell::SetStopReason(input.DiskName());
+  Shell::AppendStopReason(": not an encrypted file of this version");
   Shell::StopProgram(1);
+}
+
+// A byte of the header; a file that ends inside it stops the program with the file error.
+void ReadHeaderChar(Shell::FileRecord& input, char& c) {
+  if (Shell::FileGetByte(input, c)) return;
+  // The file services say a read failed; where the file ended, this says where.
+  if (input.AtEnd()) {
+    Shell::SetStopReason(input.DiskName());
+    Shell::AppendStopReason(": ends in the middle of its header");
+  }
+  FileError();
 }
 
 // Stops at the first byte that differs from the text.
@@ -35,8 +50,8 @@ void ExpectHeaderText(Shell::FileRecord& input, std::span<const char> text) {
   for (const char expected : text) {
     if (expected == 0) return;
     char c;
-    ReadFileChar(input, c);
-    if (c != expected) NotEncrypted();
+    ReadHeaderChar(input, c);
+    if (c != expected) NotEncrypted(input);
   }
 }
 
@@ -51,13 +66,13 @@ FileName ReadEncryptedHeader(Shell::FileRecord& input) {
   FileName keyName{};
   for (std::size_t i = 0; i <= keyName.size(); ++i) {
     char c;
-    ReadFileChar(input, c);
+    ReadHeaderChar(input, c);
     if (c == kEndOfText) {
       if (i < keyName.size()) keyName[i] = 0;
       break;
     }
     const auto code = static_cast<unsigned char>(c);
-    if (i == keyName.size() || (code >= 1 && code < 32) || code == 127) NotEncrypted();
+    if (i == keyName.size() || (code >= 1 && code < 32) || code == 127) NotEncrypted(input);
     keyName[i] = c;
   }
   // Turns the .KEY named in the header into the .KDY that decrypts it, in the current folder.
@@ -75,14 +90,16 @@ void OpenKeyFile(FileName& keyName, Shell::FileRecord& keyFile) {
     if (answer[0] == 'N') {
       AskName("What key file do you want to use for decryption? ", keyName);
     }
+    errno = 0;
     if (Shell::FileOpenForReading(keyFile, keyName) != Shell::Opened::kFailed) return;
-    CantOpen(keyName);
+    CantOpen(keyName, errno);
     answer = kAnswerNo;
   }
 }
 
 // The output dialogue, run from the middle of the block loop as soon as the stored name is
-// complete. An existing file is replaced only after a Y; a failed open asks for another name.
+// complete. An existing file is replaced only after a Y; a name that cannot be created is said so
+// and another asked for (an empty one, which names no file, without a word).
 class OutputDialogue final : public NameReceiver {
  public:
   explicit OutputDialogue(Shell::FileRecord& output) : output_(output) {}
@@ -100,6 +117,12 @@ class OutputDialogue final : public NameReceiver {
       const OutputOpening opening = OpenOutput(output_, name, answer, place);
       answer = kAnswerNo;
       if (opening == OutputOpening::kReady) break;
+      if (opening != OutputOpening::kFailed) continue;
+      if (name[0] == 0) {
+        Shell::AnswerRefused("no file name to decrypt to");
+      } else {
+        CantCreate(name, 0);
+      }
     }
     Shell::ConsolePutText("Please wait...");
   }

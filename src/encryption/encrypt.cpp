@@ -1,6 +1,7 @@
 #include "encryption/encrypt.h"
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,7 +15,9 @@
 #include "encryption/plain_stream.h"
 #include "shell/interrupts.h"
 #include "shell/line_io.h"
+#include "shell/stop_reason.h"
 #include "shell/terminal.h"
+#include "shell/text.h"
 
 namespace Encryption {
 
@@ -32,8 +35,9 @@ void TakeDiskSpelling(FileName& name, const Shell::FileRecord& f) {
 std::uint32_t OpenInputFile(FileName& name, Shell::FileRecord& input) {
   for (;;) {
     AskName("What file do you want to encrypt? ", name);
+    errno = 0;
     if (Shell::FileOpenForReading(input, name) == Shell::Opened::kFailed) {
-      CantOpen(name);
+      CantOpen(name, errno);
       continue;
     }
     const std::optional<std::uint64_t> size = Shell::FileGetSize(input);
@@ -45,6 +49,8 @@ std::uint32_t OpenInputFile(FileName& name, Shell::FileRecord& input) {
     CheckFile(Shell::FileClose(input));
     Shell::ConsolePutText("File too large: ");
     Shell::WriteLine(name);
+    Shell::SetFileStopReason(std::string_view(name.data(), Shell::TextLength(name)), EFBIG);
+    Shell::AnswerRefused();
   }
 }
 

@@ -19,7 +19,7 @@ Key ReadKeyAndClose(Shell::FileRecord& keyFile) {
   KeyNumber exponent{};
   ReadKeyFile(keyFile, modulus, exponent);
   CheckFile(Shell::FileClose(keyFile));
-  CheckKeyModulus(modulus);
+  CheckKeyModulus(modulus, keyFile);
   return KeyOf(modulus, exponent);
 }
 

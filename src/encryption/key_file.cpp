@@ -4,6 +4,7 @@
 #include "encryption/checked_file.h"
 #include "keyfile/key_file.h"
 #include "shell/line_io.h"
+#include "shell/stop_reason.h"
 #include "shell/system.h"
 
 namespace Encryption {
@@ -13,20 +14,30 @@ void ReadKeyFile(Shell::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent) 
     case KeyFile::ReadResult::kRead:
       return;
     case KeyFile::ReadResult::kMalformed:
-      KeyFileError();
+      KeyFileError(f);
     case KeyFile::ReadResult::kReadFailed:
+      // A failed read has its reason from the file services; a file that ended too early says
+      // where.
+      if (f.AtEnd()) {
+        Shell::SetStopReason(f.DiskName());
+        Shell::AppendStopReason(": ends before its exponent");
+      }
       FileError();
   }
 }
 
-void CheckKeyModulus(const KeyNumber& modulus) {
+void CheckKeyModulus(const KeyNumber& modulus, const Shell::FileRecord& f) {
   if (PlainBlockSize(modulus) != 0) return;
   Shell::WriteLine("Error: key modulus too small.");
+  Shell::SetStopReason(f.DiskName());
+  Shell::AppendStopReason(": key modulus below 256");
   Shell::StopProgram(1);
 }
 
-void KeyFileError() {
+void KeyFileError(const Shell::FileRecord& f) {
   Shell::WriteLine("Error reading key file.");
+  Shell::SetStopReason(f.DiskName());
+  Shell::AppendStopReason(": not a key file, or its exponent is missing, even or 1");
   Shell::StopProgram(1);
 }
 

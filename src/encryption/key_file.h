@@ -12,11 +12,11 @@ using MPC::KeyNumber;
 // "Error reading key file." on a malformed file, with "file error: aborting" on a failed read.
 void ReadKeyFile(Shell::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent);
 
-// Stops with "Error: key modulus too small." when the modulus is below 256: its blocks would hold
-// no plaintext byte at all.
-void CheckKeyModulus(const KeyNumber& modulus);
+// Stops with "Error: key modulus too small." when the modulus, read from the key file f, is below
+// 256: its blocks would hold no plaintext byte at all.
+void CheckKeyModulus(const KeyNumber& modulus, const Shell::FileRecord& f);
 
-// "Error reading key file." and the stop.
-[[noreturn]] void KeyFileError();
+// "Error reading key file." and the stop, for the key file f.
+[[noreturn]] void KeyFileError(const Shell::FileRecord& f);
 
 }  // namespace Encryption

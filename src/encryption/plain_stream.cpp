@@ -4,6 +4,7 @@
 
 #include "random/random_numbers.h"
 #include "shell/line_io.h"
+#include "shell/stop_reason.h"
 #include "shell/system.h"
 #include "shell/text.h"
 
@@ -12,6 +13,13 @@ namespace Encryption {
 namespace {
 
 inline constexpr std::size_t kLengthBytes = 4;
+
+// The input did not hold the length it had when the encryption started.
+bool Changed(const Shell::FileRecord& input) {
+  Shell::SetStopReason(input.DiskName());
+  Shell::AppendStopReason(": changed while it was encrypted");
+  return false;
+}
 
 }  // namespace
 
@@ -45,17 +53,20 @@ bool PlainSource::FillData(std::span<char> out) {
   if (!endOfInput_) {
     const std::size_t wanted = std::min<std::size_t>(out.size(), length_ - dataRead_);
     std::size_t got = 0;
-    Shell::FileGetBytes(input_, out.first(wanted), got);
+    // A failed read has its reason from the file services; a short one means the input changed.
+    const bool read = Shell::FileGetBytes(input_, out.first(wanted), got);
     dataRead_ += static_cast<std::uint32_t>(got);
-    if (got < wanted) return false;
+    if (!read) return false;
+    if (got < wanted) return Changed(input_);
     at = got;
     if (at == out.size()) return true;
     // The data's closing 0 goes where the read past the end meets it; a byte there means the
     // input is longer than its stated length.
     char beyond;
-    Shell::FileGetBytes(input_, std::span(&beyond, 1), got);
+    const bool readBeyond = Shell::FileGetBytes(input_, std::span(&beyond, 1), got);
     endOfInput_ = true;
-    if (!input_.AtEnd()) return false;
+    if (!readBeyond) return false;
+    if (!input_.AtEnd()) return Changed(input_);
     out[at++] = 0;
   }
   for (; at < out.size(); ++at) out[at] = static_cast<char>(RandomNumbers::Random(256));
@@ -84,10 +95,11 @@ bool PlainSource::FillBlocks(std::span<char> bytes, std::size_t blockSize, std::
     }
     // What the blocks' Fill calls would read one by one, stopping where they would.
     std::size_t got = 0;
-    Shell::FileGetBytes(input_, bytes.subspan(count * blockSize, whole * blockSize), got);
+    const bool read = Shell::FileGetBytes(input_, bytes.subspan(count * blockSize, whole * blockSize), got);
     dataRead_ += static_cast<std::uint32_t>(got);
     count += got / blockSize;
-    if (got < whole * blockSize) return false;
+    if (!read) return false;
+    if (got < whole * blockSize) return Changed(input_);
   }
   return true;
 }
@@ -167,6 +179,7 @@ std::uint64_t PlainSink::BlocksStillNeeded(std::size_t plainBlockSize) const {
 
 void WrongKey() {
   Shell::WriteLine("Error: Probable wrong key");
+  Shell::SetStopReason("probable wrong key: the decrypted stream holds no file name");
   Shell::StopProgram(1);
 }
 

@@ -1,14 +1,18 @@
 #include "genkeys/gen_keys.h"
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string_view>
 
 #include "keyfile/key_file.h"
 #include "mpc/key_size.h"
 #include "shell/cardinal_io.h"
 #include "shell/file_system.h"
 #include "shell/line_io.h"
+#include "shell/stop_reason.h"
 #include "shell/system.h"
 #include "shell/terminal.h"
 #include "shell/text.h"
@@ -32,6 +36,10 @@ std::uint16_t ReadKeyDigits() {
     Shell::ConsolePutLineEnd();
     if (digits >= kMinDigits && digits <= MPC::kMaxKeyDigits) return digits;
     Shell::WriteLine("Number out of range.");
+    std::array<char, 64> reason{};
+    std::snprintf(reason.data(), reason.size(), "%u digits for keys: out of range (7 to %u)",
+                  unsigned{digits}, unsigned{MPC::kMaxKeyDigits});
+    Shell::AnswerRefused(reason.data());
   }
 }
 
@@ -44,13 +52,16 @@ void ShowNumber(std::span<const char> label, std::span<const MPC::Word> x) {
 
 using KeyName = std::array<char, 9>;
 
-// True when the file was newly created; an existing file is closed untouched.
-bool CreateKeyFile(FileRecord& f, const KeyName& keyName, std::span<const char> extension,
-                   bool ownerOnly) {
-  std::array<char, 14> fileName{};
-  Shell::TextJoin(keyName, extension, fileName);
+using FileName = std::array<char, 14>;
+
+// True when the file was newly created; an existing file is closed untouched. The reason for a
+// failure is kept for a stop: the file services' own, or the system's error the open left.
+bool CreateKeyFile(FileRecord& f, const FileName& fileName, bool ownerOnly) {
+  errno = 0;
   const Shell::Opened opened = Shell::FileOpen(f, fileName, true, ownerOnly);
+  const std::string_view name(fileName.data(), Shell::TextLength(fileName));
   if (opened == Shell::Opened::kFailed) {
+    if (Shell::StopReason().empty()) Shell::SetFileStopReason(name, errno != 0 ? errno : ENOENT);
     Shell::ConsolePutText("Error: Can't open ");
     Shell::WriteLine(fileName);
     return false;
@@ -60,25 +71,37 @@ bool CreateKeyFile(FileRecord& f, const KeyName& keyName, std::span<const char> 
     Shell::ConsolePutText(fileName);
     Shell::WriteLine(" exists.");
     Shell::FileClose(f);
+    Shell::SetFileStopReason(name, EEXIST);
     return false;
   }
   return true;
 }
 
-// Asks for names until both files are new. A file created in a failed attempt stays, empty; a
-// name too long for the answer is a failed attempt that creates nothing.
+// Asks for names until both files are new. At a terminal a file created in a failed attempt stays,
+// empty, and the second file is tried even when the first failed; a name refused from a script
+// stops the program at its first failure, and a file it created is removed again. A name too long
+// for the answer is a failed attempt that creates nothing.
 void NameKeyFiles(FileRecord& keyFile, FileRecord& kdyFile) {
   for (;;) {
     Shell::WriteLine("Do not enter file extension here.");
     Shell::ConsolePutText("What is the name for this key? ");
     KeyName keyName{};
     if (!Shell::ReadName(keyName)) continue;
-    const bool keyCreated = CreateKeyFile(keyFile, keyName, ".KEY", false);
+    FileName keyFileName{};
+    FileName kdyFileName{};
+    Shell::TextJoin(keyName, ".KEY", keyFileName);
+    Shell::TextJoin(keyName, ".KDY", kdyFileName);
+    const bool keyCreated = CreateKeyFile(keyFile, keyFileName, false);
+    if (!keyCreated) Shell::AnswerRefused();
     // The private exponent goes to a file only its owner can read.
-    const bool kdyCreated = CreateKeyFile(kdyFile, keyName, ".KDY", true);
+    const bool kdyCreated = CreateKeyFile(kdyFile, kdyFileName, true);
     if (keyCreated && kdyCreated) return;
-    if (keyCreated) Shell::FileClose(keyFile);
+    if (keyCreated) {
+      Shell::FileClose(keyFile);
+      if (!Shell::ConsoleAnswerTyped()) Shell::FileRemove(keyFileName);
+    }
     if (kdyCreated) Shell::FileClose(kdyFile);
+    Shell::AnswerRefused();
   }
 }
 

@@ -10,6 +10,7 @@
 #include "genkeys/gen_keys.h"
 #include "random/random_numbers.h"
 #include "shell/line_io.h"
+#include "shell/system.h"
 #include "shell/terminal.h"
 
 namespace Quorvanel {
@@ -115,7 +116,7 @@ void WriteNotice() {
 }  // namespace
 
 void MainProgram(int argc, char** argv) {
-  if (AnswerOption(argc, argv)) return;
+  if (AnswerOption(argc, argv)) Shell::ExitAfterOutput();
   // The console first: it queues the command-line words. Then the generator, which seeds itself
   // from the clock; the other modules need no set-up.
   Shell::ConsoleInit(argc, argv);
@@ -137,12 +138,15 @@ void MainProgram(int argc, char** argv) {
       case 'Q':
         return;
       case 'G':
+        Shell::ConsoleEndOfInputStops("G");
         GenKeys::GenerateKeys();
         break;
       case 'E':
+        Shell::ConsoleEndOfInputStops("E");
         Encryption::EncryptFile();
         break;
       case 'D':
+        Shell::ConsoleEndOfInputStops("D");
         Encryption::DecryptFile();
         break;
       default:

@@ -73,12 +73,20 @@ std::atomic<bool> closed{false};
 // takes nothing while the program is stopping gets nothing more (write_all.h): once a write has
 // given up, later ones do not wait again. Guarded by outputLock.
 bool screenGone = false;
+// Read by the stop after the output is closed, and by --help's end.
+std::atomic<int> outputError{0};
+std::atomic<bool> endsLine{true};
 
 // Nothing goes out once the output is closed: the termination notice comes last, even when the
 // flusher wakes for signs counted just before the close.
 void WriteOut(const char* bytes, std::size_t count) {
-  if (screenGone || closed) return;
+  if (screenGone || closed || count == 0) return;
   screenGone = !Shell::WriteWatched(STDOUT_FILENO, bytes, count, StopSignalDescriptor());
+  if (screenGone) {
+    int expected = 0;
+    outputError.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+  }
+  endsLine = bytes[count - 1] == '\n';
 }
 
 void WriteHeld() {
@@ -275,6 +283,10 @@ void FlushOutput() {
   WriteEverything();
   pthread_mutex_unlock(&outputLock);
 }
+
+int OutputError() { return outputError; }
+
+bool OutputEndsLine() { return endsLine; }
 
 void CloseOutput() {
   // Every writer that waits for room now gives up soon, so the lock comes free; one stuck in a

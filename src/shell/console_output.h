@@ -31,6 +31,13 @@ void PutProgress(std::size_t count);
 // Writes out everything held.
 void FlushOutput();
 
+// The system's error (errno) of the first write to standard output that failed, 0 while none has.
+int OutputError();
+
+// Whether the last byte that reached standard output ended a line (true before any): a line
+// written after it on the same screen starts on a line of its own.
+bool OutputEndsLine();
+
 // Writes out everything held and drops every later output, so that the termination notice comes
 // last even while another thread goes on writing. Whatever the screen does, it returns within a
 // fraction of a second: it announces the stop, so that every wait for room gives up.

@@ -18,6 +18,7 @@ volatile sig_atomic_t stopSignal = 0;
 // See HoldStops: whether stops are held, and a signal that came meanwhile to end the program.
 volatile sig_atomic_t holding = 0;
 volatile sig_atomic_t heldSignal = 0;
+volatile sig_atomic_t continues = 0;
 // A pipe the handler writes to: waiting on it together with the keyboard (or the screen) closes
 // the gap between testing the flag and starting to wait.
 int wakeRead = -1;
@@ -36,9 +37,9 @@ void Wake() {
   [[maybe_unused]] const ssize_t ignored = write(wakeWrite, &byte, 1);
 }
 
-void OnStopSignal(int) {
+void OnStopSignal(int signalNumber) {
   const int saved = errno;
-  stopSignal = 1;
+  stopSignal = signalNumber;
   Wake();
   errno = saved;
 }
@@ -72,6 +73,7 @@ void OnTerminalStop(int signalNumber) {
 // After any stop, SIGSTOP included: whoever had the terminal meanwhile may have changed it.
 void OnContinue(int) {
   const int saved = errno;
+  continues = continues + 1;
   TakeRawModeAgain();
   errno = saved;
 }
@@ -144,6 +146,21 @@ void InstallSignalHandling() {
 }
 
 bool StopRequested() { return stopSignal != 0 && holding == 0; }
+
+const char* StopSignalName() {
+  switch (stopSignal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "";
+  }
+}
+
+unsigned ContinueCount() { return static_cast<unsigned>(continues); }
 
 int StopSignalDescriptor() { return wakeRead; }
 

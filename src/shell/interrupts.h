@@ -16,6 +16,13 @@ void InstallSignalHandling();
 
 bool StopRequested();
 
+// The stop signal that arrived ("SIGINT", "SIGTERM" or "SIGHUP"), or "" before one has.
+const char* StopSignalName();
+
+// How many times the program has been continued after a stop (SIGCONT): a wait that sees it
+// change knows that someone else may have written on the terminal meanwhile.
+unsigned ContinueCount();
+
 // Becomes readable when a stop signal has arrived or the program has begun to stop
 // (AnnounceStop); -1 before InstallSignalHandling. It stays readable from then on.
 int StopSignalDescriptor();

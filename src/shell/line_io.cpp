@@ -1,10 +1,13 @@
 #include "shell/line_io.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cwchar>
 
 #include "shell/cardinal_io.h"
+#include "shell/stop_reason.h"
 #include "shell/system.h"
 #include "shell/terminal.h"
 
@@ -46,13 +49,6 @@ Character LastCharacter(std::span<const char> answer) {
   return {static_cast<std::uint16_t>(length), width < 0 ? 1 : width};
 }
 
-// Back over the columns, blanks over them, and back again.
-void EraseColumns(int columns) {
-  for (int i = 0; i < columns; ++i) Shell::ConsolePutChar(Shell::kBackspace);
-  for (int i = 0; i < columns; ++i) Shell::ConsolePutChar(' ');
-  for (int i = 0; i < columns; ++i) Shell::ConsolePutChar(Shell::kBackspace);
-}
-
 // Whether the byte c has room in the answer, with room bytes left. On a UTF-8 terminal the first
 // byte of a character needs room for all of its bytes.
 bool HasRoom(char c, std::size_t room) {
@@ -83,7 +79,7 @@ LineFit ReadLine(std::span<char> buffer) {
       if (i > 0) {
         const Character erased = LastCharacter(buffer.first(i));
         i = static_cast<std::uint16_t>(i - erased.bytes);
-        EraseColumns(erased.columns);
+        Shell::ConsoleEraseBack(erased.columns, erased.bytes);
       }
       continue;
     }
@@ -128,11 +124,24 @@ bool ReadName(std::span<char> buffer) {
     Shell::ConsolePutText("Name too long (at most ");
     Shell::ConsolePutNumber(static_cast<std::uint16_t>(buffer.size()), 1);
     WriteLine(" characters)");
+    std::array<char, 48> reason{};
+    std::snprintf(reason.data(), reason.size(), "name too long (at most %zu characters)", buffer.size());
+    AnswerRefused(reason.data());
   } else {
     WriteLine("Name holds a control character");
+    AnswerRefused("name holds a control character");
   }
-  if (fit.fromWord) Shell::StopProgram(1);
   return false;
+}
+
+void AnswerRefused(std::string_view reason) {
+  Shell::SetStopReason(reason);
+  AnswerRefused();
+}
+
+void AnswerRefused() {
+  if (!Shell::ConsoleAnswerTyped()) Shell::StopProgram(1);
+  Shell::ClearStopReason();
 }
 
 }  // namespace Shell

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 namespace Shell {
 
@@ -31,9 +32,16 @@ LineFit ReadLine(std::span<char> buffer);
 // Reads a name into buffer with ReadLine, then ends the line. A name that had characters refused
 // must not be used: "Name too long (at most N characters)" (N the capacity; for a name that had
 // only a control code refused, "Name holds a control character") follows as a line, and the
-// result is false, for the caller to put its question again. When the refused characters came
-// from a command-line word, the program stops there instead, before anything is opened under the
-// name: every word after it was written for a later question.
+// result is false, for the caller to put its question again; or the program stops there
+// (AnswerRefused), before anything is opened under the name.
 bool ReadName(std::span<char> buffer);
+
+// After an answer was refused and the message about it given. Only a person at a terminal is asked
+// again: then the reason is cleared (the failure is dealt with) and the caller asks. An answer from
+// a command-line word or from a standard input that is not a terminal stops the program with the
+// reason, since every answer after it was written for a later question. The first form takes the
+// reason as it stands (a failed open's, given by the file services).
+void AnswerRefused();
+void AnswerRefused(std::string_view reason);
 
 }  // namespace Shell

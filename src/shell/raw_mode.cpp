@@ -53,6 +53,19 @@ int SavedEraseCharacter() {
   return savedSettings.c_cc[VERASE];
 }
 
+int SavedSuspendCharacter() {
+  if (!haveSaved || (savedSettings.c_lflag & ISIG) == 0) return -1;
+  if (savedSettings.c_cc[VSUSP] == _POSIX_VDISABLE) return -1;
+  return savedSettings.c_cc[VSUSP];
+}
+
+bool IsTerminal(int fd) { return isatty(fd) != 0; }
+
+bool InForeground(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground < 0 || foreground == getpgrp();
+}
+
 void GiveBackSettings() {
   const int fd = rawFd;
   if (fd >= 0) tcsetattr(fd, TCSANOW, &savedSettings);

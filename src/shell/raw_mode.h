@@ -14,6 +14,17 @@ void LeaveRawMode();
 // none.
 int SavedEraseCharacter();
 
+// The suspend character of the saved settings (normally Ctrl-Z), or -1 when there is none or the
+// user's settings send no signals from the keyboard.
+int SavedSuspendCharacter();
+
+// Whether fd is a terminal; nothing about it is changed.
+bool IsTerminal(int fd);
+
+// Whether this process's group is the foreground of the terminal on fd (or fd has no foreground
+// to ask about).
+bool InForeground(int fd);
+
 // For the signal handlers, and safe to call from one. GiveBackSettings puts the user's settings
 // back while raw mode stays on (the program is about to stop or to end on a signal);
 // TakeRawModeAgain applies raw mode again once the program goes on, unless raw mode has been left

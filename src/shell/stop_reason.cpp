@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "shell/console_output.h"
 #include "shell/write_all.h"
 
 namespace Shell {
@@ -28,6 +29,8 @@ void SetStopReason(std::string_view text) {
   Append(text);
 }
 
+void AppendStopReason(std::string_view text) { Append(text); }
+
 void SetFileStopReason(std::string_view name, int error) {
   reasonLength = 0;
   Append(name);
@@ -43,11 +46,19 @@ std::string_view StopReason() { return {reason.data(), reasonLength}; }
 void TellStopReason() {
   if (reasonLength == 0) return;
   constexpr std::string_view kProgram = "quorvanel: ";
-  std::array<char, kProgram.size() + kMaxStopReason + 2> line{};
-  char* at = std::copy(kProgram.begin(), kProgram.end(), line.begin());
+  std::array<char, 2 + kProgram.size() + kMaxStopReason + 2> line{};
+  char* at = line.data();
+  // On the screen the line comes after the console's output: one that the console left half
+  // written ("file error: aborting") is ended first, so the reason has a line of its own.
+  const bool screen = isatty(STDERR_FILENO) != 0;
+  if (screen && isatty(STDOUT_FILENO) != 0 && !OutputEndsLine()) {
+    *at++ = '\r';
+    *at++ = '\n';
+  }
+  at = std::copy(kProgram.begin(), kProgram.end(), at);
   at = std::copy_n(reason.begin(), reasonLength, at);
   // A terminal in raw mode does not turn a line feed into a new line on its own.
-  if (isatty(STDERR_FILENO)) *at++ = '\r';
+  if (screen) *at++ = '\r';
   *at++ = '\n';
   reasonLength = 0;
   WriteWatched(STDERR_FILENO, line.data(), static_cast<std::size_t>(at - line.data()), -1,

@@ -18,6 +18,9 @@ inline constexpr std::size_t kMaxStopReason = 512;
 // The reason as it stands ("the input ended in the middle of E"), cut to fit.
 void SetStopReason(std::string_view text);
 
+// Adds the text to the reason as it stands ("NAME" and then ": not a key file").
+void AppendStopReason(std::string_view text);
+
 // "NAME: " and the system's text for the error number (strerror), for a failed file operation.
 void SetFileStopReason(std::string_view name, int error);
 

@@ -54,13 +54,30 @@ void Notice(const char* cause) {
 
 void StopProgram(int) { Terminate("warning"); }
 
+void StopBySignal() {
+  char reason[32] = "stopped by ";
+  std::strncat(reason, StopSignalName(), sizeof reason - std::strlen(reason) - 1);
+  SetStopReason(reason);
+  StopProgram(1);
+}
+
 void Halt() { Terminate("HALT called"); }
 
 void EndProgram() {
   Shell::FlushOutput();
-  if (Shell::StopRequested()) StopProgram(1);
+  if (Shell::StopRequested()) StopBySignal();
   Shell::CloseAllFiles();
   Shell::ConsoleRestore();
+}
+
+void ExitAfterOutput() {
+  Shell::FlushOutput();
+  const int error = Shell::OutputError();
+  if (error == 0) std::exit(0);
+  Shell::SetStopReason("write error: ");
+  Shell::AppendStopReason(std::strerror(error));
+  Shell::TellStopReason();
+  std::exit(1);
 }
 
 void ExitProgram() {

@@ -7,6 +7,9 @@ namespace Shell {
 // The cause is "warning"; the program always passes 1.
 [[noreturn]] void StopProgram(int status);
 
+// StopProgram for a stop signal that has arrived (StopRequested), its name as the reason.
+[[noreturn]] void StopBySignal();
+
 // A violated arithmetic precondition: the cause is "HALT called", the status 1.
 [[noreturn]] void Halt();
 
@@ -14,6 +17,11 @@ namespace Shell {
 // bytes are written out first; a stop signal that comes while they wait for a reader makes it a
 // stop after all.
 void EndProgram();
+
+// The end of a run that only wrote its standard output (--help, --version): status 0 when every
+// byte reached it; otherwise, as the GNU tools end, "quorvanel: write error: " and the system's
+// reason on standard error, and status 1.
+[[noreturn]] void ExitAfterOutput();
 
 // The normal end from wherever the program is (the input ended at the menu): EndProgram, then
 // exit status 0.

@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "shell/console_output.h"
 #include "shell/interrupts.h"
 #include "shell/raw_mode.h"
+#include "shell/stop_reason.h"
 #include "shell/system.h"
 
 namespace Shell {
@@ -43,6 +45,10 @@ bool ungetPending = false;
 char ungetChar = 0;
 CharSource ungetSource = CharSource::kTyped;
 bool endOfInputIsNormal = false;
+// Why the end of the input stops the program where it is not normal.
+constexpr std::size_t kJobReasonSize = 64;
+std::array<char, kJobReasonSize> endOfInputReason{};
+std::size_t endOfInputReasonLength = 0;
 
 // Bytes read from standard input but not yet delivered. A read takes whatever is there; output
 // also reads ahead on a terminal, to see a Ctrl-C typed during a computation.
@@ -53,13 +59,80 @@ std::size_t lookEnd = 0;
 bool inputEnded = false;
 
 bool inputIsTerminal = false;
+// Raw mode is taken only when a key is first wanted from the terminal: a run whose words answer
+// everything never touches it, and so runs in the background as any program does.
+bool rawModeTaken = false;
 bool inputIsUtf8 = false;
 int eraseCharacter = -1;
+int suspendCharacter = -1;
 // The last byte delivered was a CR: an LF right after it belongs to the same Enter.
 bool afterCarriageReturn = false;
+// Standard input has delivered a character of an answer that no ending key has followed yet: if
+// the input ends now, that answer ends as if Enter had come.
+bool answerOpen = false;
+// An answer is being read from standard input, from its first key to the line end after it:
+// after a stop its line is shown again.
+bool readingAnswer = false;
+
+// The screen's current line (since the last line end), as written: the question and the answer's
+// echo, so that both can be written again after the program is continued from a stop. A line too
+// long for it is not kept.
+constexpr std::size_t kShownLineSize = 1024;
+std::array<char, kShownLineSize> shownLine{};
+std::size_t shownLength = 0;
+bool shownOverflow = false;
 
 void StopIfRequested() {
-  if (StopRequested()) Shell::StopProgram(1);
+  if (StopRequested()) StopBySignal();
+}
+
+void Track(const char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = bytes[i];
+    if (c == '\n') {
+      shownLength = 0;
+      shownOverflow = false;
+      readingAnswer = false;
+    } else if (c == '\r' || c == kBell) {
+      // The line end's CR, and a bell, which must not ring again.
+    } else if (shownLength < shownLine.size()) {
+      shownLine[shownLength++] = c;
+    } else {
+      shownOverflow = true;
+    }
+  }
+}
+
+// After a stop and continue at a question: the question and what has been typed of the answer, on a
+// new line, since whoever had the terminal meanwhile has written below them.
+void ShowLineAgain() {
+  PutOutput("\r\n", 2);
+  if (!shownOverflow) PutOutput(shownLine.data(), shownLength);
+}
+
+// Raw mode, the first time a key is wanted from the terminal. A program in the background that
+// wants a key stops as every program does (SIGTTIN, sent to its process group as the terminal
+// sends it) and goes on when it is brought to the foreground; only then does it set the terminal.
+void TakeRawMode() {
+  if (!inputIsTerminal || rawModeTaken) return;
+  rawModeTaken = true;
+  if (!InForeground(STDIN_FILENO)) {
+    // The question first, so that whoever brings the program to the foreground sees it.
+    FlushOutput();
+    kill(0, SIGTTIN);
+  }
+  EnterRawMode(STDIN_FILENO);
+  eraseCharacter = SavedEraseCharacter();
+  suspendCharacter = SavedSuspendCharacter();
+}
+
+// The terminal's suspend key (Ctrl-Z) stops the program, as SIGTSTP from the terminal would: the
+// user's settings back meanwhile, raw mode again after (interrupts.h). A read for an answer then
+// shows its line again.
+void Suspend() {
+  const unsigned continuesBefore = ContinueCount();
+  kill(0, SIGTSTP);
+  if (readingAnswer && ContinueCount() != continuesBefore) ShowLineAgain();
 }
 
 // The user's locale, taken for the character type only when it is UTF-8; otherwise every byte
@@ -95,20 +168,39 @@ char QueueTake() {
 
 bool LookaheadEmpty() { return lookBegin == lookEnd; }
 
-void ScanForBreak(const unsigned char* bytes, std::size_t count) {
-  if (std::memchr(bytes, kBreak, count) != nullptr) Shell::StopProgram(1);
+[[noreturn]] void StopByBreak() {
+  Shell::SetStopReason("stopped by Ctrl-C");
+  Shell::StopProgram(1);
+}
+
+// Keys just read from the terminal: Ctrl-C and the suspend key count from the moment they are
+// typed, not when their turn comes. The suspend key is taken out; the count left is returned.
+std::size_t ScanTypedKeys(unsigned char* bytes, std::size_t count) {
+  if (std::memchr(bytes, kBreak, count) != nullptr) StopByBreak();
+  if (suspendCharacter < 0) return count;
+  const auto suspend = static_cast<unsigned char>(suspendCharacter);
+  unsigned char* const end = bytes + count;
+  unsigned char* const kept = std::remove(bytes, end, suspend);
+  for (auto* at = kept; at != end; ++at) Suspend();
+  return static_cast<std::size_t>(kept - bytes);
 }
 
 // True when standard input has something (or its end) ready within timeoutMs (-1: no limit). A
 // stop signal ends the wait, and the program. Held output is written out before any wait: the user
 // must see the question before answering it.
+// A stop and continue while waiting for an answer's key shows the answer's line again.
 bool InputReady(int timeoutMs) {
   if (timeoutMs != 0) FlushOutput();
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {StopSignalDescriptor(), POLLIN, 0}};
   const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
   for (;;) {
+    const unsigned continuesBefore = ContinueCount();
     const int n = poll(fds, count, timeoutMs);
     StopIfRequested();
+    if (readingAnswer && ContinueCount() != continuesBefore) {
+      ShowLineAgain();
+      if (timeoutMs != 0) FlushOutput();
+    }
     if (n >= 0) return n > 0 && fds[0].revents != 0;
     if (errno != EINTR) return false;
   }
@@ -129,9 +221,9 @@ void FillLookahead() {
     InputReady(-1);  // waits for a key; a stop signal ends the wait and the program
     const ssize_t got = read(STDIN_FILENO, lookahead.data() + lookEnd, kLookaheadSize - lookEnd);
     if (got > 0) {
-      // On a terminal Ctrl-C counts from the moment it is typed, not when its turn comes.
-      if (inputIsTerminal) ScanForBreak(lookahead.data() + lookEnd, static_cast<std::size_t>(got));
-      lookEnd += static_cast<std::size_t>(got);
+      std::size_t kept = static_cast<std::size_t>(got);
+      if (inputIsTerminal) kept = ScanTypedKeys(lookahead.data() + lookEnd, kept);
+      lookEnd += kept;
       return;
     }
     if (got < 0 && errno == EINTR) {
@@ -143,17 +235,19 @@ void FillLookahead() {
   }
 }
 
-// Reads, without waiting, whatever standard input has ready. On a terminal this is how a Ctrl-C
-// typed during a long computation is seen; once the lookahead is full, further keys are only
-// looked at for a Ctrl-C.
+// Reads, without waiting, whatever standard input has ready. On a terminal in raw mode this is how
+// a Ctrl-C or Ctrl-Z typed during a long computation is seen; once the lookahead is full, further
+// keys are only looked at for those. A terminal not yet in raw mode turns those keys into signals
+// itself, and its keys wait there for their question.
 void DrainPending() {
+  if (inputIsTerminal && !rawModeTaken) return;
   for (int round = 0; round < 64 && !inputEnded && InputReady(0); ++round) {
     if (lookBegin > 0 || lookEnd < kLookaheadSize) {
       FillLookahead();
     } else if (inputIsTerminal) {
       std::array<unsigned char, 256> overflow{};
       const ssize_t got = read(STDIN_FILENO, overflow.data(), overflow.size());
-      if (got > 0) ScanForBreak(overflow.data(), static_cast<std::size_t>(got));
+      if (got > 0) ScanTypedKeys(overflow.data(), static_cast<std::size_t>(got));
     } else {
       return;
     }
@@ -162,17 +256,29 @@ void DrainPending() {
 
 // The end of the input where the menu waits: every job the input asked for is done.
 [[noreturn]] void EndOfInput() {
-  if (!endOfInputIsNormal) Shell::StopProgram(1);
+  if (!endOfInputIsNormal) {
+    Shell::SetStopReason(endOfInputReasonLength > 0
+                             ? std::string_view(endOfInputReason.data(), endOfInputReasonLength)
+                             : std::string_view("the input ended in the middle of a job"));
+    Shell::StopProgram(1);
+  }
   ConsolePutLineEnd();
   Shell::ExitProgram();
 }
 
-// The next byte of standard input, waiting for it. Elsewhere than at the menu the end of the input
-// stops the program as a Ctrl-C would: a script that runs out must not leave the program waiting
-// or spinning.
+// The next byte of standard input, waiting for it. An answer that the input ends in the middle of
+// ends as if Enter had come. Elsewhere than at the menu the end of the input then stops the program
+// as a Ctrl-C would: a script that runs out must not leave the program waiting or spinning.
 unsigned char NextByte() {
+  TakeRawMode();
   while (LookaheadEmpty()) {
-    if (inputEnded) EndOfInput();
+    if (inputEnded) {
+      if (answerOpen) {
+        answerOpen = false;
+        return '\n';
+      }
+      EndOfInput();
+    }
     FillLookahead();
   }
   return lookahead[lookBegin++];
@@ -226,6 +332,7 @@ char ReadInputCharacter() {
       continue;
     }
     afterCarriageReturn = b == '\r';
+    if (b != kBackspace) answerOpen = b > ' ';
     if (b == '\r' || b == '\n') return kEndOfLine;
     if (!inputIsTerminal) return static_cast<char>(b);
     if (b == eraseCharacter) return kBackspace;
@@ -243,7 +350,10 @@ void BeforeOutput() {
   DrainPending();
 }
 
-void Emit(const char* bytes, std::size_t count) { PutOutput(bytes, count); }
+void Emit(const char* bytes, std::size_t count) {
+  Track(bytes, count);
+  PutOutput(bytes, count);
+}
 
 }  // namespace
 
@@ -255,14 +365,25 @@ void ConsoleInit(int argc, char** argv) {
   lookBegin = lookEnd = 0;
   inputEnded = false;
   afterCarriageReturn = false;
+  answerOpen = false;
+  readingAnswer = false;
+  shownLength = 0;
+  shownOverflow = false;
+  endOfInputReasonLength = 0;
   nextKeyboardLook = {};
   // Signals and the exit hook first, so that no stop can leave the terminal in raw mode.
   InstallSignalHandling();
   static bool hooked = false;
   if (!hooked) hooked = std::atexit(ConsoleRestore) == 0;
-  inputIsTerminal = EnterRawMode(STDIN_FILENO);
-  eraseCharacter = inputIsTerminal ? SavedEraseCharacter() : -1;
+  LeaveRawMode();
+  inputIsTerminal = IsTerminal(STDIN_FILENO);
+  rawModeTaken = false;
+  eraseCharacter = -1;
+  suspendCharacter = -1;
   inputIsUtf8 = inputIsTerminal && TakeUtf8Locale();
+  // Without words every answer comes from the keyboard: raw mode at once, so that keys typed
+  // during start-up are neither echoed by the terminal nor held back until an Enter.
+  if (argc <= 1) TakeRawMode();
   HoldOutput();
 }
 
@@ -281,11 +402,12 @@ char ConsoleGetChar() {
   } else if (queueNext != nullptr) {
     c = QueueTake();
   } else {
+    readingAnswer = true;
     c = ReadInputCharacter();
     lastSource = CharSource::kTyped;
   }
   // Ctrl-C is a key: the byte 3 inside a word is part of that word, not a stop.
-  if (c == kBreak && lastSource == CharSource::kTyped) Shell::StopProgram(1);
+  if (c == kBreak && lastSource == CharSource::kTyped) StopByBreak();
   return c;
 }
 
@@ -301,11 +423,23 @@ void ConsoleRefuseKey() {
   if (inputIsTerminal && lastSource == CharSource::kTyped) ConsolePutChar(kBell);
 }
 
+bool ConsoleAnswerTyped() { return inputIsTerminal && lastSource == CharSource::kTyped; }
+
 void ConsoleEndOfInputIsNormal(bool normal) { endOfInputIsNormal = normal; }
+
+void ConsoleEndOfInputStops(std::string_view job) {
+  endOfInputIsNormal = false;
+  constexpr std::string_view kStart = "the input ended in the middle of ";
+  const std::size_t take = std::min(job.size(), endOfInputReason.size() - kStart.size());
+  std::copy(kStart.begin(), kStart.end(), endOfInputReason.begin());
+  std::copy_n(job.begin(), take, endOfInputReason.begin() + kStart.size());
+  endOfInputReasonLength = kStart.size() + take;
+}
 
 bool ConsoleInputWaiting() {
   StopIfRequested();
   if (ungetPending || queueNext != nullptr) return true;
+  TakeRawMode();
   DrainPending();
   if (afterCarriageReturn && !LookaheadEmpty() && lookahead[lookBegin] == '\n') {
     ++lookBegin;
@@ -322,7 +456,8 @@ void ConsolePutChar(char c) {
   if (c == kEndOfLine) {
     Emit("\r\n", 2);
   } else if (c == kErase) {
-    Emit("\b \b", 3);
+    PutOutput("\b \b", 3);
+    if (!shownOverflow && shownLength > 0) --shownLength;
   } else {
     Emit(&c, 1);
   }
@@ -337,6 +472,14 @@ void ConsolePutText(std::span<const char> text) {
   BeforeOutput();
   const auto end = std::find(text.begin(), text.end(), '\0');
   Emit(text.data(), static_cast<std::size_t>(end - text.begin()));
+}
+
+void ConsoleEraseBack(int columns, std::size_t bytes) {
+  BeforeOutput();
+  for (int i = 0; i < columns; ++i) PutOutput("\b", 1);
+  for (int i = 0; i < columns; ++i) PutOutput(" ", 1);
+  for (int i = 0; i < columns; ++i) PutOutput("\b", 1);
+  if (!shownOverflow) shownLength -= std::min(bytes, shownLength);
 }
 
 void ConsolePutLineEnd() {

@@ -1,14 +1,18 @@
 // Console services: keyboard (or piped) input without echo, and screen output.
 //
 // Input comes first from the words queued from the command line, then from standard input. On a
-// terminal the keyboard is read in raw mode; from a pipe or file the bytes are taken as they come.
-// Either way Enter arrives as kEndOfLine and Backspace as kBackspace. Ctrl-C typed at a read,
-// SIGINT, SIGTERM and SIGHUP end the program through Shell::StopProgram; so does the end of the
-// input, except where the menu waits (ConsoleEndOfInputIsNormal).
+// terminal the keyboard is read in raw mode, taken when a key is first wanted from it (so a run
+// answered by words alone never touches the terminal); from a pipe or file the bytes are taken as
+// they come. Either way Enter arrives as kEndOfLine and Backspace as kBackspace. Ctrl-C typed at a
+// read, SIGINT, SIGTERM and SIGHUP end the program through Shell::StopProgram, their reason given
+// (stop_reason.h); so does the end of the input, except where the menu waits
+// (ConsoleEndOfInputIsNormal). The terminal's suspend key stops the program as SIGTSTP does; after
+// it is continued, a question being answered is written again with the answer typed so far.
 #pragma once
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 namespace Shell {
 
@@ -19,8 +23,8 @@ inline constexpr char kBell = 0x07;
 inline constexpr char kErase = 0x7F;
 
 // Queues the words after the program's name, each one answer (a blank after each word but the
-// last, an Enter after the last; an empty word is an empty answer), puts a terminal on standard
-// input into raw mode and installs the signal handling. From then on output is gathered and
+// last, an Enter after the last; an empty word is an empty answer) and installs the signal
+// handling. Without words, a terminal on standard input is put into raw mode at once. From then on output is gathered and
 // written in few calls (console_output.h). Called once, first thing at start-up.
 void ConsoleInit(int argc, char** argv);
 
@@ -48,10 +52,18 @@ void ConsoleUngetChar(char c);
 // Says that a key was refused: a bell, when it was typed at a terminal; nothing otherwise.
 void ConsoleRefuseKey();
 
+// The character ConsoleGetChar returned last was typed at a terminal: the answer it belongs to
+// came from a person who sees its question, not from a word or a script.
+bool ConsoleAnswerTyped();
+
 // While set, the end of the input (the words used up and standard input at its end) ends the
 // program normally instead of stopping it: the line being answered is ended, then
 // Shell::ExitProgram. The menu sets it while it waits for an answer.
 void ConsoleEndOfInputIsNormal(bool normal);
+
+// The end of the input stops the program, with the reason "the input ended in the middle of " and
+// the job's name (G, E, D).
+void ConsoleEndOfInputStops(std::string_view job);
 
 // True while queued or typed input is waiting; consumes nothing.
 bool ConsoleInputWaiting();
@@ -72,5 +84,9 @@ void ConsoleProgress(std::size_t signs);
 void ConsolePutText(std::span<const char> text);
 
 void ConsolePutLineEnd();
+
+// Takes the last character of an answer's echo back: the cursor back over its columns, blanks over
+// them and back again; it had `bytes` bytes.
+void ConsoleEraseBack(int columns, std::size_t bytes);
 
 }  // namespace Shell

@@ -2,8 +2,9 @@
 // characters), the key name (9) and a file name (65), each exactly full, one over, many over, and
 // over with the next answer on the same line, typed on a pipe, on a terminal and given as
 // command-line words. Nothing of one answer ever reaches the next question: what does not fit is
-// refused (a bell on a terminal), a name that lost characters is never used (the question again,
-// or a stop for a word), and no file is created under a cut name or replaced without a typed Y.
+// refused (a bell on a terminal), a name that lost characters is never used (the question again at
+// a terminal, a stop for a word or a piped line), and no file is created under a cut name or
+// replaced without a typed Y.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -154,16 +155,20 @@ TEST_P(AnswerCapacity, NothingSpillsIntoTheNextQuestion) {
   if (!name || fits) {
     EXPECT_EQ(status, 0) << screen;
     EXPECT_EQ(screen.find("Name too long"), std::string::npos) << screen;
-  } else if (channel == Channel::kWords) {
-    // Every later word was written for a later question: the program stops before it opens
+  } else if (channel != Channel::kTerminal) {
+    // Every later answer was written for a later question: the program stops before it opens
     // anything under the name.
     EXPECT_EQ(status, 1) << screen;
-    EXPECT_TRUE(Session::EndsWith(screen, q.full + "\r\n" + tooLong + Session::kStopped)) << screen;
+    EXPECT_TRUE(Session::EndsWith(screen, q.full + "\r\n" + tooLong +
+                                              Session::StoppedBecause("name too long (at most " +
+                                                                      std::to_string(q.capacity) +
+                                                                      " characters)")))
+        << screen;
   } else {
     EXPECT_EQ(status, 0) << screen;
     EXPECT_NE(screen.find(q.full + bells + "\r\n" + tooLong), std::string::npos) << screen;
   }
-  const bool askedAgain = name && !fits && channel != Channel::kWords;
+  const bool askedAgain = name && !fits && channel == Channel::kTerminal;
   switch (question) {
     case Question::kMenu:
       EXPECT_NE(screen.find(q.full + bells + "\r\nWhat?\r\n" + kMenu + "Q\r\n"), std::string::npos)

@@ -303,11 +303,15 @@ INSTANTIATE_TEST_SUITE_P(
 const std::string kFileError = "file error: aborting" + Session::kStopped;
 // As kFileError, with the stop's reason line: the file and what the system said.
 std::string FileError(const std::string& file, const std::string& reason) {
-  return "file error: aborting" + Session::StopReason(file + ": " + reason) + Session::kStopped;
+  return "file error: aborting" + Session::StoppedBecause(file + ": " + reason);
 }
 // What a read of a descriptor that takes nothing says (the input's place taken by an empty pipe).
 const std::string kReadFault = FileError(kInput, "Resource temporarily unavailable");
-const std::string kWrongKey = "Error: Probable wrong key\r\n" + Session::kStopped;
+// The input changed, or the encrypted file is cut short: the file error, with its reason.
+const std::string kChanged = "file error: aborting" + Session::StoppedBecause("IN: changed while it was encrypted");
+const std::string kCut = "file error: aborting" + Session::StoppedBecause("IN: ends in the middle of the encrypted data");
+const std::string kWrongKey = "Error: Probable wrong key\r\n" +
+                              Session::StoppedBecause("probable wrong key: the decrypted stream holds no file name");
 
 struct FaultCase {
   const char* name;
@@ -379,14 +383,14 @@ INSTANTIATE_TEST_SUITE_P(
                     s.statedLength = data.size() + 5;
                     return s;
                   },
-                  "+" + kFileError, 1},
+                  "+" + kChanged, 1},
         FaultCase{"EncryptInputLongerThanStated", EncryptInChild,
                   [](const Key& key, const Bytes& data, const Bytes&) {
                     Setup s = From(key, data);
                     s.statedLength = data.size() - 7 * key.PlainBlockSize() - 3;
                     return s;
                   },
-                  "+" + kFileError, 1},
+                  "+" + kChanged, 1},
         FaultCase{"EncryptWriteFailsPastFileLimit", EncryptInChild,
                   [](const Key& key, const Bytes& data, const Bytes&) {
                     Setup s = From(key, data);
@@ -405,22 +409,22 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const Key& key, const Bytes&, const Bytes&) {
                     return From(key, "");
                   },
-                  "Please wait..." + kFileError, 1},
+                  "Please wait..." + kCut, 1},
         FaultCase{"DecryptLastBlockShortOfOneByte", DecryptInChild,
                   [](const Key& key, const Bytes&, const Bytes& blocks) {
                     return From(key, Cut(blocks, blocks.size() - 1));
                   },
-                  "+" + kFileError, 1},
+                  "+" + kCut, 1},
         FaultCase{"DecryptCutDeepInside", DecryptInChild,
                   [](const Key& key, const Bytes&, const Bytes& blocks) {
                     return From(key, Cut(blocks, key.CipherBlockSize() * 400 + 4));
                   },
-                  "+" + kFileError, 1},
+                  "+" + kCut, 1},
         FaultCase{"DecryptCutInALaterChunk", DecryptInChild,
                   [](const Key& key, const Bytes&, const Bytes& blocks) {
                     return From(key, Cut(blocks, key.CipherBlockSize() * 9000 + 4));
                   },
-                  "+" + kFileError, 1},
+                  "+" + kCut, 1},
         FaultCase{"DecryptReadFailsAtNeededBlock", DecryptInChild,
                   [](const Key& key, const Bytes&, const Bytes& blocks) {
                     Setup s = From(key, blocks);
@@ -596,7 +600,8 @@ TEST_P(DecryptGroups, LeaveWhatTheFormatSays) {
     const std::size_t dataBytes = std::min(data.size(), kept * plain - kHeadBytes);
     expected.files[kStoredName] = data.substr(0, dataBytes);
   }
-  expected.screen += complete ? "\r\n" : c.readFails ? kReadFault : kFileError;
+  // A cut file says so; a failed read has its reason from the file services.
+  expected.screen += complete ? "\r\n" : c.readFails ? kReadFault : kCut;
   for (const int loop : kLoops) {
     EXPECT_EQ(RunInChild(DecryptInChild, setup, loop), expected) << loop << " workers";
   }

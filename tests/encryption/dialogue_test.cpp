@@ -15,6 +15,10 @@
 namespace {
 
 using Session::kStopped;
+using Session::StoppedBecause;
+
+const std::string kNotAKeyFile = "not a key file, or its exponent is missing, even or 1";
+const std::string kWrongKey = "probable wrong key: the decrypted stream holds no file name";
 
 std::set<std::string> Files(const TestSupport::TempDir& dir) {
   std::set<std::string> names;
@@ -32,6 +36,8 @@ class Dialogue : public testing::Test {
   }
 
   TestSupport::RunResult Run(const std::string& answers) { return Session::Run(dir, answers); }
+  // Where a refused answer is asked for again: only at a terminal.
+  TestSupport::RunResult RunTyped(const std::string& answers) { return Session::RunTyped(dir, answers); }
 
   // The data encrypted by the GMP encoder under key, as if from the given names.
   std::string Encrypted(const std::string& storedName = "A.TXT",
@@ -50,7 +56,7 @@ class Dialogue : public testing::Test {
 };
 
 TEST_F(Dialogue, EncryptionAsksAgainForFilesItCannotOpen) {
-  const auto run = Run("E\nNOKEY.KEY\nk.key\nnofile.txt\na.txt\na.enc\nQ\n");
+  const auto run = RunTyped("E\nNOKEY.KEY\nk.key\nnofile.txt\na.txt\na.enc\nQ\n");
   ASSERT_EQ(run.exitStatus, 0) << run.screen;
   const std::size_t blocks = GmpFormat::BlockCount(key, 5 + 6 + data.size());
   const std::string expected =
@@ -73,7 +79,7 @@ TEST_F(Dialogue, EncryptionAsksAgainForFilesItCannotOpen) {
 TEST_F(Dialogue, EncryptionReplacesAnExistingOutputOnlyAfterYes) {
   TestSupport::WriteFile(dir / "OLD1.ENC", "keep me");
   TestSupport::WriteFile(dir / "OLD2.ENC", "replace me");
-  const auto run = Run("E\nK.KEY\nA.TXT\nOLD1.ENC\nn\nOLD2.ENC\n\nwhat\nyes\nQ\n");
+  const auto run = RunTyped("E\nK.KEY\nA.TXT\nOLD1.ENC\nn\nOLD2.ENC\n\nwhat\nyes\nQ\n");
   ASSERT_EQ(run.exitStatus, 0) << run.screen;
   EXPECT_NE(run.screen.find("What file do you want to encrypt to? OLD1.ENC\r\n"
                             "OLD1.ENC exists, delete? (Y/N) N\r\n"
@@ -94,7 +100,7 @@ TEST_F(Dialogue, EncryptionStopsWhenTheOutputCannotBeCreated) {
   EXPECT_TRUE(Session::EndsWith(run.screen,
                                 "What file do you want to encrypt to? NODIR/OUT.ENC\r\n"
                                 "file error: aborting" +
-                                    Session::StopReason("NODIR/OUT.ENC: No such file or directory") + kStopped))
+                                    StoppedBecause("NODIR/OUT.ENC: No such file or directory")))
       << run.screen;
 }
 
@@ -103,7 +109,7 @@ TEST_F(Dialogue, EncryptionRefusesAFileOfFourGibibytes) {
   std::filesystem::resize_file(dir / "A.TXT", 0);
   TestSupport::WriteFile(dir / "BIG.BIN", "");
   std::filesystem::resize_file(dir / "BIG.BIN", std::uintmax_t{1} << 32);
-  const auto run = Run("E\nK.KEY\nBIG.BIN\nA.TXT\nOUT.ENC\nQ\n");
+  const auto run = RunTyped("E\nK.KEY\nBIG.BIN\nA.TXT\nOUT.ENC\nQ\n");
   ASSERT_EQ(run.exitStatus, 0) << run.screen;
   EXPECT_NE(run.screen.find("What file do you want to encrypt? BIG.BIN\r\n"
                             "File too large: BIG.BIN\r\n"
@@ -132,7 +138,7 @@ TEST_F(Dialogue, EncryptionStoresNamesOfSixtyFiveCharacters) {
 TEST_F(Dialogue, DecryptionAsksAgainAndOpensTheOutputOnlyOnceTheNameIsKnown) {
   std::filesystem::rename(dir / "K.KDY", dir / "OTHER.KDY");
   TestSupport::WriteFile(dir / "A.ENC", Encrypted());
-  const auto run = Run("D\nNOFILE.ENC\nA.ENC\nx\ny\nNOKEY.KDY\nother.kdy\nn\nb.txt\nQ\n");
+  const auto run = RunTyped("D\nNOFILE.ENC\nA.ENC\nx\ny\nNOKEY.KDY\nother.kdy\nn\nb.txt\nQ\n");
   ASSERT_EQ(run.exitStatus, 0) << run.screen;
   // The name's closing 0 is stream byte 5, in the third block of two bytes.
   const std::size_t blocks = GmpFormat::BlockCount(key, 5 + 6 + data.size());
@@ -163,7 +169,7 @@ TEST_F(Dialogue, DecryptionAsksAgainAndOpensTheOutputOnlyOnceTheNameIsKnown) {
 TEST_F(Dialogue, DecryptionReplacesAnExistingOutputOnlyAfterYes) {
   TestSupport::WriteFile(dir / "A.ENC", Encrypted());
   TestSupport::WriteFile(dir / "OLD.TXT", "replace me");
-  const auto run = Run("D\nA.ENC\nY\ny\nNo\nOLD.TXT\nq\ny\nQ\n");
+  const auto run = RunTyped("D\nA.ENC\nY\ny\nNo\nOLD.TXT\nq\ny\nQ\n");
   ASSERT_EQ(run.exitStatus, 0) << run.screen;
   EXPECT_NE(run.screen.find("Use A.TXT for decrypted file? Y\r\n"
                             "A.TXT exists, delete? (Y/N) NO\r\n"
@@ -181,10 +187,12 @@ TEST_F(Dialogue, DecryptionReplacesAnExistingOutputOnlyAfterYes) {
 TEST_F(Dialogue, DecryptionAsksForAnotherNameWhenTheOutputCannotBeCreated) {
   ASSERT_EQ(mkdir((dir / "A.DIR").c_str(), 0777), 0);
   TestSupport::WriteFile(dir / "A.ENC", Encrypted("A.DIR"));
-  const auto run = Run("D\nA.ENC\nY\nY\nNODIR/B.TXT\nB.TXT\nQ\n");
+  const auto run = RunTyped("D\nA.ENC\nY\nY\nNODIR/B.TXT\nB.TXT\nQ\n");
   ASSERT_EQ(run.exitStatus, 0) << run.screen;
   EXPECT_NE(run.screen.find("Use A.DIR for decrypted file? Y\r\n"
+                            "Can't create file A.DIR\r\n"
                             "What file do you want to decrypt to? NODIR/B.TXT\r\n"
+                            "Can't create file NODIR/B.TXT\r\n"
                             "What file do you want to decrypt to? B.TXT\r\n"
                             "Please wait..."),
             std::string::npos)
@@ -202,7 +210,7 @@ TEST_F(Dialogue, DecryptionProposesAOneCharacterKeyNameUnchanged) {
 
 TEST_F(Dialogue, DecryptionWithAnEmptyStoredNameAsksForAnotherName) {
   TestSupport::WriteFile(dir / "A.ENC", Encrypted(""));
-  const auto run = Run("D\nA.ENC\nY\nY\nOUT.BIN\nQ\n");
+  const auto run = RunTyped("D\nA.ENC\nY\nY\nOUT.BIN\nQ\n");
   ASSERT_EQ(run.exitStatus, 0) << run.screen;
   EXPECT_NE(run.screen.find("Use  for decrypted file? Y\r\n"
                             "What file do you want to decrypt to? OUT.BIN\r\n"),
@@ -241,7 +249,7 @@ TEST_P(KeyModulus, BelowTwoHundredFiftySixStopsEncryptionRightAfterTheKey) {
   EXPECT_TRUE(Session::EndsWith(run.screen,
                                 "encryption? S.KEY\r\n"
                                 "Error: key modulus too small.\r\n" +
-                                    kStopped))
+                                    StoppedBecause("S.KEY: key modulus below 256")))
       << run.screen;
   EXPECT_EQ(Files(dir), before);
 }
@@ -254,7 +262,7 @@ TEST_P(KeyModulus, BelowTwoHundredFiftySixStopsDecryptionRightAfterTheKey) {
   EXPECT_TRUE(Session::EndsWith(run.screen,
                                 "Use S.KDY for decryption key? Y\r\n"
                                 "Error: key modulus too small.\r\n" +
-                                    kStopped))
+                                    StoppedBecause("S.KDY: key modulus below 256")))
       << run.screen;
   EXPECT_EQ(Files(dir), before);
 }
@@ -289,7 +297,9 @@ TEST_P(KeyExponent, ZeroOneEvenAndNoDigitsAreRefusedBeforeAnyOutput) {
   const std::string asked = c.decrypt ? "decryption? S.KEY\r\n" : "encryption? S.KEY\r\n";
   if (c.refused) {
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_TRUE(Session::EndsWith(run.screen, asked + "Error reading key file.\r\n" + kStopped)) << run.screen;
+    EXPECT_TRUE(Session::EndsWith(run.screen, asked + "Error reading key file.\r\n" +
+                                                  StoppedBecause("S.KEY: " + kNotAKeyFile)))
+        << run.screen;
     EXPECT_EQ(Files(dir), before);
   } else {
     EXPECT_NE(run.screen.find(asked + (c.decrypt ? "Please wait..." : "What file do you want to encrypt? ")),
@@ -338,7 +348,8 @@ TEST_F(Dialogue, AHugeKeyFileIsRefusedWithoutBeingRead) {
   const auto run = Run("E\nHUGE.KEY\nA.TXT\nOUT.ENC\nQ\n");
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(Session::EndsWith(run.screen, "encryption? HUGE.KEY\r\nError reading key file.\r\n" + kStopped))
+  EXPECT_TRUE(Session::EndsWith(run.screen, "encryption? HUGE.KEY\r\nError reading key file.\r\n" +
+                                                Session::StoppedBecause("HUGE.KEY: " + kNotAKeyFile)))
       << run.screen;
   EXPECT_LT(took, std::chrono::seconds(3)) << "the key file was read";
   EXPECT_EQ(Files(dir), before);
@@ -370,7 +381,7 @@ TEST_P(NotEncrypted, IsRefusedBeforeAnyQuestion) {
   EXPECT_TRUE(Session::EndsWith(run.screen,
                                 "What file do you want to decrypt? IN.ENC\r\n"
                                 "Input file is not encrypted or wrong version" +
-                                    kStopped))
+                                    StoppedBecause("IN.ENC: not an encrypted file of this version")))
       << run.screen;
 }
 
@@ -402,7 +413,7 @@ TEST_P(WrongStoredName, StopsAsAWrongKeyBeforeAnyOutputFile) {
   const auto before = Files(dir);
   const auto run = Run("D\nA.ENC\nY\nY\nQ\n");
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(Session::EndsWith(run.screen, "Error: Probable wrong key\r\n" + kStopped))
+  EXPECT_TRUE(Session::EndsWith(run.screen, "Error: Probable wrong key\r\n" + StoppedBecause(kWrongKey)))
       << run.screen;
   EXPECT_EQ(run.screen.find("for decrypted file?"), std::string::npos);
   EXPECT_EQ(Files(dir), before);
@@ -452,7 +463,7 @@ TEST_F(Dialogue, AStoredNameLongerThanAnyAnswerIsAWrongKey) {
   const auto before = Files(dir);
   const auto run = Run("D\nA.ENC\nY\nY\nQ\n");
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(Session::EndsWith(run.screen, "Error: Probable wrong key\r\n" + kStopped))
+  EXPECT_TRUE(Session::EndsWith(run.screen, "Error: Probable wrong key\r\n" + StoppedBecause(kWrongKey)))
       << run.screen;
   EXPECT_EQ(Files(dir), before);
 }
@@ -472,7 +483,7 @@ TEST_P(WrongKey, StopsBeforeAnyOutputFile) {
   const auto before = Files(dir);
   const auto run = Session::Run(dir, "D\nA.ENC\nN\nW.KDY\nY\nQ\n");
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(Session::EndsWith(run.screen, "Error: Probable wrong key\r\n" + kStopped))
+  EXPECT_TRUE(Session::EndsWith(run.screen, "Error: Probable wrong key\r\n" + StoppedBecause(kWrongKey)))
       << run.screen;
   EXPECT_EQ(Files(dir), before);
 }
@@ -506,7 +517,7 @@ TEST_P(WriteFailure, StopsWithTheFileError) {
   const auto run = TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, answers, options);
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_TRUE(Session::EndsWith(
-      run.screen, "+file error: aborting" + Session::StopReason("OUT.BIN: File too large") + kStopped))
+      run.screen, "+file error: aborting" + Session::StoppedBecause("OUT.BIN: File too large")))
       << run.screen;
   EXPECT_EQ(Files(dir), before);
 }
@@ -535,7 +546,9 @@ TEST_P(Truncated, StopsWithTheFileErrorAndLeavesNoOutput) {
   const auto before = Files(dir);
   const auto run = Run("D\nA.ENC\nY\nY\nQ\n");
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(Session::EndsWith(run.screen, "+file error: aborting" + kStopped)) << run.screen;
+  EXPECT_TRUE(Session::EndsWith(
+      run.screen, "+file error: aborting" + StoppedBecause("A.ENC: ends in the middle of the encrypted data")))
+      << run.screen;
   EXPECT_EQ(Files(dir), before);
 }
 

@@ -95,10 +95,12 @@ struct Refused {
 
 class ReadKeyFileRefuses : public testing::TestWithParam<Refused> {};
 
-const char* const kMalformed = "^Error reading key file\\.\r\n\r\n===>  warning\r\n$";
-// The read past the end names the file and says why.
+const char* const kMalformed =
+    "^Error reading key file\\.\r\n"
+    "quorvanel: .*/T\\.KEY: not a key file, or its exponent is missing, even or 1\n"
+    "\r\n===>  warning\r\n$";
 const char* const kPastTheEnd =
-    "^file error: abortingquorvanel: /.*/T\\.KEY: the file ends before what it should hold\n\r\n===>  warning\r\n$";
+    "^file error: abortingquorvanel: .*/T\\.KEY: ends before its exponent\n\r\n===>  warning\r\n$";
 
 TEST_P(ReadKeyFileRefuses, StopsWithItsMessage) {
   const Refused& c = GetParam();

@@ -133,21 +133,21 @@ TEST(WordsWithBlanks, EncryptAndDecryptNamesHoldingBlanks) {
 }
 
 // An empty word is an empty answer and a word of blanks is a name of blanks: each is looked up as
-// it is, and the next word answers the question again.
+// it is, and refused as a name that opens nothing, which stops the words.
 TEST(WordsWithBlanks, EmptyWordAndWordOfBlanksAreAnswersOfTheirOwn) {
-  TestSupport::TempDir dir;
-  Session::WriteKeyFiles(dir, Session::KeyOf(7));
-  TestSupport::WriteFile(dir / "a.txt", "text");
-  const auto run = RunWithWords(dir, {"e", "", "   ", "k.key", "a.txt", "a.enc", "q"});
-  ASSERT_EQ(run.exitStatus, 0) << run.screen;
-  EXPECT_NE(run.screen.find("What key file do you want to use for encryption? \r\n"
-                            "Can't open file \r\n"
-                            "What key file do you want to use for encryption?    \r\n"
-                            "Can't open file    \r\n"
-                            "What key file do you want to use for encryption? K.KEY\r\n"),
-            std::string::npos)
-      << run.screen;
-  EXPECT_EQ(Files(dir), (std::set<std::string>{"A.ENC", "K.KDY", "K.KEY", "a.txt"}));
+  for (const std::string word : {"", "   "}) {
+    TestSupport::TempDir dir;
+    Session::WriteKeyFiles(dir, Session::KeyOf(7));
+    TestSupport::WriteFile(dir / "a.txt", "text");
+    const auto run = RunWithWords(dir, {"e", word, "k.key", "a.txt", "a.enc", "q"});
+    EXPECT_EQ(run.exitStatus, 1) << run.screen;
+    EXPECT_NE(run.screen.find("What key file do you want to use for encryption? " + word + "\r\n"
+                              "Can't open file " + word + "\r\nquorvanel: "),
+              std::string::npos)
+        << run.screen;
+    EXPECT_TRUE(Session::EndsWith(run.screen, kStopped)) << run.screen;
+    EXPECT_EQ(Files(dir), (std::set<std::string>{"K.KDY", "K.KEY", "a.txt"}));
+  }
 }
 
 // A key name whose files exist in another case is refused like an existing one: the folder never
@@ -156,7 +156,7 @@ TEST(KeyNames, ExistingKeyFilesInAnotherCaseAreRefused) {
   TestSupport::TempDir dir;
   TestSupport::WriteFile(dir / "mykey.key", "old key");
   TestSupport::WriteFile(dir / "MyKey.kdy", "old kdy");
-  const auto run = Session::Run(dir, "G\n7\nmykey\nother\nQ\n");
+  const auto run = Session::RunTyped(dir, "G\n7\nmykey\nother\nQ\n");
   ASSERT_EQ(run.exitStatus, 0) << run.screen;
   EXPECT_NE(run.screen.find("What is the name for this key? MYKEY\r\n"
                             "Error: MYKEY.KEY exists.\r\n"
@@ -246,7 +246,7 @@ struct TwoSpellingsCase {
 class TwoSpellings : public testing::TestWithParam<TwoSpellingsCase> {};
 
 // With a.txt beside A.txt (and keys/x.key beside keys/X.Key, b.qv beside B.qv), A.TXT names
-// neither: the program never guesses between two files.
+// neither: the program never guesses between two files. A script stops there, with the reason.
 TEST_P(TwoSpellings, NameWithTwoCaseVariantsIsNotOpened) {
   TestSupport::TempDir dir;
   Session::WriteKeyFiles(dir, Session::KeyOf(7));
@@ -257,19 +257,17 @@ TEST_P(TwoSpellings, NameWithTwoCaseVariantsIsNotOpened) {
   const auto before = Files(dir);
   const auto run = Session::Run(dir, GetParam().answers);
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(Session::EndsWithStop(run.screen, GetParam().screen)) << run.screen;
+  EXPECT_NE(run.screen.find(GetParam().screen + "quorvanel: "), std::string::npos) << run.screen;
+  EXPECT_TRUE(Session::EndsWith(run.screen, kStopped)) << run.screen;
   EXPECT_EQ(Files(dir), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, TwoSpellings,
     testing::Values(
-        TwoSpellingsCase{"EncryptInput", "E\nK.KEY\na.txt\n",
-                         "Can't open file A.TXT\r\nWhat file do you want to encrypt? "},
-        TwoSpellingsCase{"EncryptKey", "E\nkeys/x.key\n",
-                         "Can't open file KEYS/X.KEY\r\nWhat key file do you want to use for encryption? "},
-        TwoSpellingsCase{"DecryptInput", "D\nb.qv\n",
-                         "Can't open file B.QV\r\nWhat file do you want to decrypt? "}),
+        TwoSpellingsCase{"EncryptInput", "E\nK.KEY\na.txt\nOUT.ENC\nQ\n", "Can't open file A.TXT\r\n"},
+        TwoSpellingsCase{"EncryptKey", "E\nkeys/x.key\na.txt\nOUT.ENC\nQ\n", "Can't open file KEYS/X.KEY\r\n"},
+        TwoSpellingsCase{"DecryptInput", "D\nb.qv\nY\nY\nQ\n", "Can't open file B.QV\r\n"}),
     [](const testing::TestParamInfo<TwoSpellingsCase>& info) { return std::string(info.param.name); });
 
 // The folder a received file is decrypted in is dir/work; dir itself and dir/abs sit outside it.
@@ -315,8 +313,9 @@ struct StoredNameCase {
   const char* label;
   std::string stored;    // "<dir>" stands for the absolute path of dir
   std::string proposed;  // what D proposes
-  std::string landing;   // where the file lands below dir/work, answering Y (OUT.BIN typed
-                         // when the proposal is empty)
+  std::string landing;   // where the file lands below dir/work, answering Y (N and OUT.BIN
+                         // when the proposal is empty: a Y to it names no file, which stops a
+                         // script)
   friend void PrintTo(const StoredNameCase& c, std::ostream* os) { *os << c.label; }
 };
 
@@ -336,9 +335,11 @@ TEST_P(StoredName, IsProposedInTheCurrentFolder) {
   const StoredNameCase& c = GetParam();
   const std::string stored = Absolute(c.stored);
   ASSERT_LE(stored.size(), 64u) << "the temporary folder's path is too long for a stored name";
-  const std::string answers = "D\nIN.QV\nY\nY\n" + std::string(c.proposed.empty() ? "OUT.BIN\n" : "") + "Q\n";
+  const std::string answers = "D\nIN.QV\nY\n" + std::string(c.proposed.empty() ? "N\nOUT.BIN\n" : "Y\n") + "Q\n";
   const std::string screen = Receive(stored, "K.KEY", answers, c.landing);
-  EXPECT_NE(screen.find("\r\nUse " + c.proposed + " for decrypted file? Y\r\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\r\nUse " + c.proposed + " for decrypted file? " + (c.proposed.empty() ? "N" : "Y") + "\r\n"),
+            std::string::npos)
+      << screen;
 }
 
 // clang-format off
@@ -427,7 +428,7 @@ TEST_F(ReceivedName, ANameHoldingDelIsRefused) {
     const auto run = TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, "D\nIN.QV\nY\nY\nQ\n",
                                              TestSupport::Seeded(Session::kSeed, dir / "work"));
     EXPECT_EQ(run.exitStatus, 1) << run.screen;
-    EXPECT_TRUE(Session::EndsWith(run.screen, c.screen + kStopped)) << run.screen;
+    EXPECT_TRUE(Session::EndsWithStop(run.screen, c.screen)) << run.screen;
     EXPECT_EQ(run.screen.find('\x7f'), std::string::npos) << run.screen;
     EXPECT_EQ(Files(dir), before);
   }

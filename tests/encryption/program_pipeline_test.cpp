@@ -103,9 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "E\nK.KEY\nDATA.BIN\nDATA.ENC\nD\nDATA.ENC\nY\nY\nN\nOUT.BIN\nQ\n", 0,
                     "OUT.BIN\r\nPlease wait...+"},
         SessionCase{"DecryptWithWrongKey", "D\nGOOD.ENC\nN\nW.KDY\nQ\n", 1,
-                    "Error: Probable wrong key\r\n" + kStopped},
+                    "Error: Probable wrong key\r\n" +
+                        TestSupport::StoppedBecause("probable wrong key: the decrypted stream holds no file name")},
         SessionCase{"DecryptCutFile", "D\nCUT.ENC\nY\nY\nQ\n", 1,
-                    "+file error: aborting" + kStopped},
+                    "+file error: aborting" +
+                        TestSupport::StoppedBecause("CUT.ENC: ends in the middle of the encrypted data")},
         SessionCase{"DecryptWithBytesAfterLastBlock", "D\nLONG.ENC\nY\nY\nQ\n", 0,
                     "+\r\nDecrypt done\r\n"}),
     [](const testing::TestParamInfo<SessionCase>& info) { return info.param.name; });
@@ -113,13 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
 struct StopCase {
   const char* name;
   int signal;  // 0: Ctrl-C typed at the keyboard
+  const char* reason;
   friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class StopWhileWorking : public testing::TestWithParam<StopCase> {};
 
-// A stop arrives while workers are raising blocks: the program ends at the next +, with the
-// notice, the terminal's settings back, and the output holding the data's first bytes only.
+// A stop arrives while workers are raising blocks: the program ends at the next +, with its reason
+// on a line of its own and the notice, the terminal's settings back, and the output holding the data's first bytes only.
 TEST_P(StopWhileWorking, EndsAtOnceWithTheTerminalRestored) {
   const GmpFormat::Key& key = Session::KeyOf(200);
   static const std::string data = Session::AwkwardBytes(2 << 20, 6);
@@ -139,7 +142,9 @@ TEST_P(StopWhileWorking, EndsAtOnceWithTheTerminalRestored) {
   }
   ASSERT_TRUE(session.WaitForExit()) << session.screen();
   EXPECT_EQ(session.exitStatus(), 1);
-  EXPECT_TRUE(Session::EndsWith(session.screen(), "+" + kStopped)) << session.screen();
+  EXPECT_TRUE(Session::EndsWith(session.screen(),
+                                "+\r\nquorvanel: " + std::string(GetParam().reason) + "\r\n" + kStopped))
+      << session.screen();
   EXPECT_TRUE(TestSupport::SameSettings(session.Settings(), session.settingsBefore()));
   const std::string written = TestSupport::ReadFile(dir / kStoredName);
   EXPECT_LT(written.size(), data.size());
@@ -147,8 +152,9 @@ TEST_P(StopWhileWorking, EndsAtOnceWithTheTerminalRestored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StopWhileWorking,
-                         testing::Values(StopCase{"CtrlC", 0}, StopCase{"Terminate", SIGTERM},
-                                         StopCase{"Interrupt", SIGINT}),
+                         testing::Values(StopCase{"CtrlC", 0, "stopped by Ctrl-C"},
+                                         StopCase{"Terminate", SIGTERM, "stopped by SIGTERM"},
+                                         StopCase{"Interrupt", SIGINT, "stopped by SIGINT"}),
                          [](const testing::TestParamInfo<StopCase>& info) {
                            return info.param.name;
                          });

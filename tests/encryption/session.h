@@ -17,6 +17,7 @@ namespace Session {
 inline constexpr unsigned kSeed = 4242;
 
 using TestSupport::kStopped;
+using TestSupport::StoppedBecause;
 
 // One key per digit count (and variant), made once per test program.
 inline const GmpFormat::Key& KeyOf(int digits, unsigned long variant = 1) {
@@ -40,6 +41,13 @@ inline TestSupport::RunResult Run(const TestSupport::TempDir& dir, const std::st
                                  TestSupport::Seeded(seed, dir.path()));
 }
 
+// As Run, the answers typed at a terminal: there a refused answer is asked for again.
+inline TestSupport::RunResult RunTyped(const TestSupport::TempDir& dir, const std::string& answers,
+                                       unsigned seed = kSeed) {
+  return TestSupport::RunTyped(TestSupport::SeededProgramPath(), {}, answers,
+                               TestSupport::Seeded(seed, dir.path()));
+}
+
 // Menu E with a key file, an input and an output that does not exist yet, then Q.
 inline std::string EncryptAnswers(const std::string& key, const std::string& input,
                                   const std::string& output) {
@@ -56,9 +64,6 @@ inline std::string ScreenFrom(const std::string& screen, const std::string& star
   const std::size_t at = screen.find(start);
   return at == std::string::npos ? std::string() : screen.substr(at);
 }
-
-// The line a stop writes to standard error before its notice when it knows why.
-inline std::string StopReason(const std::string& reason) { return "quorvanel: " + reason + "\n"; }
 
 inline bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&

@@ -17,12 +17,13 @@ using TestSupport::TempDir;
 const std::string kData = Faults::SomeBytes(150, 4) + std::string("\0\x1A\r\n", 4);
 const std::string kFile = Faults::EncryptedFile("NOTES.TXT", kData);
 
+using TestSupport::StoppedBecause;
+
 const std::vector<std::string> kMessages = {
-    "Input file is not encrypted or wrong version" + Faults::kStopped,
-    "Error: Probable wrong key\r\n" + Faults::kStopped,
-    "file error: aborting" + Faults::kStopped,
-    // A read past the end, in the header or in the blocks, names the file.
-    "file error: abortingquorvanel: IN.QV: the file ends before what it should hold\n" + Faults::kStopped,
+    "Input file is not encrypted or wrong version" + StoppedBecause("IN.QV: not an encrypted file of this version"),
+    "Error: Probable wrong key\r\n" + StoppedBecause("probable wrong key: the decrypted stream holds no file name"),
+    "file error: aborting" + StoppedBecause("IN.QV: ends in the middle of the encrypted data"),
+    "file error: aborting" + StoppedBecause("IN.QV: ends in the middle of its header"),
 };
 
 struct Outcome {

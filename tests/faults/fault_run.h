@@ -126,6 +126,14 @@ inline TestSupport::RunResult RunAsNobody(const std::string& dir, const std::str
   return TestSupport::RunProgram(TestSupport::ProgramPath(), {}, answers, options);
 }
 
+// The same, typed at a terminal: there a refused answer is asked for again.
+inline TestSupport::RunResult RunAsNobodyTyped(const std::string& dir, const std::string& answers) {
+  TestSupport::RunOptions options;
+  options.directory = dir;
+  options.prefix = AsNobody();
+  return TestSupport::RunTyped(TestSupport::ProgramPath(), {}, answers, options);
+}
+
 inline bool GiveToNobody(const std::string& path) {
   const passwd* nobody = getpwnam("nobody");
   return nobody != nullptr && chown(path.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;

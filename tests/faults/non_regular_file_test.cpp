@@ -59,14 +59,14 @@ TEST_F(NonRegularInput, FileLargerThanItsStatedSizeIsNotEncryptedAsEmpty) {
 struct PipeCase {
   const char* name;
   std::string answers;  // PIPE given where a file is read, then a real file
-  std::string refusal;
   friend void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class WaitingWriter : public testing::TestWithParam<PipeCase> {};
 
 // A writer waits to hand its data to whoever opens PIPE. The program, under a system-call trace,
-// says it cannot open PIPE and never opens it; the data are still there for the reader meant.
+// says it cannot open PIPE and never opens it, and the script stops there with the reason; the
+// data are still there for the reader meant.
 TEST_P(WaitingWriter, KeepsItsDataWhenThePipeIsRefused) {
   const PipeCase& c = GetParam();
   TempDir dir;
@@ -104,8 +104,9 @@ TEST_P(WaitingWriter, KeepsItsDataWhenThePipeIsRefused) {
   if (fd >= 0) close(fd);
 
   ASSERT_NE(run.exitStatus, 127) << "strace is needed for this test";
-  EXPECT_EQ(run.exitStatus, 0) << run.screen;
-  EXPECT_NE(run.screen.find("Can't open file PIPE\r\n" + c.refusal), std::string::npos) << run.screen;
+  EXPECT_EQ(run.exitStatus, 1) << run.screen;
+  EXPECT_NE(run.screen.find("Can't open file PIPE\r\nquorvanel: PIPE: "), std::string::npos) << run.screen;
+  EXPECT_TRUE(Faults::EndsWith(run.screen, Faults::kStopped)) << run.screen;
   EXPECT_EQ(received, data);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer's write failed";
   for (const TestSupport::SystemCall& call : TestSupport::ReadTrace(traceDir / "trace")) {
@@ -118,10 +119,10 @@ TEST_P(WaitingWriter, KeepsItsDataWhenThePipeIsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, WaitingWriter,
     testing::Values(
-        PipeCase{"EncryptKey", "E\nPIPE\nK.KEY\nIN.BIN\nOUT.QV\nQ\n", "What key file do you want to use for encryption? "},
-        PipeCase{"EncryptInput", "E\nK.KEY\nPIPE\nIN.BIN\nOUT.QV\nQ\n", "What file do you want to encrypt? "},
-        PipeCase{"DecryptInput", "D\nPIPE\nIN.QV\nY\nY\nQ\n", "What file do you want to decrypt? "},
-        PipeCase{"DecryptKey", "D\nIN.QV\nN\nPIPE\nK.KDY\nY\nQ\n", "What key file do you want to use for decryption? "}),
+        PipeCase{"EncryptKey", "E\nPIPE\nK.KEY\nIN.BIN\nOUT.QV\nQ\n"},
+        PipeCase{"EncryptInput", "E\nK.KEY\nPIPE\nIN.BIN\nOUT.QV\nQ\n"},
+        PipeCase{"DecryptInput", "D\nPIPE\nIN.QV\nY\nY\nQ\n"},
+        PipeCase{"DecryptKey", "D\nIN.QV\nN\nPIPE\nK.KDY\nY\nQ\n"}),
     [](const testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

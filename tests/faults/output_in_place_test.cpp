@@ -33,7 +33,8 @@ struct EarlyStopCase {
   const char* name;
   bool existing;  // OUT.QV and STORED.BIN hold a file before the run
   std::string answers;
-  std::string ending;  // the screen's last text before the stop notice
+  std::string ending;  // the screen's last text before the stop's reason
+  std::string reason;
   friend void PrintTo(const EarlyStopCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -56,25 +57,26 @@ TEST_P(StopBeforeTheOutput, LeavesTheFolderAsItWas) {
   const auto before = Faults::Contents(dir.path());
   const auto run = RunIn(dir, c.answers);
   EXPECT_EQ(run.exitStatus, 1) << run.screen;
-  EXPECT_TRUE(Faults::EndsWith(run.screen, c.ending + Faults::kStopped)) << run.screen;
+  EXPECT_TRUE(Faults::EndsWith(run.screen, c.ending + TestSupport::StoppedBecause(c.reason))) << run.screen;
   EXPECT_EQ(Faults::Contents(dir.path()), before);
 }
 
 const std::string kWrongKey = "Error: Probable wrong key\r\n";
+const std::string kWrongKeyReason = "probable wrong key: the decrypted stream holds no file name";
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Faults, StopBeforeTheOutput,
     testing::Values(
         EarlyStopCase{"EncryptInputEndsAtTheReplaceQuestion", true, "E\nK.KEY\nIN.BIN\nOUT.QV\n",
-                      "OUT.QV exists, delete? (Y/N) "},
+                      "OUT.QV exists, delete? (Y/N) ", "the input ended in the middle of E"},
         EarlyStopCase{"DecryptInputEndsAtTheNameQuestion", false, "D\nIN.QV\nY\n",
-                      "Use STORED.BIN for decrypted file? "},
+                      "Use STORED.BIN for decrypted file? ", "the input ended in the middle of D"},
         EarlyStopCase{"DecryptInputEndsAtTheReplaceQuestion", true, "D\nIN.QV\nY\nY\n",
-                      "STORED.BIN exists, delete? (Y/N) "},
-        EarlyStopCase{"DecryptWrongKey", false, "D\nIN.QV\nN\nW.KDY\nY\nQ\n", kWrongKey},
+                      "STORED.BIN exists, delete? (Y/N) ", "the input ended in the middle of D"},
+        EarlyStopCase{"DecryptWrongKey", false, "D\nIN.QV\nN\nW.KDY\nY\nQ\n", kWrongKey, kWrongKeyReason},
         EarlyStopCase{"DecryptWrongKeyWhereTheStoredNameExists", true, "D\nIN.QV\nN\nW.KDY\nY\nQ\n",
-                      kWrongKey}),
+                      kWrongKey, kWrongKeyReason}),
     [](const testing::TestParamInfo<EarlyStopCase>& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -259,7 +261,7 @@ TEST_P(LinkPutAtTheName, IsNeverFollowed) {
   if (!replacing) {
     EXPECT_EQ(session.exitStatus(), 1) << session.screen();
     EXPECT_TRUE(Faults::EndsWith(session.screen(),
-                                 "+\r\nfile error: abortingquorvanel: OUT.QV: a file appeared at this name while "
+                                 "+\r\nfile error: aborting\r\nquorvanel: OUT.QV: a file appeared at this name while "
                                  "the output was written; it is left as it is\r\n" + Faults::kStopped))
         << session.screen();
     EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link that appeared was replaced";

@@ -1,7 +1,7 @@
 // Files the user may not read and directories the user may not write, as an unprivileged user
-// (the tests run as root, who may do anything). Inputs that cannot be opened are asked for again;
-// an output that cannot be made stops encryption and makes decryption and key generation ask for
-// another name. Files that may be read but not written are read, and replaced after a Y where
+// (the tests run as root, who may do anything). Inputs that cannot be opened are asked for again at
+// a terminal and stop a script, with the system's reason; an output that cannot be made stops
+// encryption and makes decryption and key generation ask for another name (at a terminal). Files that may be read but not written are read, and replaced after a Y where
 // their folder allows it. No other file changes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,6 +20,7 @@ struct PermissionCase {
   int status;
   std::string expected;  // on the screen
   std::vector<std::string> outputs;
+  bool typed = false;  // at a terminal
 };
 
 const std::string kData = Faults::SomeBytes(5000, 3);
@@ -49,17 +50,11 @@ TEST_P(Unprivileged, RefusesWhatTheUserMayNotTouch) {
   chmod((dir / "DROP").c_str(), 0733);  // past the umask
   const auto before = Faults::Contents(dir.path());
 
-  const auto run = Faults::RunAsNobody(dir.path(), c.answers);
+  const auto run = c.typed ? Faults::RunAsNobodyTyped(dir.path(), c.answers)
+                           : Faults::RunAsNobody(dir.path(), c.answers);
 
   EXPECT_EQ(run.exitStatus, c.status) << run.screen;
-  // A stop after a question asked again is the input's end, whose reason is not looked at here.
-  const bool asked = c.expected.find("Can't open file") != std::string::npos && c.expected.ends_with(kStop);
-  if (asked) {
-    EXPECT_TRUE(Faults::EndsWithStop(run.screen, c.expected.substr(0, c.expected.size() - kStop.size())))
-        << run.screen;
-  } else {
-    EXPECT_NE(run.screen.find(c.expected), std::string::npos) << run.screen;
-  }
+  EXPECT_NE(run.screen.find(c.expected), std::string::npos) << run.screen;
   const auto after = Faults::Contents(dir.path());
   EXPECT_EQ(Faults::Differences(before, after, c.outputs), std::vector<std::string>{});
   if (c.status == 0 && !c.outputs.empty() && c.outputs[0] == "OUT.BIN") {
@@ -70,28 +65,45 @@ TEST_P(Unprivileged, RefusesWhatTheUserMayNotTouch) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, Unprivileged,
     testing::Values(
-        PermissionCase{"EncryptUnreadableKey", "E\nSECRET.KDY\n", 1,
-                       "Can't open file SECRET.KDY\r\nWhat key file do you want to use for encryption? " + kStop, {}},
-        PermissionCase{"EncryptUnreadableInput", "E\nK.KEY\nSECRET.BIN\n", 1,
-                       "Can't open file SECRET.BIN\r\nWhat file do you want to encrypt? " + kStop, {}},
+        PermissionCase{"EncryptUnreadableKey", "E\nSECRET.KDY\nK.KEY\nIN.BIN\nOUT.QV\n", 1,
+                       "Can't open file SECRET.KDY\r\n" + TestSupport::StoppedBecause("SECRET.KDY: Permission denied"),
+                       {}},
+        PermissionCase{"EncryptUnreadableInput", "E\nK.KEY\nSECRET.BIN\nIN.BIN\nOUT.QV\n", 1,
+                       "Can't open file SECRET.BIN\r\n" + TestSupport::StoppedBecause("SECRET.BIN: Permission denied"),
+                       {}},
+        PermissionCase{"EncryptUnreadableKeyAsksAgainAtATerminal", "E\nSECRET.KDY\nK.KEY\nSECRET.BIN\nIN.BIN\nOUT.QV\nQ\n", 0,
+                       "Can't open file SECRET.KDY\r\nWhat key file do you want to use for encryption? K.KEY\r\n"
+                       "What file do you want to encrypt? SECRET.BIN\r\nCan't open file SECRET.BIN\r\n"
+                       "What file do you want to encrypt? IN.BIN\r\n",
+                       {"OUT.QV"}, true},
         PermissionCase{"EncryptIntoClosedDirectory", "E\nK.KEY\nIN.BIN\nRO/OUT.QV\n", 1,
-                       "What file do you want to encrypt to? RO/OUT.QV\r\nfile error: aborting"
-                       "quorvanel: RO/OUT.QV: Permission denied\n" + kStop, {}},
+                       "What file do you want to encrypt to? RO/OUT.QV\r\nfile error: aborting" +
+                           TestSupport::StoppedBecause("RO/OUT.QV: Permission denied"),
+                       {}},
         // The folder cannot be opened to flush it: the file in it is flushed, and that is all
         // this user can have.
         PermissionCase{"EncryptIntoWriteOnlyFolder", "E\nK.KEY\nIN.BIN\nDROP/OUT.QV\nQ\n", 0,
                        "\r\nEncrypt done\r\n", {"DROP/OUT.QV"}},
-        PermissionCase{"DecryptUnreadableInput", "D\nSECRET.QV\n", 1,
-                       "Can't open file SECRET.QV\r\nWhat file do you want to decrypt? " + kStop, {}},
-        PermissionCase{"DecryptUnreadableKey", "D\nIN.QV\nN\nSECRET.KDY\n", 1,
-                       "Can't open file SECRET.KDY\r\nWhat key file do you want to use for decryption? " + kStop, {}},
+        PermissionCase{"DecryptUnreadableInput", "D\nSECRET.QV\nIN.QV\nY\nY\n", 1,
+                       "Can't open file SECRET.QV\r\n" + TestSupport::StoppedBecause("SECRET.QV: Permission denied"),
+                       {}},
+        PermissionCase{"DecryptUnreadableKey", "D\nIN.QV\nN\nSECRET.KDY\nK.KDY\nY\n", 1,
+                       "Can't open file SECRET.KDY\r\n" + TestSupport::StoppedBecause("SECRET.KDY: Permission denied"),
+                       {}},
+        PermissionCase{"DecryptIntoClosedDirectoryStopsAScript", "D\nIN.QV\nY\nN\nRO/OUT.BIN\nOUT.BIN\nQ\n", 1,
+                       "What file do you want to decrypt to? RO/OUT.BIN\r\nCan't create file RO/OUT.BIN\r\n" +
+                           TestSupport::StoppedBecause("RO/OUT.BIN: Permission denied"),
+                       {}},
         PermissionCase{"DecryptIntoClosedDirectoryAsksAgain", "D\nIN.QV\nY\nN\nRO/OUT.BIN\nOUT.BIN\nQ\n", 0,
-                       "What file do you want to decrypt to? RO/OUT.BIN\r\n"
+                       "What file do you want to decrypt to? RO/OUT.BIN\r\nCan't create file RO/OUT.BIN\r\n"
                        "What file do you want to decrypt to? OUT.BIN\r\nPlease wait...",
-                       {"OUT.BIN"}},
+                       {"OUT.BIN"}, true},
+        PermissionCase{"KeysIntoClosedDirectoryStopAScript", "G\n7\nRO/NEW\nNEW\nQ\n", 1,
+                       "Error: Can't open RO/NEW.KEY\r\n" + TestSupport::StoppedBecause("RO/NEW.KEY: Permission denied"),
+                       {}},
         PermissionCase{"KeysIntoClosedDirectoryAskAgain", "G\n7\nRO/NEW\nNEW\nQ\n", 0,
                        "Error: Can't open RO/NEW.KEY\r\nError: Can't open RO/NEW.KDY\r\n",
-                       {"NEW.KEY", "NEW.KDY"}}),
+                       {"NEW.KEY", "NEW.KDY"}, true}),
     [](const testing::TestParamInfo<PermissionCase>& info) { return std::string(info.param.name); });
 
 struct ReadOnlyCase {
@@ -101,7 +113,8 @@ struct ReadOnlyCase {
   std::string expected;              // on the screen
   std::string written;               // the file that receives the result, if any
   std::vector<std::string> changed;  // files there before that change
-  std::vector<std::string> keyFiles; // key files that appear
+  std::vector<std::string> keyFiles; // key files that appear (typed at a terminal: the key name
+                                     // is asked for again)
   friend void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -128,7 +141,8 @@ TEST_P(ReadOnlyFiles, AreReadAndReplacedWhereTheFolderAllows) {
   chmod((dir / "RO").c_str(), 0555);
   const auto before = Faults::Contents(dir.path());
 
-  const auto run = Faults::RunAsNobody(dir.path(), c.answers);
+  const auto run = c.keyFiles.empty() ? Faults::RunAsNobody(dir.path(), c.answers)
+                                      : Faults::RunAsNobodyTyped(dir.path(), c.answers);
 
   EXPECT_EQ(run.exitStatus, c.status) << run.screen;
   EXPECT_NE(run.screen.find(c.expected), std::string::npos) << run.screen;

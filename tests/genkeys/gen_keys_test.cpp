@@ -126,9 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 // Escape before any digit reads as 0; each refusal asks again, and nothing is drawn meanwhile.
+// At a terminal the question comes again; a script stops there (the refusal tests of the program).
 TEST(GenerateKeys, RefusesDigitCountsOutOfRange) {
   TempDir dir;
-  const auto run = RunProgram(TestSupport::SeededProgramPath(), {}, "G\n6\n201\n\x1b" "7\nK\nQ\n",
+  const auto run = TestSupport::RunTyped(TestSupport::SeededProgramPath(), {}, "G\n6\n201\n\x1b" "7\nK\nQ\n",
                               TestSupport::Seeded(1, dir.path()));
   ASSERT_EQ(run.exitStatus, 0) << run.screen;
   const std::string refused = "\r\nNumber out of range.\r\n";
@@ -139,11 +140,12 @@ TEST(GenerateKeys, RefusesDigitCountsOutOfRange) {
 }
 
 // An existing file is never touched; a file made in a failed attempt stays empty and counts as
-// existing next time; a name that cannot be created is reported for both files.
+// existing next time; a name that cannot be created is reported for both files. Typed at a
+// terminal, where a refused name is asked for again.
 TEST(GenerateKeys, AsksAgainUntilBothKeyFilesAreNew) {
   TempDir dir;
   TestSupport::WriteFile(dir / "TEST.KEY", "an old key\r\n");
-  const auto run = RunProgram(TestSupport::SeededProgramPath(), {},
+  const auto run = TestSupport::RunTyped(TestSupport::SeededProgramPath(), {},
                               "G\n7\nTEST\ntest\nNODIR/X\nOTHER\nQ\n", TestSupport::Seeded(1, dir.path()));
   ASSERT_EQ(run.exitStatus, 0) << run.screen;
   const KeyModel::Generated model = Model(1, 7);

@@ -149,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         EndOfInputCase{"NoInputAtAll", {}, "", 0, kPrompt + "\r\n", ""},
         EndOfInputCase{"AfterOneAnswer", {}, "x\n", 0, kPrompt + "X\r\nWhat?\r\n" + kPrompt + "\r\n", ""},
-        EndOfInputCase{"InTheMiddleOfAMenuAnswer", {}, "ab", 0, kPrompt + "AB\r\n", ""},
+        // The answer the input ends in the middle of counts, as if Enter had come.
+        EndOfInputCase{"InTheMiddleOfAMenuAnswer", {}, "ab", 0, kPrompt + "AB\r\nWhat?\r\n" + kPrompt + "\r\n", ""},
         EndOfInputCase{"AfterOneJob", {}, kKeys, 0, "for this key? K\r\n" + kPrompt + "\r\n", ""},
         EndOfInputCase{"AfterTwoJobs", {}, kKeys + kEncryption, 0,
                        "Encrypt done\r\n" + kPrompt + "\r\n", ""},
@@ -157,13 +158,24 @@ INSTANTIATE_TEST_SUITE_P(
                        "for this key? K\r\n" + kPrompt + "\r\n", ""},
         EndOfInputCase{"AfterWordsAndStandardInput", {"g", "7"}, "k\n", 0,
                        "for this key? K\r\n" + kPrompt + "\r\n", ""},
-        EndOfInputCase{"InsideKeyGeneration", {}, "g\n7\n", 1, "for this key? ", kStop},
-        EndOfInputCase{"InsideEncryption", {}, kKeys + "e\nk.key\na.txt\n", 1, "encrypt to? ", kStop},
+        EndOfInputCase{"InsideKeyGeneration", {}, "g\n7\n", 1, "for this key? ",
+                       TestSupport::StoppedBecause("the input ended in the middle of G")},
+        EndOfInputCase{"InsideEncryption", {}, kKeys + "e\nk.key\na.txt\n", 1, "encrypt to? ",
+                       TestSupport::StoppedBecause("the input ended in the middle of E")},
         EndOfInputCase{"InsideDecryption", {}, kKeys + kEncryption + "d\na.enc\n", 1,
-                       "for decryption key? ", kStop},
+                       "for decryption key? ", TestSupport::StoppedBecause("the input ended in the middle of D")},
         EndOfInputCase{"InsideAJobGivenByWords", {"g", "7", "k", "e", "k.key"}, "", 1,
-                       "want to encrypt? ", kStop},
-        EndOfInputCase{"CtrlCByte", {}, "a\x03q\n", 1, kPrompt + "A", kStop}),
+                       "want to encrypt? ", TestSupport::StoppedBecause("the input ended in the middle of E")},
+        // The last answer counts without a line end, inside a job too.
+        EndOfInputCase{"UnterminatedMenuAnswerStartsTheJob", {}, "g", 1, "(7 to 200) ",
+                       TestSupport::StoppedBecause("the input ended in the middle of G")},
+        EndOfInputCase{"UnterminatedKeyName", {}, "g\n7\nk", 0, "for this key? K\r\n" + kPrompt + "\r\n", ""},
+        EndOfInputCase{"UnterminatedOutputName", {}, kKeys + "e\nk.key\na.txt\na.enc", 0,
+                       "Encrypt done\r\n" + kPrompt + "\r\n", ""},
+        EndOfInputCase{"UnterminatedReplaceAnswer", {}, kKeys + kEncryption + "d\na.enc\ny\ny\ny", 0,
+                       "Decrypt done\r\n" + kPrompt + "\r\n", ""},
+        EndOfInputCase{"CtrlCByte", {}, "a\x03q\n", 1, kPrompt + "A",
+                       TestSupport::StoppedBecause("stopped by Ctrl-C")}),
     [](const testing::TestParamInfo<EndOfInputCase>& info) { return info.param.name; });
 
 struct ClosedCase {
@@ -243,6 +255,22 @@ TEST(OptionsTest, HelpAndVersionAsTheOnlyWord) {
     EXPECT_NE(help.screen.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(help.screen.find('\r'), std::string::npos);
+}
+
+// A write that fails is reported, as the GNU tools do: status 1 and a line on standard error.
+TEST(OptionsTest, AFailedWriteIsReported) {
+  if (!TestSupport::FileExists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+  for (const std::string option : {"--help", "--version"}) {
+    TestSupport::TempDir dir;
+    TestSupport::RunOptions options;
+    options.timeoutSeconds = 20;
+    options.closeInput = true;
+    options.environment.push_back("QUORVANEL_ERROR=" + (dir / "error"));
+    options.prefix = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full 2>\"$QUORVANEL_ERROR\""};
+    const TestSupport::RunResult run = TestSupport::RunProgram(TestSupport::ProgramPath(), {option}, "", options);
+    EXPECT_EQ(run.exitStatus, 1) << option;
+    EXPECT_EQ(TestSupport::ReadFile(dir / "error"), "quorvanel: write error: No space left on device\n") << option;
+  }
 }
 
 // Anywhere else they are typed input like any other word.

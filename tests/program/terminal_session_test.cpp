@@ -67,10 +67,14 @@ TEST(TerminalSessionTest, NoticeShowsWhenNothingIsTyped) {
   EXPECT_TRUE(TestSupport::SameSettings(session.Settings(), session.settingsBefore()));
 }
 
+// Words that answer everything leave the terminal as it is: its own output processing turns the
+// LF of each of the program's CR LF into CR LF.
 TEST(TerminalSessionTest, CommandLineWordsSkipTheNotice) {
   TestSupport::PtySession session(TestSupport::ProgramPath(), {"q"});
   ASSERT_TRUE(session.WaitForExit()) << session.screen();
-  EXPECT_EQ(session.screen(), kBanner + kPrompt + "Q\r\n");
+  std::string expected = kBanner + kPrompt + "Q\r\n";
+  for (std::size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2) expected.insert(at, "\r");
+  EXPECT_EQ(session.screen(), expected);
   EXPECT_EQ(session.exitStatus(), 0);
   EXPECT_TRUE(TestSupport::SameSettings(session.Settings(), session.settingsBefore()));
 }
@@ -123,13 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"ArrowKeyAfterLetter", {"q\x1b[D"}, "Q\r\n", 0},
         KeysCase{"FunctionKey", {"\x1bOPq\r"}, kWhatThenQuit, 0},
         KeysCase{"LoneEscapeEndsAnswer", {"\x1b", "q\r"}, kWhatThenQuit, 0},
-        KeysCase{"CtrlC", {"\x03"}, kStop, 1},
-        KeysCase{"CtrlCInAnAnswer", {"ab", "\x03"}, "AB" + kStop, 1}),
+        KeysCase{"CtrlC", {"\x03"}, "\r\nquorvanel: stopped by Ctrl-C\r\n" + kStop, 1},
+        KeysCase{"CtrlCInAnAnswer", {"ab", "\x03"}, "AB\r\nquorvanel: stopped by Ctrl-C\r\n" + kStop, 1}),
     [](const testing::TestParamInfo<KeysCase>& info) { return info.param.name; });
 
 struct SignalCase {
   const char* name;
   int signal;
+  const char* reason;
   friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -141,15 +146,16 @@ TEST_P(StopSignalTest, StopsWithTheNoticeAndRestoresTheTerminal) {
   const std::size_t promptEnd = session.screen().size();
   kill(session.pid(), GetParam().signal);
   ASSERT_TRUE(session.WaitForExit()) << session.screen();
-  EXPECT_EQ(session.screen().substr(promptEnd), kStop);
+  EXPECT_EQ(session.screen().substr(promptEnd),
+            "\r\nquorvanel: " + std::string(GetParam().reason) + "\r\n" + kStop);
   EXPECT_EQ(session.exitStatus(), 1);
   EXPECT_TRUE(TestSupport::SameSettings(session.Settings(), session.settingsBefore()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
-                         testing::Values(SignalCase{"Terminate", SIGTERM},
-                                         SignalCase{"HangUp", SIGHUP},
-                                         SignalCase{"Interrupt", SIGINT}),
+                         testing::Values(SignalCase{"Terminate", SIGTERM, "stopped by SIGTERM"},
+                                         SignalCase{"HangUp", SIGHUP, "stopped by SIGHUP"},
+                                         SignalCase{"Interrupt", SIGINT, "stopped by SIGINT"}),
                          [](const testing::TestParamInfo<SignalCase>& info) {
                            return info.param.name;
                          });

@@ -36,13 +36,14 @@ using EraseCase = std::tuple<Character, Input>;
 class CharacterErase : public testing::TestWithParam<EraseCase> {};
 
 // Typed at the key file question: %, the character, Backspace, %, Enter. The answer shows in the
-// "Can't open file" line that follows.
+// "Can't open file" line that follows; the question comes again at a terminal, while a script
+// stops there.
 TEST_P(CharacterErase, BackspaceTakesBackWhatWasTyped) {
   const auto& [c, input] = GetParam();
   const bool whole = input == Input::kUtf8Terminal;
   const std::string answer = whole ? "%%" : "%" + c.bytes.substr(0, c.bytes.size() - 1) + "%";
   const std::string expected = kKeyPrompt + "%" + c.bytes + Erase(whole ? c.columns : 1) + "%\r\n" +
-                               "Can't open file " + answer + "\r\n" + kKeyPrompt;
+                               "Can't open file " + answer + "\r\n" + (input == Input::kPipe ? "" : kKeyPrompt);
   std::string screen;
   if (input == Input::kPipe) {
     TestSupport::RunOptions options;

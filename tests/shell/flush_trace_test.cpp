@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "oracle/gmp_format.h"
+#include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/syscall_trace.h"
 #include "support/temp_dir.h"
@@ -37,6 +38,7 @@ struct FlushCase {
   std::vector<std::string> written;  // each flushed once, after its last write
   std::vector<std::string> folders;  // flushed after every file made in them; "." is the directory
   bool renamed;                      // the written files reach their names by a rename
+  bool terminal = false;             // typed at a terminal: only there is a refused answer asked again
   friend void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -122,8 +124,20 @@ TEST_P(FlushTrace, WrittenFilesAndTheirFoldersAreFlushedBeforeSuccess) {
   for (std::string& word : options.prefix) {
     if (word.starts_with("trace=")) word += ",linkat";
   }
-  const auto run =
-      TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, c.answers, options);
+  TestSupport::RunResult run;
+  if (c.terminal) {
+    std::vector<std::string> args = options.prefix;
+    args.push_back(TestSupport::SeededProgramPath());
+    TestSupport::PtySession session("/usr/bin/env", args, dir.path(), TestSupport::Console::kTerminal,
+                                    options.environment);
+    ASSERT_TRUE(session.WaitFor(kMenu, 20000)) << session.screen();
+    session.Send(c.answers);
+    ASSERT_TRUE(session.WaitForExit(20000)) << session.screen();
+    run.screen = session.screen();
+    run.exitStatus = session.exitStatus();
+  } else {
+    run = TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, c.answers, options);
+  }
   ASSERT_NE(run.exitStatus, 127) << "strace is needed for this test";
   ASSERT_EQ(run.exitStatus, 0) << run.screen;
 
@@ -238,9 +252,10 @@ INSTANTIATE_TEST_SUITE_P(
     Operations, FlushTrace,
     testing::Values(
         FlushCase{"KeyFiles", {}, kKeys + "NEW\nQ\n", kMenu, {"NEW.KEY", "NEW.KDY"}, {"."}, false},
-        // NEW.KEY is there and is closed untouched; the NEW.KDY the attempt made stays, empty.
+        // NEW.KEY is there and is closed untouched; the NEW.KDY the attempt made stays, empty. Only
+        // at a terminal: a script stops at the taken name.
         FlushCase{"KeyFilesAfterATakenName", {"NEW.KEY"}, kKeys + "NEW\nOTHER\nQ\n", kMenu,
-                  {"NEW.KDY", "OTHER.KEY", "OTHER.KDY"}, {"."}, false},
+                  {"NEW.KDY", "OTHER.KEY", "OTHER.KDY"}, {"."}, false, true},
         FlushCase{"KeyFilesInAFolder", {"SUB/"}, kKeys + "SUB/NEW\nQ\n", kMenu,
                   {"SUB/NEW.KEY", "SUB/NEW.KDY"}, {"SUB"}, false},
         FlushCase{"Encrypt", {}, kEncrypt + "OUT.QV\nQ\n", "Encrypt done", {"OUT.QV"}, {"."}, true},

@@ -94,32 +94,35 @@ INSTANTIATE_TEST_SUITE_P(
                      {"a\tb\b\x03"}}),
     [](const testing::TestParamInfo<ReadLineCase>& info) { return info.param.name; });
 
-// A name that lost characters is never used: a line says so, and false puts the question again.
-TEST(ReadNameTest, ATypedNameThatDidNotFitIsAskedForAgain) {
-  TestSupport::ConsoleCapture console("abcdefghij\nabcdefghi\n");
-  std::vector<char> name(9);
-  EXPECT_FALSE(Shell::ReadName(name));
-  EXPECT_TRUE(Shell::ReadName(name));
-  EXPECT_EQ(std::string(name.begin(), name.end()), "ABCDEFGHI");
-  EXPECT_EQ(console.Output(), "ABCDEFGHI\r\nName too long (at most 9 characters)\r\nABCDEFGHI\r\n");
-}
-
-// From a command-line word the program stops at once: the words after it were written for later
-// questions. The screen goes to standard error here, to be seen with the notice.
-TEST(ReadNameTest, AWordThatDidNotFitStopsTheProgram) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"abcdefghij", "^ABCDEFGHI\r\nName too long \\(at most 9 characters\\)\r\n\r\n===>  warning\r\n$"},
-      {"ab\x1b[2J", "^AB\\[2J\r\nName holds a control character\r\n\r\n===>  warning\r\n$"}};
-  for (const auto& [word, screen] : cases) {
+// A name that lost characters is never used: a line says so. Only a person at a terminal is asked
+// again (the terminal tests show it); from a command-line word or a piped script the program stops
+// at once, since the answers after it were written for later questions. The screen goes to
+// standard error here, to be seen with the reason and the notice.
+TEST(ReadNameTest, ANameThatDidNotFitStopsAScript) {
+  struct Case {
+    std::string keys;
+    std::vector<std::string> words;
+    std::string screen;
+  };
+  const std::string tooLong = "Name too long \\(at most 9 characters\\)\r\n";
+  const std::string tooLongReason = "quorvanel: name too long \\(at most 9 characters\\)\n";
+  const std::string stop = "\r\n===>  warning\r\n$";
+  const Case cases[] = {
+      {"", {"abcdefghij"}, "^ABCDEFGHI\r\n" + tooLong + tooLongReason + stop},
+      {"abcdefghij\nabc\n", {}, "^ABCDEFGHI\r\n" + tooLong + tooLongReason + stop},
+      {"", {"ab\x1b[2J"},
+       "^AB\\[2J\r\nName holds a control character\r\nquorvanel: name holds a control character\n" +
+           stop}};
+  for (const Case& c : cases) {
     EXPECT_EXIT(
         {
-          TestSupport::ConsoleCapture console("", {word});
+          TestSupport::ConsoleCapture console(c.keys, c.words);
           dup2(STDERR_FILENO, STDOUT_FILENO);
           std::vector<char> name(9);
           Shell::ReadName(name);
           std::_Exit(0);
         },
-        testing::ExitedWithCode(1), screen);
+        testing::ExitedWithCode(1), c.screen);
   }
 }
 

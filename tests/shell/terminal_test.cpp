@@ -123,21 +123,32 @@ TEST(InputWaitingTest, LooksWithoutConsuming) {
   EXPECT_EQ(Shell::ConsoleGetChar(), 'k');
 }
 
+// An answer that the input ends in the middle of ends as if Enter had come; a read after that
+// stops, as a Ctrl-C does, each with its reason before the notice.
 TEST(InputStopTest, EndOfInputAndCtrlCStopTheProgram) {
   EXPECT_EXIT(
       {
         TestSupport::ConsoleCapture console("a");
+        if (Shell::ConsoleGetChar() != 'a' || Shell::ConsoleGetChar() != Shell::kEndOfLine) std::_Exit(2);
+        Shell::ConsoleGetChar();
+      },
+      testing::ExitedWithCode(1), "^quorvanel: the input ended in the middle of a job\n\r\n===>  warning\r\n$");
+  EXPECT_EXIT(
+      {
+        TestSupport::ConsoleCapture console("a\n");
+        Shell::ConsoleEndOfInputStops("E");
+        Shell::ConsoleGetChar();
         Shell::ConsoleGetChar();
         Shell::ConsoleGetChar();
       },
-      testing::ExitedWithCode(1), "^\r\n===>  warning\r\n$");
+      testing::ExitedWithCode(1), "^quorvanel: the input ended in the middle of E\n\r\n===>  warning\r\n$");
   EXPECT_EXIT(
       {
         TestSupport::ConsoleCapture console("a\x03z");
         Shell::ConsoleGetChar();
         Shell::ConsoleGetChar();
       },
-      testing::ExitedWithCode(1), "^\r\n===>  warning\r\n$");
+      testing::ExitedWithCode(1), "^quorvanel: stopped by Ctrl-C\n\r\n===>  warning\r\n$");
 }
 
 struct OutputCase {

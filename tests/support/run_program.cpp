@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <utmp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +98,65 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
   }
   if (inFd >= 0) close(inFd);
   close(outPipe[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+RunResult RunTyped(const std::string& binary, const std::vector<std::string>& args,
+                   const std::string& input, const RunOptions& options) {
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {};
+  termios settings{};
+  tcgetattr(slave, &settings);
+  cfmakeraw(&settings);
+  tcsetattr(slave, TCSANOW, &settings);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  // Typed before the program starts, as far as the terminal holds it; the rest as it reads.
+  std::size_t written = 0;
+  const ssize_t put = write(master, input.data(), input.size());
+  if (put > 0) written = static_cast<std::size_t>(put);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (login_tty(slave) != 0) _exit(126);
+    ExecChild(binary, args, options, STDIN_FILENO, STDOUT_FILENO);
+  }
+  close(slave);
+  RunResult result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(pid, SIGKILL);
+      result.timedOut = true;
+      break;
+    }
+    pollfd fds{master, static_cast<short>(POLLIN | (written < input.size() ? POLLOUT : 0)), 0};
+    const int n = poll(&fds, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if ((fds.revents & POLLIN) != 0) {
+      char chunk[65536];
+      const ssize_t got = read(master, chunk, sizeof chunk);
+      if (got <= 0 && errno != EAGAIN) break;
+      if (got > 0) result.screen.append(chunk, static_cast<std::size_t>(got));
+    } else if ((fds.revents & (POLLHUP | POLLERR)) != 0) {
+      break;  // every holder of the terminal's other side has gone
+    }
+    if (written < input.size() && (fds.revents & POLLOUT) != 0) {
+      const ssize_t more = write(master, input.data() + written, input.size() - written);
+      if (more > 0) written += static_cast<std::size_t>(more);
+    }
+  }
+  close(master);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

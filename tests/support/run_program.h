@@ -11,6 +11,11 @@ namespace TestSupport {
 // line end.
 inline const std::string kStopped = "\r\n===>  warning\r\n";
 
+// A stop as standard error shows it when it is no terminal: the reason's line, then the notice.
+inline std::string StoppedBecause(const std::string& reason) {
+  return "quorvanel: " + reason + "\n" + kStopped;
+}
+
 struct RunResult {
   std::string screen;     // everything written to standard output and standard error
   int exitStatus = -1;    // exit status, or -1 when ended by a signal
@@ -28,6 +33,15 @@ struct RunOptions {
 
 RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
                      const std::string& input, const RunOptions& options = {});
+
+// As RunProgram, with standard input, output and error on a terminal of their own and the input
+// typed ahead, as by a person who knows the questions: a person at a terminal, to whom a refused
+// answer is put again. The terminal passes the keys on as they are (no echo of its own, no line
+// editing, no signals from keys), so the screen is the program's bytes alone; its settings are
+// those the program finds and gives back. The input should end the run (a Q): a terminal's input
+// does not end.
+RunResult RunTyped(const std::string& binary, const std::vector<std::string>& args,
+                   const std::string& input, const RunOptions& options = {});
 
 // The normal program, and the test build whose start-up seed is the given number; with
 // QUORVANEL_TEST_BUILD=scalar in the test's environment, their builds without the vector road.
