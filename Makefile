@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: run build test test-asan test-tsan test-clang test-scalar-roads bench fuzz install clean
+.PHONY: run build test test-asan test-tsan test-clang test-scalar-roads test-cross bench fuzz install clean
 
 run: build
 	./build/release/src/program/quorvanel
@@ -51,6 +51,10 @@ test-scalar-roads:
 	cmake --preset scalar-roads >/dev/null
 	cmake --build build/scalar-roads -j $(JOBS)
 	$(call run_tests,scalar-roads)
+
+# The whole suite cross-built for ARCH (aarch64, armhf or s390x) and run under qemu.
+test-cross:
+	bash tools/test-cross $(ARCH)
 
 bench:
 	sh tools/needs run test bench

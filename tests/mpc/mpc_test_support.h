@@ -134,9 +134,11 @@ inline std::string RoadMissing(MPC::PowerRoad road) {
 #ifdef QUORVANEL_SCALAR_ROADS_ONLY
     return "the vector road: this test build makes every processor-feature road unavailable "
            "(QUORVANEL_SCALAR_ROADS_ONLY)";
-#else
+#elif defined(__x86_64__)
     return "the vector road: this processor or its operating system lacks AVX512F and AVX512IFMA "
            "with the opmask and 512-bit state saved";
+#else
+    return "the vector road: it exists only on x86-64";
 #endif
   }
   if (road == MPC::PowerRoad::kAvx2 && !MPC::Avx2RoadAvailable()) {
