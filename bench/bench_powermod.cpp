@@ -9,9 +9,10 @@
 // PowerMod is a single power with its key's set-up, as the tests take it. PowerModBlock raises one
 // block per PowerModBlocks call and PowerModBlocks a group of 8, as the block loop on one thread
 // does, with the key set up outside the timed rounds, as a file's blocks share one set-up; the
-// rows named after a road take it by hand wherever it serves the modulus, so that the roads can be
-// compared on every size. PowerModPlain is the reference every road must agree with. A group's
-// ratio is per block, against 8 mpz_powm calls.
+// rows named after a road take it by hand wherever it serves the modulus (Vector and Avx2 only
+// where the processor runs them), so that the roads can be compared on every size. PowerModPlain
+// is the reference every road must agree with. A group's ratio is per block, against 8 mpz_powm
+// calls.
 //
 // Each benchmark runs one of ours against mpz_powm in short alternating rounds (alternating_ratio.h):
 // its counters ratio, ratio_q1 and ratio_q3 are the median and quartiles of ours / mpz_powm per
@@ -248,6 +249,8 @@ void RegisterAll() {
   Register("OneWord", Blocks, std::optional(MPC::PowerRoad::kOneWord));
   Register("ShortLanes", Blocks, std::optional(MPC::PowerRoad::kShortLanes));
   Register("General", Blocks, std::optional(MPC::PowerRoad::kGeneral));
+  Register("Vector", Blocks, std::optional(MPC::PowerRoad::kVector));
+  Register("Avx2", Blocks, std::optional(MPC::PowerRoad::kAvx2));
   Register("PowerModPlain", FourArguments, static_cast<PowerModFunction>(MPC::PowerModPlain));
 }
 
