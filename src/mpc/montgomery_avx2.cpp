@@ -129,72 +129,77 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
 // result is written after every column that reads it, so the result may be an operand. Fully
 // unrolled at every size: looped columns were slower even at 23 limbs (bench_powermod).
 
-// r := a * b / R mod n, below 2n, for a below R and b below n, or both below 2n.
+// The digits and carries of the sets' columns so far.
 template <std::size_t L, std::size_t S>
-[[gnu::noinline]] MPC_AVX2_TARGET void Multiply(Vector* r, const Vector* a, const Vector* b,
-                                                const Constants<L>& c) {
+struct ColumnState {
   Vector m[S][L];
   Vector carry[S];
-  for (std::size_t s = 0; s < S; ++s) carry[s] = Vector{};
-  const Vector* n = Opaque(c.modulus);
-#pragma GCC unroll 48
-  for (std::size_t k = 0; k < 2 * L - 1; ++k) {
-    const std::size_t low = k < L ? 0 : k - L + 1;
-    const std::size_t high = k < L ? k : L - 1;
-#pragma GCC unroll 2
-    for (std::size_t s = 0; s < S; ++s) {
-      const Vector* x = a + s * L;
-      const Vector* y = Opaque(b + s * L);
-      Vector products = Vector{};
-      Vector multiples = Vector{};
-#pragma GCC unroll 24
-      for (std::size_t i = low; i <= high; ++i) products += Product(x[i], y[k - i]);
-      for (std::size_t i = low; i < std::min(k, L); ++i) multiples += Product(m[s][i], n[k - i]);
-      Vector column = products + multiples + carry[s];
-      if (k < L) {
-        // Only the low 32 bits of the column take part in the product, and only its low 29 count.
-        m[s][k] = Product(column, c.inverse) & c.mask;
-        column += Product(m[s][k], n[0]);
-      } else {
-        r[s * L + k - L] = column & c.mask;
-      }
-      carry[s] = column >> kBits;
-    }
-  }
-  for (std::size_t s = 0; s < S; ++s) r[s * L + L - 1] = carry[s];
+};
+
+// The sum of x[Low + i] * y[K - Low - i] for the i given, one product after the other.
+template <std::size_t K, std::size_t Low, std::size_t... I>
+[[gnu::always_inline]] MPC_AVX2_TARGET inline Vector Products(const Vector* x, const Vector* y,
+                                                              std::index_sequence<I...>) {
+  return (Vector{} + ... + Product(x[Low + I], y[K - Low - I]));
 }
 
-// x := x * x / R mod n, below 2n, for x below 2n: each cross product x_i * x_j (i < j) once,
-// doubled.
-template <std::size_t L, std::size_t S>
-[[gnu::noinline]] MPC_AVX2_TARGET void Square(Vector* x, const Constants<L>& c) {
-  Vector m[S][L];
-  Vector carry[S];
-  for (std::size_t s = 0; s < S; ++s) carry[s] = Vector{};
-  const Vector* n = Opaque(c.modulus);
-#pragma GCC unroll 48
-  for (std::size_t k = 0; k < 2 * L - 1; ++k) {
-    const std::size_t low = k < L ? 0 : k - L + 1;
+// Columns K to 2 L - 2 of r := a * b / R (a * a when Squaring), one after the other, every index a
+// constant, so that nothing is left of the loops.
+template <std::size_t K, std::size_t L, std::size_t S, bool Squaring>
+[[gnu::always_inline]] MPC_AVX2_TARGET inline void Columns(ColumnState<L, S>& w, Vector* r,
+                                                           const Vector* a, const Vector* b,
+                                                           const Vector* n, const Constants<L>& c) {
+  if constexpr (K < 2 * L - 1) {
+    constexpr std::size_t low = K < L ? 0 : K - L + 1;
 #pragma GCC unroll 2
     for (std::size_t s = 0; s < S; ++s) {
-      const Vector* a = Opaque(x + s * L);
-      Vector cross = Vector{};
-      Vector multiples = Vector{};
-#pragma GCC unroll 24
-      for (std::size_t i = low; i < (k + 1) / 2; ++i) cross += Product(a[i], a[k - i]);
-      for (std::size_t i = low; i < std::min(k, L); ++i) multiples += Product(m[s][i], n[k - i]);
-      Vector column = cross + cross + multiples + carry[s];
-      if (k % 2 == 0) column += Product(a[k / 2], a[k / 2]);
-      if (k < L) {
-        m[s][k] = Product(column, c.inverse) & c.mask;
-        column += Product(m[s][k], n[0]);
+      Vector products;
+      if constexpr (Squaring) {
+        // Each cross product x_i * x_j (i < j) once, doubled.
+        const Vector* x = Opaque(a + s * L);
+        products = Products<K, low>(x, x, std::make_index_sequence<(K + 1) / 2 - low>{});
+        products += products;
+        if constexpr (K % 2 == 0) products += Product(x[K / 2], x[K / 2]);
       } else {
-        x[s * L + k - L] = column & c.mask;
+        const Vector* y = Opaque(b + s * L);
+        products = Products<K, low>(a + s * L, y, std::make_index_sequence<(K < L ? K : L - 1) + 1 - low>{});
       }
-      carry[s] = column >> kBits;
+      const Vector multiples =
+          Products<K, low>(w.m[s], n, std::make_index_sequence<(K < L ? K : L) - low>{});
+      Vector column = products + multiples + w.carry[s];
+      if constexpr (K < L) {
+        // Only the low 32 bits of the column take part in the product, and only its low 29 count.
+        w.m[s][K] = Product(column, c.inverse) & c.mask;
+        column += Product(w.m[s][K], n[0]);
+      } else {
+        r[s * L + K - L] = column & c.mask;
+      }
+      w.carry[s] = column >> kBits;
     }
+    Columns<K + 1, L, S, Squaring>(w, r, a, b, n, c);
   }
-  for (std::size_t s = 0; s < S; ++s) x[s * L + L - 1] = carry[s];
+}
+
+template <std::size_t L, std::size_t S, bool Squaring>
+[[gnu::noinline]] MPC_AVX2_TARGET void ByColumns(Vector* r, const Vector* a, const Vector* b,
+                                                 const Constants<L>& c) {
+  ColumnState<L, S> w;
+  for (std::size_t s = 0; s < S; ++s) w.carry[s] = Vector{};
+  Columns<0, L, S, Squaring>(w, r, a, b, Opaque(c.modulus), c);
+  for (std::size_t s = 0; s < S; ++s) r[s * L + L - 1] = w.carry[s];
+}
+
+// r := a * b / R mod n, below 2n, for a below R and b below n, or both below 2n.
+template <std::size_t L, std::size_t S>
+[[gnu::always_inline]] MPC_AVX2_TARGET inline void Multiply(Vector* r, const Vector* a,
+                                                            const Vector* b, const Constants<L>& c) {
+  ByColumns<L, S, false>(r, a, b, c);
+}
+
+// x := x * x / R mod n, below 2n, for x below 2n.
+template <std::size_t L, std::size_t S>
+[[gnu::always_inline]] MPC_AVX2_TARGET inline void Square(Vector* x, const Constants<L>& c) {
+  ByColumns<L, S, true>(x, x, x, c);
 }
 
 // acc := x ^ exponent in the form, for an exponent of `bits` bits (at least one), by the
