@@ -9,13 +9,15 @@
 // PowerMod is a single power with its key's set-up, as the tests take it. PowerModBlock raises one
 // block per PowerModBlocks call and PowerModBlocks a group of 8, as the block loop on one thread
 // does, with the key set up outside the timed rounds, as a file's blocks share one set-up; the
-// rows named after a road take it by hand wherever it serves the modulus, so that the roads can be
-// compared on every size. PowerModPlain is the reference every road must agree with. A group's
-// ratio is per block, against 8 mpz_powm calls.
+// rows named after a road take it by hand wherever it serves the modulus (Vector and Avx2 only
+// where the processor runs them), so that the roads can be compared on every size. PowerModPlain
+// is the reference every road must agree with. A group's ratio is per block, against 8 mpz_powm
+// calls.
 //
 // Each benchmark runs one of ours against mpz_powm in short alternating rounds (alternating_ratio.h):
 // its counters ratio, ratio_q1 and ratio_q3 are the median and quartiles of ours / mpz_powm per
-// round, and a table of them closes the run.
+// round, and a table of them closes the run. The Avx2OverScalar<n> rows are the exception: the AVX2
+// road against the scalar road on a call of n blocks, for where the program takes the AVX2 road.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
@@ -217,6 +219,53 @@ void Blocks(benchmark::State& state, std::optional<MPC::PowerRoad> road) {
   mpz_clear(gmpResult);
 }
 
+// The AVX2 road against the scalar road the program takes without it (the first of the one-word
+// road, the short lanes and the general road that serves the modulus), on the first `count` blocks
+// of a group, in alternating rounds: the ratio is the AVX2 road's time over the scalar road's, below
+// 1 where the AVX2 road is faster.
+void Avx2OverScalar(benchmark::State& state, std::size_t count) {
+  const Operands& o = OperandsFor(static_cast<std::size_t>(state.range(0)));
+  MPC::PowerKey avx2;
+  MPC::PowerKey scalar;
+  if (!MPC::PowerKeySetUp(avx2, o.exponent, o.modulus, MPC::PowerRoad::kAvx2)) {
+    state.SkipWithError(MPC::Avx2RoadAvailable() ? "the road does not serve this modulus"
+                                                 : "no AVX2 road on this processor");
+    return;
+  }
+  for (const MPC::PowerRoad road :
+       {MPC::PowerRoad::kOneWord, MPC::PowerRoad::kShortLanes, MPC::PowerRoad::kGeneral}) {
+    if (MPC::PowerKeySetUp(scalar, o.exponent, o.modulus, road)) break;
+  }
+  const std::span bases = std::span(o.bases).first(count);
+  std::array<KeyNumber, kGroup> onAvx2;
+  std::array<KeyNumber, kGroup> onScalar;
+  MPC::PowerModBlocks(std::span(onAvx2).first(count), bases, avx2);
+  MPC::PowerModBlocks(std::span(onScalar).first(count), bases, scalar);
+  mpz_t gmpResult;
+  mpz_init(gmpResult);
+  for (std::size_t b = 0; b < count; ++b) {
+    mpz_powm(gmpResult, o.gmpBases[b], o.gmpExponent, o.gmpModulus);
+    KeyNumber expected;
+    ToKey(expected, gmpResult);
+    if (onAvx2[b] != expected || onScalar[b] != expected) {
+      state.SkipWithError("result differs from mpz_powm");
+      mpz_clear(gmpResult);
+      return;
+    }
+  }
+  mpz_clear(gmpResult);
+  BenchSupport::AlternateRounds(
+      state,
+      [&] {
+        MPC::PowerModBlocks(std::span(onAvx2).first(count), bases, avx2);
+        benchmark::DoNotOptimize(onAvx2);
+      },
+      [&] {
+        MPC::PowerModBlocks(std::span(onScalar).first(count), bases, scalar);
+        benchmark::DoNotOptimize(onScalar);
+      });
+}
+
 // Whether a row has a road that serves the size's modulus: a road by hand does not everywhere.
 template <typename... Arguments>
 bool Serves(std::size_t, Arguments...) {
@@ -248,6 +297,11 @@ void RegisterAll() {
   Register("OneWord", Blocks, std::optional(MPC::PowerRoad::kOneWord));
   Register("ShortLanes", Blocks, std::optional(MPC::PowerRoad::kShortLanes));
   Register("General", Blocks, std::optional(MPC::PowerRoad::kGeneral));
+  Register("Vector", Blocks, std::optional(MPC::PowerRoad::kVector));
+  Register("Avx2", Blocks, std::optional(MPC::PowerRoad::kAvx2));
+  for (const std::size_t count : {1, 2, 3, 4, 8}) {
+    Register(("Avx2OverScalar" + std::to_string(count)).c_str(), Avx2OverScalar, count);
+  }
   Register("PowerModPlain", FourArguments, static_cast<PowerModFunction>(MPC::PowerModPlain));
 }
 

@@ -118,68 +118,88 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
   c.mask = Splat(kLimbMask);
 }
 
-// One step of the reduction on the running sums t of a number of L limbs: the quotient digit m
-// makes t[0] a multiple of 2^29 by adding m * n, and the sums move down a limb with t[0]'s carry
-// added to the new t[0]. Every sum takes two products a step on its way down from t[L - 1] to
-// t[0], so at most 2 L of them below 2^58 and a carry: under 2^64 for L up to 24.
-template <std::size_t L>
-[[gnu::always_inline]] MPC_AVX2_TARGET inline void ReduceStep(Vector* t, const Constants<L>& c) {
-  const Vector* n = Opaque(c.modulus);
-  // Only the low 32 bits of t[0] take part in the product, and only its low 29 bits count.
-  const Vector m = Product(t[0], c.inverse) & c.mask;
-  const Vector carry = (t[0] + Product(m, n[0])) >> kBits;
-#pragma GCC unroll 24
-  for (std::size_t j = 1; j < L; ++j) t[j - 1] = t[j] + Product(m, n[j]);
-  t[L - 1] = Vector{};
-  t[0] += carry;
-}
+// Products column by column: column k of a * b (or of a * a) and of the reduction's multiples
+// m * n is summed whole, then the quotient digit m[k] clears its low 29 bits and the column's carry
+// goes up. A column takes at most 2 L products below 2^58 and a carry: under 2^64 for L up to 24,
+// so the carries wait for the column's end. Only a column's sums are live, so nothing spills at
+// any size, and a column's products of a by b do not wait for the digits, which leaves the
+// processor work while the chain of digits waits; the carry and the previous digit's product come
+// last into a column, so that the chain takes only them. The sets of four lanes alternate column
+// by column, so that one set's products fill the time the other's chain waits. Limb k - L of the
+// result is written after every column that reads it, so the result may be an operand. Fully
+// unrolled at every size: looped columns were slower even at 23 limbs (bench_powermod).
 
-// out := the running sums in 29-bit limbs, after the last step: the result, below 2n < R, so its
-// top limb needs no mask.
-template <std::size_t L>
-[[gnu::always_inline]] MPC_AVX2_TARGET inline void Normalise(Vector* out, const Vector* t,
-                                                             const Constants<L>& c) {
-  Vector v = t[0];
-#pragma GCC unroll 24
-  for (std::size_t k = 0; k + 1 < L; ++k) {
-    out[k] = v & c.mask;
-    v = t[k + 1] + (v >> kBits);
-  }
-  out[L - 1] = v;
-}
-
-// r := a * b / R mod n, below 2n, for a below R and b below n, or both below 2n, on S sets of four
-// lanes; r may be a or b. Row i of the product goes in before reduction step i, which then has
-// its whole column; the sets' rows and steps alternate, so that one set's products fill the time
-// the other's step waits for its quotient digit.
+// The digits and carries of the sets' columns so far.
 template <std::size_t L, std::size_t S>
-[[gnu::noinline]] MPC_AVX2_TARGET void Multiply(Vector* r, const Vector* a, const Vector* b,
-                                                const Constants<L>& c) {
-  Vector t[S][L];
-#pragma GCC unroll 2
-  for (std::size_t s = 0; s < S; ++s) {
-#pragma GCC unroll 24
-    for (std::size_t j = 0; j < L; ++j) t[s][j] = Vector{};
-  }
-#pragma GCC unroll 24
-  for (std::size_t i = 0; i < L; ++i) {
+struct ColumnState {
+  Vector m[S][L];
+  Vector carry[S];
+};
+
+// The sum of x[Low + i] * y[K - Low - i] for the i given, one product after the other.
+template <std::size_t K, std::size_t Low, std::size_t... I>
+[[gnu::always_inline]] MPC_AVX2_TARGET inline Vector Products(const Vector* x, const Vector* y,
+                                                              std::index_sequence<I...>) {
+  return (Vector{} + ... + Product(x[Low + I], y[K - Low - I]));
+}
+
+// Columns K to 2 L - 2 of r := a * b / R (a * a when Squaring), one after the other, every index a
+// constant, so that nothing is left of the loops.
+template <std::size_t K, std::size_t L, std::size_t S, bool Squaring>
+[[gnu::always_inline]] MPC_AVX2_TARGET inline void Columns(ColumnState<L, S>& w, Vector* r,
+                                                           const Vector* a, const Vector* b,
+                                                           const Vector* n, const Constants<L>& c) {
+  if constexpr (K < 2 * L - 1) {
+    constexpr std::size_t low = K < L ? 0 : K - L + 1;
 #pragma GCC unroll 2
     for (std::size_t s = 0; s < S; ++s) {
-      const Vector ai = a[s * L + i];
-      const Vector* row = Opaque(b + s * L);
-#pragma GCC unroll 24
-      for (std::size_t j = 0; j < L; ++j) t[s][j] += Product(ai, row[j]);
+      Vector products;
+      if constexpr (Squaring) {
+        // Each cross product x_i * x_j (i < j) once, doubled.
+        const Vector* x = Opaque(a + s * L);
+        products = Products<K, low>(x, x, std::make_index_sequence<(K + 1) / 2 - low>{});
+        products += products;
+        if constexpr (K % 2 == 0) products += Product(x[K / 2], x[K / 2]);
+      } else {
+        const Vector* y = Opaque(b + s * L);
+        products = Products<K, low>(a + s * L, y, std::make_index_sequence<(K < L ? K : L - 1) + 1 - low>{});
+      }
+      const Vector multiples =
+          Products<K, low>(w.m[s], n, std::make_index_sequence<(K < L ? K : L) - low>{});
+      Vector column = products + multiples + w.carry[s];
+      if constexpr (K < L) {
+        // Only the low 32 bits of the column take part in the product, and only its low 29 count.
+        w.m[s][K] = Product(column, c.inverse) & c.mask;
+        column += Product(w.m[s][K], n[0]);
+      } else {
+        r[s * L + K - L] = column & c.mask;
+      }
+      w.carry[s] = column >> kBits;
     }
-#pragma GCC unroll 2
-    for (std::size_t s = 0; s < S; ++s) ReduceStep<L>(t[s], c);
+    Columns<K + 1, L, S, Squaring>(w, r, a, b, n, c);
   }
-#pragma GCC unroll 2
-  for (std::size_t s = 0; s < S; ++s) Normalise<L>(r + s * L, t[s], c);
 }
 
+template <std::size_t L, std::size_t S, bool Squaring>
+[[gnu::noinline]] MPC_AVX2_TARGET void ByColumns(Vector* r, const Vector* a, const Vector* b,
+                                                 const Constants<L>& c) {
+  ColumnState<L, S> w;
+  for (std::size_t s = 0; s < S; ++s) w.carry[s] = Vector{};
+  Columns<0, L, S, Squaring>(w, r, a, b, Opaque(c.modulus), c);
+  for (std::size_t s = 0; s < S; ++s) r[s * L + L - 1] = w.carry[s];
+}
+
+// r := a * b / R mod n, below 2n, for a below R and b below n, or both below 2n.
+template <std::size_t L, std::size_t S>
+[[gnu::always_inline]] MPC_AVX2_TARGET inline void Multiply(Vector* r, const Vector* a,
+                                                            const Vector* b, const Constants<L>& c) {
+  ByColumns<L, S, false>(r, a, b, c);
+}
+
+// x := x * x / R mod n, below 2n, for x below 2n.
 template <std::size_t L, std::size_t S>
 [[gnu::always_inline]] MPC_AVX2_TARGET inline void Square(Vector* x, const Constants<L>& c) {
-  Multiply<L, S>(x, x, x, c);
+  ByColumns<L, S, true>(x, x, x, c);
 }
 
 // acc := x ^ exponent in the form, for an exponent of `bits` bits (at least one), by the

@@ -4,9 +4,9 @@
 // Layout: a number is cut into limbs of 29 bits, limb 0 the least significant, and a register
 // holds the same limb of four numbers, one per lane; a number of L limbs is L registers. AVX2 has
 // no multiply-add, but its 32 x 32-bit products come whole in 64 bits: a product of two limbs is
-// below 2^58, and a Montgomery product's running sums take at most 2 L of them (48 for the
-// longest modulus) with the carries pushed up one limb per step, so they stay below 2^64 and the
-// carries wait until the end. All lanes share the modulus and the exponent, so they take the same
+// below 2^58, and a column of a Montgomery product takes at most 2 L of them (48 for the longest
+// modulus) and the carry from the column below, so it stays below 2^64 and is carried once, at
+// its end. All lanes share the modulus and the exponent, so they take the same
 // squarings and multiplications in lockstep; at small sizes two such sets run interleaved, so
 // that the processor has other products while one set waits on its chain of reduction steps.
 // Representation: R = 2^(29 * L) with at least two bits to spare, so R >= 4n; a residue x is held
@@ -48,8 +48,11 @@ struct Avx2Context {
 // context left unusable, for any other modulus and where the road is not available.
 bool Avx2SetUp(Avx2Context& context, std::span<const Word> modulus);
 
-// Up to this many limbs a set's chain of reduction steps is longer than its products take to
+// Up to this many limbs a set's chain of quotient digits is longer than its products take to
 // issue, so two sets of four lanes share each kernel call; above, one set fills the processor.
+// Measured (bench_powermod, AMD EPYC, AVX2 road forced): pairing took the time per block from
+// 0.36-0.55 to 0.27-0.29 of mpz_powm's at 20 digits and from 0.45-0.63 to 0.35-0.41 at 50; at 100
+// digits (12 limbs) pairing and not were within the noise.
 inline constexpr std::size_t kAvx2PairedLimbs = 8;
 
 // The blocks a call raises at once under this context: 8 up to kAvx2PairedLimbs limbs, 4 above.

@@ -167,18 +167,28 @@ RunResult RunTyped(const std::string& binary, const std::vector<std::string>& ar
 
 namespace {
 
-// QUORVANEL_TEST_BUILD=scalar, set by CTest for the second run of the suites that run the program,
-// picks its build without the vector road.
-bool ScalarBuild() {
+// QUORVANEL_TEST_BUILD, set by CTest for the further runs of the suites that run the program:
+// "scalar" picks the build without the vector and the AVX2 roads, "avx2" the one without the
+// vector road.
+std::string Build() {
   const char* build = std::getenv("QUORVANEL_TEST_BUILD");
-  return build != nullptr && std::string(build) == "scalar";
+  return build == nullptr ? std::string() : std::string(build);
 }
 
 }  // namespace
 
-std::string ProgramPath() { return ScalarBuild() ? QUORVANEL_SCALAR_BINARY : QUORVANEL_BINARY; }
+std::string ProgramPath() {
+  const std::string build = Build();
+  if (build == "scalar") return QUORVANEL_SCALAR_BINARY;
+  if (build == "avx2") return QUORVANEL_AVX2_BINARY;
+  return QUORVANEL_BINARY;
+}
+
 std::string SeededProgramPath() {
-  return ScalarBuild() ? QUORVANEL_SCALAR_SEEDED_BINARY : QUORVANEL_SEEDED_BINARY;
+  const std::string build = Build();
+  if (build == "scalar") return QUORVANEL_SCALAR_SEEDED_BINARY;
+  if (build == "avx2") return QUORVANEL_AVX2_SEEDED_BINARY;
+  return QUORVANEL_SEEDED_BINARY;
 }
 
 RunOptions Seeded(unsigned seed, const std::string& directory) {

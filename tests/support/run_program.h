@@ -44,7 +44,8 @@ RunResult RunTyped(const std::string& binary, const std::vector<std::string>& ar
                    const std::string& input, const RunOptions& options = {});
 
 // The normal program, and the test build whose start-up seed is the given number; with
-// QUORVANEL_TEST_BUILD=scalar in the test's environment, their builds without the vector road.
+// QUORVANEL_TEST_BUILD=scalar in the test's environment, their builds without the vector and the
+// AVX2 roads, with QUORVANEL_TEST_BUILD=avx2 those without the vector road.
 std::string ProgramPath();
 std::string SeededProgramPath();
 RunOptions Seeded(unsigned seed, const std::string& directory);
