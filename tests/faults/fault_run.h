@@ -158,7 +158,7 @@ inline std::string OutputBeingWritten(const TestSupport::TempDir& dir, const std
   if (!named.empty()) return named;
   char resolved[PATH_MAX];
   if (realpath(dir.path().c_str(), resolved) == nullptr) return "";
-  const std::string unnamed = std::string(resolved) + "/#";
+  const std::string unnamed = std::string(resolved) + "/" + name.substr(0, name.rfind('/') + 1) + "#";
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   std::string found;
   DIR* d = opendir(fds.c_str());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -278,5 +279,76 @@ INSTANTIATE_TEST_SUITE_P(Faults, LinkPutAtTheName, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("Replacing") : std::string("New");
                          });
+
+struct MovedFolderCase {
+  const char* name;
+  bool encrypt;
+  bool stop;  // a SIGTERM once the folder has moved, while the output is still written
+  friend void PrintTo(const MovedFolderCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FolderMovedMeanwhile : public testing::TestWithParam<MovedFolderCase> {};
+
+// The program is held (SIGSTOP) while it writes SUB/OUT, and SUB is renamed to MOVED. Once it goes
+// on, the output takes its name in the folder it was made in, now MOVED; stopped instead, it leaves
+// nothing. Either way no temporary file stays anywhere.
+TEST_P(FolderMovedMeanwhile, TheOutputGoesWithItsFolder) {
+  const MovedFolderCase& c = GetParam();
+  TempDir dir;
+  TestSupport::WriteFile(dir / "S.KEY", GmpFormat::KeyFileText(SlowKey().n, 'e', SlowKey().e));
+  TestSupport::WriteFile(dir / "S.KDY", GmpFormat::KeyFileText(SlowKey().n, 'd', SlowKey().d));
+  // 4 MiB of zeros, as a sparse input and as its encryption: a cipher block of zeros decrypts to
+  // zeros, so only the first block, which holds the name and the length, needs a power.
+  const std::size_t plain = SlowKey().PlainBlockSize();
+  const std::size_t blocks = (std::size_t{4} << 20) / plain + 1;
+  const std::string data(blocks * plain - std::string("IN.BIN").size() - 6, '\0');
+  TestSupport::WriteFile(dir / "IN.BIN", "");
+  std::filesystem::resize_file(dir / "IN.BIN", data.size());
+  std::string head = std::string("IN.BIN") + '\0';
+  for (int shift = 0; shift < 32; shift += 8) head += static_cast<char>(data.size() >> shift);
+  head.resize(plain, '\0');
+  TestSupport::WriteFile(dir / "IN.QV", GmpFormat::Encode(SlowKey(), "S.KEY", head, [] { return 0; }));
+  std::filesystem::resize_file(dir / "IN.QV", std::filesystem::file_size(dir / "IN.QV") +
+                                                  (blocks - 1) * SlowKey().CipherBlockSize());
+  ASSERT_EQ(mkdir((dir / "SUB").c_str(), 0777), 0);
+  const auto before = Faults::Contents(dir.path());
+
+  TestSupport::PtySession session(TestSupport::ProgramPath(), {}, dir.path());
+  ASSERT_TRUE(session.started());
+  session.Send(c.encrypt ? "E\rS.KEY\rIN.BIN\rSUB/OUT\rQ\r" : "D\rIN.QV\rY\rN\rSUB/OUT\rQ\r");
+  ASSERT_TRUE(session.WaitFor("Please wait...+", 20000)) << session.screen();
+  ASSERT_EQ(kill(session.pid(), SIGSTOP), 0);
+  const bool writing = !Faults::OutputBeingWritten(dir, "SUB/OUT", session.pid()).empty();
+  const bool moved = rename((dir / "SUB").c_str(), (dir / "MOVED").c_str()) == 0;
+  if (c.stop) kill(session.pid(), SIGTERM);
+  kill(session.pid(), SIGCONT);
+  ASSERT_TRUE(writing) << "the output was no longer being written when the program was held";
+  ASSERT_TRUE(moved);
+  ASSERT_TRUE(session.WaitForExit(120000)) << "still running";
+
+  auto after = Faults::Contents(dir.path());
+  if (c.stop) {
+    EXPECT_EQ(session.exitStatus(), 1) << session.screen();
+    EXPECT_EQ(after, before) << "something stayed";
+    return;
+  }
+  EXPECT_EQ(session.exitStatus(), 0) << session.screen();
+  ASSERT_EQ(after.count("MOVED/OUT"), 1u) << session.screen();
+  const std::string out = after["MOVED/OUT"];
+  if (c.encrypt) {
+    EXPECT_TRUE(GmpFormat::Decode(SlowKey(), out).data == data);
+  } else {
+    EXPECT_TRUE(out == data);
+  }
+  after.erase("MOVED/OUT");
+  EXPECT_EQ(after, before) << "a temporary file stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FolderMovedMeanwhile,
+                         testing::Values(MovedFolderCase{"Encrypt", true, false},
+                                         MovedFolderCase{"Decrypt", false, false},
+                                         MovedFolderCase{"EncryptStopped", true, true},
+                                         MovedFolderCase{"DecryptStopped", false, true}),
+                         [](const testing::TestParamInfo<MovedFolderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -183,6 +184,64 @@ pid_t StartWithUnreadPipe(const TempDir& dir, const std::vector<std::string>& wo
   close(screen[1]);
   reader = screen[0];
   return pid;
+}
+
+// A key file on a file system that answers slowly (a network mount that hangs, a stalled device):
+// strace makes every read of K.KEY fail as interrupted, as such a read does when a signal comes,
+// so the program keeps trying to read it. A SIGTERM then ends the program within a fraction of a
+// second, with the stop's notice and status 1.
+TEST(SlowKeyRead, AStopEndsItAtOnce) {
+  if (TestSupport::RunProgram("strace", {"-V"}, "").exitStatus != 0) GTEST_SKIP() << "strace is needed to slow the read";
+  TempDir dir;
+  Faults::WriteKeyFiles(dir);
+  TestSupport::WriteFile(dir / "IN.BIN", "data");
+  const std::string binary = TestSupport::ProgramPath();
+  std::vector<std::string> words = {"strace", "-f", "-o", "/dev/null", "-P", "K.KEY", "-e", "trace=read", "-e",
+                                    "inject=read:error=EINTR:when=1+", "--", binary, "e", "K.KEY", "IN.BIN", "OUT.QV", "q"};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int screen[2];
+  ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
+  const pid_t tracer = fork();
+  if (tracer == 0) {
+    const int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(screen[1], 1) < 0 || dup2(screen[1], 2) < 0) _exit(126);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(screen[1]);
+  // The program is strace's child; it is left to try for a while before the stop.
+  pid_t program = 0;
+  for (int round = 0; round < 500 && program == 0; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
+    children >> program;
+  }
+  ASSERT_GT(program, 0) << "strace started no program";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_NE(Faults::ProcessState(program), 'Z') << "the program ended by itself";
+  const auto sent = std::chrono::steady_clock::now();
+  kill(program, SIGTERM);
+  int raw = 0;
+  while (waitpid(tracer, &raw, WNOHANG) == 0 && std::chrono::steady_clock::now() - sent < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+  if (took >= std::chrono::seconds(20)) {
+    kill(program, SIGKILL);
+    waitpid(tracer, &raw, 0);
+  }
+  std::string text;
+  char chunk[4096];
+  for (ssize_t got; (got = read(screen[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(got));
+  close(screen[0]);
+  EXPECT_LT(took.count(), 1000) << "ms from the signal to the end";
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << text;
+  EXPECT_TRUE(Faults::EndsWithStop(text, "encryption? K.KEY\r\n")) << text;
+  EXPECT_FALSE(TestSupport::FileExists(dir / "OUT.QV"));
 }
 
 using StalledCase = std::tuple<Screen, int>;

@@ -23,10 +23,11 @@ std::string WithoutLeadingZeros(const std::string& digits) {
   return first == std::string::npos ? "0" : digits.substr(first);
 }
 
-// The accepted text: "n = ", up to 200 digits, any run of codes up to 32, e or d, " = ", 1 to
-// 200 digits that do not make 0 or 1, then anything. The end of the file reads once as a 0;
-// reading on from there fails.
+// The accepted text, of at most 4 KiB: "n = ", up to 200 digits, any run of codes up to 32, e or d,
+// " = ", 1 to 200 digits that make an odd number above 1, then anything. The end of the file reads
+// once as a 0; reading on from there fails.
 std::optional<Reading> Expected(const std::string& text) {
+  if (text.size() > 4096) return std::nullopt;
   std::size_t at = 0;
   bool failed = false;
   auto next = [&]() -> unsigned char {
@@ -59,7 +60,7 @@ std::optional<Reading> Expected(const std::string& text) {
   if ((c != 'e' && c != 'd') || !expect(" = ") || !number(reading.exponent)) return std::nullopt;
   reading.modulus = WithoutLeadingZeros(reading.modulus);
   reading.exponent = WithoutLeadingZeros(reading.exponent);
-  if (reading.exponent == "0" || reading.exponent == "1") return std::nullopt;
+  if (reading.exponent == "1" || (reading.exponent.back() - '0') % 2 == 0) return std::nullopt;
   return reading;
 }
 
