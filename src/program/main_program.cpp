@@ -39,8 +39,10 @@ constexpr char kUsage[] =
     "Each word after the program's name answers one question in turn, blanks inside\n"
     "it included (quote a name that holds one). Standard input then answers the\n"
     "questions that follow, one answer per line; there a blank ends an answer too.\n"
-    "A file name holds at most 65 characters, a key name 9: a longer typed name is\n"
-    "asked for again, a longer word stops the program before it opens anything.\n"
+    "A file name holds at most 65 characters, a key name 9. An answer that is\n"
+    "refused (a file that cannot be opened, a name too long, neither Y nor N) is\n"
+    "asked for again at a terminal; from a word or a script it stops the program\n"
+    "with status 1 and the reason on standard error, before anything more is done.\n"
     "When the input ends at the menu the program ends with status 0, as after Q;\n"
     "when it ends in the middle of a job, the program stops with status 1.\n"
     "\n"
@@ -71,7 +73,7 @@ constexpr char kNotice[][80] = {
     "decrypted once.",
 
     "Type the answer to each question and press Enter; Backspace corrects.",
-    "Ctrl-C stops the program at any question.",
+    "Ctrl-C stops the program at any question, Ctrl-Z suspends it.",
 };
 static_assert(std::size(kNotice) == 7 + 3 + 5 + 2);
 

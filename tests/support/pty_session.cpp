@@ -23,22 +23,36 @@ int MillisecondsLeft(Clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// In the session's leader: starts the program as the terminal's foreground job in a group of its
-// own, tells its pid on report, waits for it and ends as it ended.
-[[noreturn]] void RunAsJob(char** argv, int report) {
+// The job of the session's leader, for its SIGUSR1 handler: fg.
+pid_t leadersJob = -1;
+
+void BringToForeground(int) {
+  const int saved = errno;
+  tcsetpgrp(STDIN_FILENO, leadersJob);
+  kill(-leadersJob, SIGCONT);
+  errno = saved;
+}
+
+// In the session's leader: starts the program as a job in a group of its own, the terminal's
+// foreground job unless it is to run in the background, tells its pid on report, waits for it and
+// ends as it ended. SIGUSR1 brings the job to the foreground.
+[[noreturn]] void RunAsJob(char** argv, int report, bool background) {
   int go[2];
   if (pipe2(go, O_CLOEXEC) != 0) _exit(126);
   const pid_t job = fork();
   if (job == 0) {
     setpgid(0, 0);
     char ready = 0;
-    // Only once the job has the terminal: a read before that would stop it.
+    // Only once the job has the terminal (when it is to have it): a read before that would stop
+    // it.
     if (read(go[0], &ready, 1) != 1) _exit(126);
     execv(argv[0], argv);
     _exit(127);
   }
   setpgid(job, job);
-  tcsetpgrp(STDIN_FILENO, job);
+  leadersJob = job;
+  ::signal(SIGUSR1, BringToForeground);
+  if (!background) tcsetpgrp(STDIN_FILENO, job);
   if (write(go[1], "g", 1) != 1 || write(report, &job, sizeof job) != sizeof job) _exit(126);
   int status = 0;
   while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
@@ -73,7 +87,8 @@ PtySession::PtySession(const std::string& binary, const std::vector<std::string>
   }
 
   int report[2] = {-1, -1};
-  if (console == Console::kTerminalJob && pipe2(report, O_CLOEXEC) != 0) return;
+  const bool job = console == Console::kTerminalJob || console == Console::kBackgroundJob;
+  if (job && pipe2(report, O_CLOEXEC) != 0) return;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(binary.c_str()));
   for (const std::string& word : args) argv.push_back(const_cast<char*>(word.c_str()));
@@ -93,7 +108,7 @@ PtySession::PtySession(const std::string& binary, const std::vector<std::string>
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP, SIGUSR1, SIGXCPU}) {
       ::signal(sig, SIG_DFL);
     }
-    if (console == Console::kTerminalJob) RunAsJob(argv.data(), report[1]);
+    if (job) RunAsJob(argv.data(), report[1], console == Console::kBackgroundJob);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -101,7 +116,7 @@ PtySession::PtySession(const std::string& binary, const std::vector<std::string>
     close(inPipe[0]);
     close(outPipe[1]);
   }
-  if (console == Console::kTerminalJob) {
+  if (job) {
     close(report[1]);
     if (read(report[0], &job_, sizeof job_) != sizeof job_) job_ = -1;
     close(report[0]);
@@ -117,6 +132,10 @@ PtySession::~PtySession() {
   if (input_ >= 0 && input_ != master_) close(input_);
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
+}
+
+void PtySession::Foreground() const {
+  if (pid_ > 0) kill(pid_, SIGUSR1);
 }
 
 void PtySession::Send(std::string_view keys) {

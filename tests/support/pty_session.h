@@ -15,7 +15,9 @@ namespace TestSupport {
 // Where the program's standard input, output and error go. kTerminalJob: on the terminal, as a
 // foreground job in a process group of its own, as an interactive shell starts it (the session's
 // leader waits for it and ends as it ends), so that a job-control stop (SIGTSTP) stops it.
-enum class Console { kTerminal, kPipes, kTerminalJob };
+// kBackgroundJob: the same job started in the background (`quorvanel ... &`), the leader keeping
+// the terminal, until Foreground().
+enum class Console { kTerminal, kPipes, kTerminalJob, kBackgroundJob };
 
 class PtySession {
  public:
@@ -32,6 +34,9 @@ class PtySession {
   bool started() const { return pid_ > 0; }
   // The program's process (for kTerminalJob the job, not the session's leader).
   pid_t pid() const { return job_ > 0 ? job_ : pid_; }
+
+  // For kBackgroundJob, as `fg` does: the job gets the terminal and is continued.
+  void Foreground() const;
 
   // Types the bytes, as the keyboard would send them.
   void Send(std::string_view keys);
