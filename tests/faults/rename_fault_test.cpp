@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fault_run.h"
+#include "support/syscall_trace.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ TEST_P(RenameFault, LeavesTheDocumentedResult) {
   TestSupport::RunOptions options;
   options.directory = dir.path();
   options.prefix = {"strace", "-f", "-o", "/dev/null"};
+  TestSupport::NoLeakCheck(options);
   switch (c.fault) {
     case Fault::kStopRequest:
     case Fault::kEndingSignal: {

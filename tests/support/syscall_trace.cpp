@@ -75,7 +75,10 @@ void TraceInto(RunOptions& options, const std::string& tracePath) {
       options.prefix.end(),
       {"-e", "trace=openat,write,fsync,fdatasync,close,?rename,?renameat,renameat2,?unlink,unlinkat",
        "-o", tracePath, "--"});
-  // LeakSanitizer cannot work under ptrace: in a sanitizer build it would fail the run at exit.
+  NoLeakCheck(options);
+}
+
+void NoLeakCheck(RunOptions& options) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   options.environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
                                 (asan != nullptr && *asan != 0 ? ":" : "") + "detect_leaks=0");

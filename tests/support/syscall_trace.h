@@ -25,6 +25,10 @@ struct SystemCall {
 // those that rename and remove files.
 void TraceInto(RunOptions& options, const std::string& tracePath);
 
+// For a run under ptrace (strace): LeakSanitizer cannot work there, and in a sanitizer build it
+// would fail the run at its exit.
+void NoLeakCheck(RunOptions& options);
+
 // The calls of every thread in the order they were made; empty when there is no trace.
 std::vector<SystemCall> ReadTrace(const std::string& tracePath);
 
