@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ TEST_P(RenameFault, LeavesTheDocumentedResult) {
   TestSupport::RunOptions options;
   options.directory = dir.path();
   options.prefix = {"strace", "-f", "-o", "/dev/null"};
+  // LeakSanitizer cannot work under ptrace: in a sanitizer build it would fail the run at exit.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr && *asan != 0 ? std::string(asan) + ":" : "") +
+                                "detect_leaks=0");
   switch (c.fault) {
     case Fault::kStopRequest:
     case Fault::kEndingSignal: {
