@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -209,10 +211,29 @@ TEST(SlowKeyRead, AStopEndsItAtOnce) {
     if (null < 0 || dup2(null, 0) < 0 || dup2(screen[1], 1) < 0 || dup2(screen[1], 2) < 0) _exit(126);
     if (chdir(dir.path().c_str()) != 0) _exit(126);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+    // LeakSanitizer cannot work under ptrace: in a sanitizer build it would fail the run at exit.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = (asan != nullptr && *asan != 0 ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
     execvp(argv[0], argv.data());
     _exit(127);
   }
   close(screen[1]);
+  std::string text;
+  std::mutex textLock;
+  std::thread reader([&] {
+    char chunk[4096];
+    for (ssize_t got; (got = read(screen[0], chunk, sizeof chunk)) > 0;) {
+      const std::lock_guard<std::mutex> hold(textLock);
+      text.append(chunk, static_cast<std::size_t>(got));
+    }
+  });
+  // Once the key file's name is on the screen, the program is reading it.
+  const auto asked = [&] {
+    const std::lock_guard<std::mutex> hold(textLock);
+    return text.find("encryption? K.KEY\r\n") != std::string::npos;
+  };
+  for (int round = 0; round < 3000 && !asked(); ++round) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // The program is strace's child; it is left to try for a while before the stop.
   pid_t program = 0;
   for (int round = 0; round < 500 && program == 0; ++round) {
@@ -220,9 +241,9 @@ TEST(SlowKeyRead, AStopEndsItAtOnce) {
     std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
     children >> program;
   }
-  ASSERT_GT(program, 0) << "strace started no program";
+  if (program <= 0) kill(tracer, SIGKILL);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_NE(Faults::ProcessState(program), 'Z') << "the program ended by itself";
+  const char state = program > 0 ? Faults::ProcessState(program) : 'Z';
   const auto sent = std::chrono::steady_clock::now();
   kill(program, SIGTERM);
   int raw = 0;
@@ -232,12 +253,13 @@ TEST(SlowKeyRead, AStopEndsItAtOnce) {
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
   if (took >= std::chrono::seconds(20)) {
     kill(program, SIGKILL);
+    kill(tracer, SIGKILL);
     waitpid(tracer, &raw, 0);
   }
-  std::string text;
-  char chunk[4096];
-  for (ssize_t got; (got = read(screen[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(got));
+  reader.join();
   close(screen[0]);
+  ASSERT_GT(program, 0) << "strace started no program";
+  ASSERT_NE(state, 'Z') << "the program ended by itself";
   EXPECT_LT(took.count(), 1000) << "ms from the signal to the end";
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << text;
   EXPECT_TRUE(Faults::EndsWithStop(text, "encryption? K.KEY\r\n")) << text;
