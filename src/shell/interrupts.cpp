@@ -19,6 +19,9 @@ volatile sig_atomic_t continues = 0;
 // the gap between testing the flag and starting to wait.
 int wakeRead = -1;
 int wakeWrite = -1;
+// The same for continues; this one is drained.
+int continueRead = -1;
+int continueWrite = -1;
 
 // Signals whose default action ends the program, apart from the stop signals (SIGINT, SIGTERM,
 // SIGHUP) and the ignored ones (SIGPIPE, SIGXFSZ). The real-time signals are added at run time.
@@ -70,6 +73,10 @@ void OnTerminalStop(int signalNumber) {
 void OnContinue(int) {
   const int saved = errno;
   continues = continues + 1;
+  if (continueWrite >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = write(continueWrite, &byte, 1);
+  }
   TakeRawModeAgain();
   errno = saved;
 }
@@ -120,6 +127,10 @@ void InstallSignalHandling() {
     wakeRead = AboveStandardDescriptors(ends[0]);
     wakeWrite = AboveStandardDescriptors(ends[1]);
   }
+  if (continueRead < 0 && pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+    continueRead = AboveStandardDescriptors(ends[0]);
+    continueWrite = AboveStandardDescriptors(ends[1]);
+  }
   Catch(SIGINT);
   Catch(SIGTERM);
   Catch(SIGHUP);
@@ -149,6 +160,14 @@ const char* StopSignalName() {
 }
 
 unsigned ContinueCount() { return static_cast<unsigned>(continues); }
+
+int ContinueDescriptor() { return continueRead; }
+
+void DrainContinues() {
+  char bytes[64];
+  while (continueRead >= 0 && read(continueRead, bytes, sizeof bytes) > 0) {
+  }
+}
 
 int StopSignalDescriptor() { return wakeRead; }
 
