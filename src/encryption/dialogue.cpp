@@ -44,7 +44,7 @@ void CantCreate(const FileName& name, int error) {
   KeepFailure(name, error);
   Shell::ConsolePutText("Can't create file ");
   Shell::WriteLine(name);
-  Shell::AnswerRefused();
+  Shell::AnswerRefusedTellingWhy();
 }
 
 void AskUntilOpen(std::span<const char> prompt, FileName& name, Shell::FileRecord& f) {
