@@ -194,9 +194,8 @@ std::size_t ScanTypedKeys(unsigned char* bytes, std::size_t count) {
 
 // True when standard input has something (or its end) ready within timeoutMs (-1: no limit). A
 // stop signal ends the wait, and the program. Held output is written out before any wait: the user
-// must see the question before answering it.
-// A continue after a stop while an answer is read shows the answer's line again; the wait sees it
-// however close to its start it comes.
+// must see the question before answering it. A continue after a stop while an answer is read shows
+// the answer's line again; the wait sees it however close to its start it comes.
 bool InputReady(int timeoutMs) {
   if (timeoutMs != 0) FlushOutput();
   pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0},
