@@ -50,6 +50,8 @@ void CantCreate(const FileName& name, int error) {
 void AskUntilOpen(std::span<const char> prompt, FileName& name, Shell::FileRecord& f) {
   for (;;) {
     AskName(prompt, name);
+    // The reason a failure leaves is this open's own.
+    Shell::ClearStopReason();
     errno = 0;
     if (Shell::FileOpenForReading(f, name) != Shell::Opened::kFailed) return;
     CantOpen(name, errno);
@@ -78,6 +80,8 @@ bool AskYesNo(std::span<const char> first, std::span<const char> name, std::span
 }
 
 OutputOpening OpenOutput(Shell::FileRecord& f, const FileName& name, std::span<char> answer) {
+  // The reason a failure leaves is this open's own.
+  Shell::ClearStopReason();
   errno = 0;
   const Shell::Opened opened = Shell::FileOpenOutput(f, name);
   if (opened == Shell::Opened::kFailed) {
