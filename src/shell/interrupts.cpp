@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "shell/file_system.h"
@@ -14,7 +15,8 @@ namespace Shell {
 namespace {
 
 volatile sig_atomic_t stopSignal = 0;
-volatile sig_atomic_t continues = 0;
+// Counted by a handler that may run on any thread; a lock-free atomic is safe there.
+std::atomic<unsigned> continues{0};
 // A pipe the handler writes to: waiting on it together with the keyboard (or the screen) closes
 // the gap between testing the flag and starting to wait.
 int wakeRead = -1;
@@ -72,7 +74,7 @@ void OnTerminalStop(int signalNumber) {
 // After any stop, SIGSTOP included: whoever had the terminal meanwhile may have changed it.
 void OnContinue(int) {
   const int saved = errno;
-  continues = continues + 1;
+  continues.fetch_add(1);
   if (continueWrite >= 0) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t ignored = write(continueWrite, &byte, 1);
@@ -159,7 +161,7 @@ const char* StopSignalName() {
   }
 }
 
-unsigned ContinueCount() { return static_cast<unsigned>(continues); }
+unsigned ContinueCount() { return continues.load(); }
 
 int ContinueDescriptor() { return continueRead; }
 
