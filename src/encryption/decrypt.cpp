@@ -90,6 +90,8 @@ void OpenKeyFile(FileName& keyName, Shell::FileRecord& keyFile) {
     if (answer[0] == 'N') {
       AskName("What key file do you want to use for decryption? ", keyName);
     }
+    // The reason a failure leaves is this open's own.
+    Shell::ClearStopReason();
     errno = 0;
     if (Shell::FileOpenForReading(keyFile, keyName) != Shell::Opened::kFailed) return;
     CantOpen(keyName, errno);

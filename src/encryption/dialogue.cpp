@@ -44,12 +44,14 @@ void CantCreate(const FileName& name, int error) {
   KeepFailure(name, error);
   Shell::ConsolePutText("Can't create file ");
   Shell::WriteLine(name);
-  Shell::AnswerRefused();
+  Shell::AnswerRefusedTellingWhy();
 }
 
 void AskUntilOpen(std::span<const char> prompt, FileName& name, Shell::FileRecord& f) {
   for (;;) {
     AskName(prompt, name);
+    // The reason a failure leaves is this open's own.
+    Shell::ClearStopReason();
     errno = 0;
     if (Shell::FileOpenForReading(f, name) != Shell::Opened::kFailed) return;
     CantOpen(name, errno);
@@ -79,6 +81,8 @@ bool AskYesNo(std::span<const char> first, std::span<const char> name, std::span
 
 OutputOpening OpenOutput(Shell::FileRecord& f, const FileName& name, std::span<char> answer,
                          Shell::Place place) {
+  // The reason a failure leaves is this open's own.
+  Shell::ClearStopReason();
   errno = 0;
   const Shell::Opened opened = Shell::FileOpenOutput(f, name, place);
   if (opened == Shell::Opened::kFailed) {

@@ -17,7 +17,7 @@ void AskName(std::span<const char> prompt, FileName& name);
 
 // "Can't open file " (or "Can't create file ") and the name, as a line, for an open that failed
 // with the system's error (errno, which the reason takes where the file services gave none): a
-// refused answer.
+// refused answer. For a name that cannot be created a person at a terminal is told the reason too.
 void CantOpen(const FileName& name, int error);
 void CantCreate(const FileName& name, int error);
 

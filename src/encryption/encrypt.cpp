@@ -35,6 +35,8 @@ void TakeDiskSpelling(FileName& name, const Shell::FileRecord& f) {
 std::uint32_t OpenInputFile(FileName& name, Shell::FileRecord& input) {
   for (;;) {
     AskName("What file do you want to encrypt? ", name);
+    // The reason a failure leaves is this open's own.
+    Shell::ClearStopReason();
     errno = 0;
     if (Shell::FileOpenForReading(input, name) == Shell::Opened::kFailed) {
       CantOpen(name, errno);

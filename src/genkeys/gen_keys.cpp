@@ -57,6 +57,8 @@ using FileName = std::array<char, 14>;
 // True when the file was newly created; an existing file is closed untouched. The reason for a
 // failure is kept for a stop: the file services' own, or the system's error the open left.
 bool CreateKeyFile(FileRecord& f, const FileName& fileName, bool ownerOnly) {
+  // The reason a failure leaves is this open's own.
+  Shell::ClearStopReason();
   errno = 0;
   const Shell::Opened opened = Shell::FileOpen(f, fileName, true, ownerOnly);
   const std::string_view name(fileName.data(), Shell::TextLength(fileName));

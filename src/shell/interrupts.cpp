@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "shell/console_output.h"
@@ -18,11 +19,15 @@ volatile sig_atomic_t stopSignal = 0;
 // See HoldStops: whether stops are held, and a signal that came meanwhile to end the program.
 volatile sig_atomic_t holding = 0;
 volatile sig_atomic_t heldSignal = 0;
-volatile sig_atomic_t continues = 0;
+// Counted by a handler that may run on any thread; a lock-free atomic is safe there.
+std::atomic<unsigned> continues{0};
 // A pipe the handler writes to: waiting on it together with the keyboard (or the screen) closes
 // the gap between testing the flag and starting to wait.
 int wakeRead = -1;
 int wakeWrite = -1;
+// The same for continues; this one is drained.
+int continueRead = -1;
+int continueWrite = -1;
 
 // Signals whose default action ends the program, apart from the stop signals (SIGINT, SIGTERM,
 // SIGHUP) and the ignored ones (SIGPIPE, SIGXFSZ). The real-time signals are added at run time.
@@ -73,7 +78,11 @@ void OnTerminalStop(int signalNumber) {
 // After any stop, SIGSTOP included: whoever had the terminal meanwhile may have changed it.
 void OnContinue(int) {
   const int saved = errno;
-  continues = continues + 1;
+  continues.fetch_add(1);
+  if (continueWrite >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = write(continueWrite, &byte, 1);
+  }
   TakeRawModeAgain();
   errno = saved;
 }
@@ -132,6 +141,10 @@ void InstallSignalHandling() {
     wakeRead = AboveStandardDescriptors(ends[0]);
     wakeWrite = AboveStandardDescriptors(ends[1]);
   }
+  if (continueRead < 0 && pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+    continueRead = AboveStandardDescriptors(ends[0]);
+    continueWrite = AboveStandardDescriptors(ends[1]);
+  }
   Catch(SIGINT);
   Catch(SIGTERM);
   Catch(SIGHUP);
@@ -160,7 +173,15 @@ const char* StopSignalName() {
   }
 }
 
-unsigned ContinueCount() { return static_cast<unsigned>(continues); }
+unsigned ContinueCount() { return continues.load(); }
+
+int ContinueDescriptor() { return continueRead; }
+
+void DrainContinues() {
+  char bytes[64];
+  while (continueRead >= 0 && read(continueRead, bytes, sizeof bytes) > 0) {
+  }
+}
 
 int StopSignalDescriptor() { return wakeRead; }
 

@@ -23,6 +23,11 @@ const char* StopSignalName();
 // change knows that someone else may have written on the terminal meanwhile.
 unsigned ContinueCount();
 
+// Becomes readable at each continue, so that a wait for a key sees it even when it comes just
+// before the wait begins; DrainContinues empties it. -1 before InstallSignalHandling.
+int ContinueDescriptor();
+void DrainContinues();
+
 // Becomes readable when a stop signal has arrived or the program has begun to stop
 // (AnnounceStop); -1 before InstallSignalHandling. It stays readable from then on.
 int StopSignalDescriptor();

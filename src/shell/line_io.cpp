@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "shell/cardinal_io.h"
+#include "shell/console_output.h"
 #include "shell/stop_reason.h"
 #include "shell/system.h"
 #include "shell/terminal.h"
@@ -142,6 +143,13 @@ void AnswerRefused(std::string_view reason) {
 void AnswerRefused() {
   if (!Shell::ConsoleAnswerTyped()) Shell::StopProgram(1);
   Shell::ClearStopReason();
+}
+
+void AnswerRefusedTellingWhy() {
+  if (!Shell::ConsoleAnswerTyped()) Shell::StopProgram(1);
+  // The screen's message first: standard error shares the screen.
+  Shell::FlushOutput();
+  Shell::TellStopReason();
 }
 
 }  // namespace Shell

@@ -44,4 +44,9 @@ bool ReadName(std::span<char> buffer);
 void AnswerRefused();
 void AnswerRefused(std::string_view reason);
 
+// As AnswerRefused, except that a person at a terminal is told the reason too, on standard error,
+// before the question comes again: for a name the system cannot create, whose message alone does
+// not say why.
+void AnswerRefusedTellingWhy();
+
 }  // namespace Shell

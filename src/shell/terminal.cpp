@@ -73,6 +73,9 @@ bool answerOpen = false;
 // An answer is being read from standard input, from its first key to the line end after it:
 // after a stop its line is shown again.
 bool readingAnswer = false;
+// The continues (ContinueCount) the current screen line has been shown again for, or that came
+// before it began.
+unsigned continuesSeen = 0;
 
 // The screen's current line (since the last line end), as written: the question and the answer's
 // echo, so that both can be written again after the program is continued from a stop. A line too
@@ -93,6 +96,7 @@ void Track(const char* bytes, std::size_t count) {
       shownLength = 0;
       shownOverflow = false;
       readingAnswer = false;
+      continuesSeen = ContinueCount();
     } else if (c == '\r' || c == kBell) {
       // The line end's CR, and a bell, which must not ring again.
     } else if (shownLength < shownLine.size()) {
@@ -105,7 +109,11 @@ void Track(const char* bytes, std::size_t count) {
 
 // After a stop and continue at a question: the question and what has been typed of the answer, on a
 // new line, since whoever had the terminal meanwhile has written below them.
-void ShowLineAgain() {
+void ShowLineAgainAfterContinue() {
+  const unsigned continues = ContinueCount();
+  if (continues == continuesSeen) return;
+  continuesSeen = continues;
+  if (!readingAnswer) return;
   PutOutput("\r\n", 2);
   if (!shownOverflow) PutOutput(shownLine.data(), shownLength);
 }
@@ -130,9 +138,8 @@ void TakeRawMode() {
 // user's settings back meanwhile, raw mode again after (interrupts.h). A read for an answer then
 // shows its line again.
 void Suspend() {
-  const unsigned continuesBefore = ContinueCount();
   kill(0, SIGTSTP);
-  if (readingAnswer && ContinueCount() != continuesBefore) ShowLineAgain();
+  ShowLineAgainAfterContinue();
 }
 
 // The user's locale, taken for the character type only when it is UTF-8; otherwise every byte
@@ -187,22 +194,23 @@ std::size_t ScanTypedKeys(unsigned char* bytes, std::size_t count) {
 
 // True when standard input has something (or its end) ready within timeoutMs (-1: no limit). A
 // stop signal ends the wait, and the program. Held output is written out before any wait: the user
-// must see the question before answering it.
-// A stop and continue while waiting for an answer's key shows the answer's line again.
+// must see the question before answering it. A continue after a stop while an answer is read shows
+// the answer's line again; the wait sees it however close to its start it comes.
 bool InputReady(int timeoutMs) {
   if (timeoutMs != 0) FlushOutput();
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {StopSignalDescriptor(), POLLIN, 0}};
-  const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+  pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0},
+                   {StopSignalDescriptor(), POLLIN, 0},
+                   {ContinueDescriptor(), POLLIN, 0}};
   for (;;) {
-    const unsigned continuesBefore = ContinueCount();
-    const int n = poll(fds, count, timeoutMs);
+    const int n = poll(fds, 3, timeoutMs);
     StopIfRequested();
-    if (readingAnswer && ContinueCount() != continuesBefore) {
-      ShowLineAgain();
-      if (timeoutMs != 0) FlushOutput();
-    }
-    if (n >= 0) return n > 0 && fds[0].revents != 0;
-    if (errno != EINTR) return false;
+    if (fds[2].revents != 0) DrainContinues();
+    ShowLineAgainAfterContinue();
+    if (timeoutMs != 0) FlushOutput();
+    if (n > 0 && fds[0].revents != 0) return true;
+    // Interrupted, or woken by a continue alone: the wait goes on.
+    const bool continuedOnly = n > 0 && fds[1].revents == 0 && fds[2].revents != 0;
+    if (!continuedOnly && !(n < 0 && errno == EINTR)) return false;
   }
 }
 
@@ -370,6 +378,7 @@ void ConsoleInit(int argc, char** argv) {
   shownLength = 0;
   shownOverflow = false;
   endOfInputReasonLength = 0;
+  continuesSeen = ContinueCount();
   nextKeyboardLook = {};
   // Signals and the exit hook first, so that no stop can leave the terminal in raw mode.
   InstallSignalHandling();

@@ -191,8 +191,10 @@ TEST_F(Dialogue, DecryptionAsksForAnotherNameWhenTheOutputCannotBeCreated) {
   ASSERT_EQ(run.exitStatus, 0) << run.screen;
   EXPECT_NE(run.screen.find("Use A.DIR for decrypted file? Y\r\n"
                             "Can't create file A.DIR\r\n"
+                            "quorvanel: A.DIR: Is a directory\r\n"
                             "What file do you want to decrypt to? NODIR/B.TXT\r\n"
                             "Can't create file NODIR/B.TXT\r\n"
+                            "quorvanel: NODIR/B.TXT: No such file or directory\r\n"
                             "What file do you want to decrypt to? B.TXT\r\n"
                             "Please wait..."),
             std::string::npos)

@@ -96,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {}},
         PermissionCase{"DecryptIntoClosedDirectoryAsksAgain", "D\nIN.QV\nY\nN\nRO/OUT.BIN\nOUT.BIN\nQ\n", 0,
                        "What file do you want to decrypt to? RO/OUT.BIN\r\nCan't create file RO/OUT.BIN\r\n"
+                       "quorvanel: RO/OUT.BIN: Permission denied\r\n"
                        "What file do you want to decrypt to? OUT.BIN\r\nPlease wait...",
                        {"OUT.BIN"}, true},
         PermissionCase{"KeysIntoClosedDirectoryStopAScript", "G\n7\nRO/NEW\nNEW\nQ\n", 1,

@@ -19,7 +19,8 @@ namespace {
 
 constexpr char kFill = 0x55;
 
-// Keys as the console delivers them from a pipe: CR, LF and CR LF are each one Enter.
+// Keys as the console delivers them from a pipe: CR, LF and CR LF are each one Enter, and keys that
+// end in the middle of an answer get an Enter after them.
 class KeyModel {
  public:
   explicit KeyModel(const std::string& keys) : keys_(keys) {}
@@ -32,13 +33,19 @@ class KeyModel {
       return true;
     }
     for (;;) {
-      if (at_ == keys_.size()) return false;
+      if (at_ == keys_.size()) {
+        if (!open_) return false;
+        open_ = false;
+        c = Shell::kEndOfLine;
+        return true;
+      }
       const char b = keys_[at_++];
       if (b == '\n' && afterReturn_) {
         afterReturn_ = false;
         continue;
       }
       afterReturn_ = b == '\r';
+      if (b != Shell::kBackspace) open_ = static_cast<unsigned char>(b) > ' ';
       c = b == '\r' || b == '\n' ? Shell::kEndOfLine : b;
       return c != 0x03;
     }
@@ -53,6 +60,7 @@ class KeyModel {
   const std::string& keys_;
   std::size_t at_ = 0;
   bool afterReturn_ = false;
+  bool open_ = false;  // an answer's character came, and no key that ends it yet
   bool ungot_ = false;
   char ungotChar_ = 0;
 };

@@ -12,6 +12,8 @@ void StopProgram(int) {
   throw FuzzSupport::Stopped{false};
 }
 
+void StopBySignal() { StopProgram(1); }
+
 void Halt() {
   Shell::CloseAllFiles();
   throw FuzzSupport::Stopped{true};
@@ -23,6 +25,8 @@ void ExitProgram() {
   EndProgram();
   throw FuzzSupport::Stopped{false};
 }
+
+void ExitAfterOutput() { throw FuzzSupport::Stopped{false}; }
 
 // The fuzz targets are started with their standard descriptors.
 void OpenStandardDescriptors() {}

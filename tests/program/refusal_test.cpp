@@ -93,7 +93,10 @@ TEST_P(Refusal, StopsAScriptAndAsksAPersonAgain) {
     ASSERT_FALSE(run.timedOut) << run.screen;
     EXPECT_EQ(run.exitStatus, 0) << run.screen;
     EXPECT_NE(run.screen.find(c.message + "\r\n" + c.typedScreen), std::string::npos) << run.screen;
-    EXPECT_EQ(run.screen.find("quorvanel:"), std::string::npos) << run.screen;
+    // Only a name that cannot be created tells a person the reason too.
+    if (c.typedScreen.find("quorvanel: ") == std::string::npos) {
+      EXPECT_EQ(run.screen.find("quorvanel:"), std::string::npos) << run.screen;
+    }
     std::set<std::string> expected = before;
     expected.insert(c.made.begin(), c.made.end());
     EXPECT_EQ(Files(dir), expected);
@@ -168,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"DecryptedFileCannotBeCreated", {"A.ENC"}, {"d", "a.enc", "y", "y", "q"},
                     "Can't create file a.txt", "a.txt: Is a directory",
                     {"d", "a.enc", "y", "y", "b.txt", "q"},
+                    "quorvanel: nodir/a.txt: No such file or directory\r\n"
                     "What file do you want to decrypt to? B.TXT\r\n", {"B.TXT"}}),
         testing::Values(Source::kWords, Source::kPipe, Source::kTerminal)),
     [](const testing::TestParamInfo<Case>& info) {
