@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"DecryptedFileCannotBeCreated", {"A.ENC"}, {"d", "a.enc", "y", "y", "q"},
                     "Can't create file a.txt", "a.txt: Is a directory",
                     {"d", "a.enc", "y", "y", "b.txt", "q"},
-                    "quorvanel: nodir/a.txt: No such file or directory\r\n"
+                    "quorvanel: a.txt: Is a directory\r\n"
                     "What file do you want to decrypt to? B.TXT\r\n", {"B.TXT"}}),
         testing::Values(Source::kWords, Source::kPipe, Source::kTerminal)),
     [](const testing::TestParamInfo<Case>& info) {
