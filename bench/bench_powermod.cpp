@@ -49,7 +49,7 @@ struct Size {
   int bits;
 };
 
-constexpr std::array<Size, 11> kSizes = {{{"7", 7, 0},
+constexpr std::array<Size, 13> kSizes = {{{"7", 7, 0},
                                           {"18_59bit", 0, 59},
                                           {"19_60bit", 0, 60},
                                           {"20", 20, 0},
@@ -59,6 +59,8 @@ constexpr std::array<Size, 11> kSizes = {{{"7", 7, 0},
                                           {"54_181bit", 0, 181},
                                           {"55_182bit", 0, 182},
                                           {"100", 100, 0},
+                                          {"125", 125, 0},
+                                          {"150", 150, 0},
                                           {"200", 200, 0}}};
 
 struct Operands {

@@ -50,7 +50,8 @@ bool Odd(const KeyNumber& x) { return (x[0] & 1) != 0; }
 // groups of 32 the vector road takes 1.04 times its time at 7 digits and 0.66 to 0.83 times from
 // 32 to 64 bits, a few hundredths of a microsecond per block of the about 0.2 that a file's block
 // costs there, while in calls of fewer than 16 blocks (small files, tails) it takes 1.3 to 4.9
-// times as long (bench_vector); above 64 bits it takes a tenth of the general road's time.
+// times as long (bench_vector); above 64 bits it takes a tenth of the general road's time. Where
+// only the AVX2 road runs, it is taken above kAvx2LeastBits for the same reason.
 void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& modulus) {
   if (SignificantWords(modulus) < kKeyWords) {
     if (BitLength(modulus) > 64 && PowerKeySetUp(key, exponent, modulus, PowerRoad::kVector)) {
