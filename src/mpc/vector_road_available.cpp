@@ -1,6 +1,6 @@
 // Whether this processor and its operating system run the vector road. Alone in its object file
-// so that a test build of the program can link its own definition ahead of the library's and run
-// every power on the scalar roads (tests/support/no_vector_road.cpp); nothing else is defined here.
+// so that a test build of the program can link its own definition ahead of the library's and keep
+// every power off this road (tests/support/no_vector_road.cpp); nothing else is defined here.
 //
 // QUORVANEL_SCALAR_ROADS_ONLY, defined only in a test build (the CMake option of that name), makes
 // the road report itself unavailable on any processor, so that the whole suite runs as on one
