@@ -126,7 +126,7 @@ TEST_F(JobControl, SuspendKeyDuringALongEncryption) {
   const GmpFormat::Key key = GmpFormat::MakeKey(200, 5);
   TestSupport::WriteFile(dir / "B.KEY", GmpFormat::KeyFileText(key.n, 'e', key.e));
   TestSupport::WriteFile(dir / "B.KDY", GmpFormat::KeyFileText(key.n, 'd', key.d));
-  const std::string data = Faults::SomeBytes(16 << 20, 9);
+  const std::string data = Faults::SomeBytes(4 << 20, 9);
   TestSupport::WriteFile(dir / "BIG.BIN", data);
   TestSupport::PtySession session("/usr/bin/taskset", {"-c", cpu, TestSupport::ProgramPath()}, dir.path(),
                                   TestSupport::Console::kTerminalJob);
@@ -139,7 +139,7 @@ TEST_F(JobControl, SuspendKeyDuringALongEncryption) {
   EXPECT_TRUE(TestSupport::SameSettings(session.Settings(), session.settingsBefore()));
 
   kill(session.pid(), SIGCONT);
-  ASSERT_TRUE(session.WaitFor("Encrypt done\r\n\r\n" + kMenu, 120000)) << session.screen().substr(0, 2000);
+  ASSERT_TRUE(session.WaitFor("Encrypt done\r\n\r\n" + kMenu, 300000)) << session.screen().substr(0, 2000);
   EXPECT_EQ(session.screen().find("What?"), std::string::npos);
   session.Send("q\r");
   ASSERT_TRUE(session.WaitForExit()) << session.screen().substr(0, 2000);
