@@ -64,14 +64,7 @@ using MontgomeryInternal::WindowWidth;
 // result := the number held in the limbs, with the output rule of MPNumber; halts when it does not
 // fit.
 void StoreLimbs(std::span<Word> result, const std::uint64_t* limbs, std::size_t count) {
-  std::uint64_t quads[(kAvx2MaxLimbs * kBits + 63) / 64 + 1] = {};
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t j = kBits * i / 64;
-    const std::size_t shift = kBits * i % 64;
-    quads[j] |= limbs[i] << shift;
-    if (shift + kBits > 64) quads[j + 1] |= limbs[i] >> (64 - shift);
-  }
-  MontgomeryInternal::WordsOfQuads(result, quads, (kBits * count + 63) / 64);
+  MontgomeryInternal::WordsOfBitLimbs<kBits, kAvx2MaxLimbs>(result, limbs, count);
 }
 
 #define MPC_AVX2_TARGET __attribute__((target("avx2")))

@@ -112,6 +112,21 @@ constexpr std::uint64_t InverseOfOdd(std::uint64_t n) {
   std::fill(result.begin() + static_cast<std::ptrdiff_t>(held), result.end(), Word{0});
 }
 
+// result := the number held in `count` limbs of kLimbBits bits each, limb 0 the least significant
+// (at most kMaxLimbs), with the output rule of MPNumber; halts when it does not fit. For the lanes
+// roads, whose limbs are not this header's.
+template <std::size_t kLimbBits, std::size_t kMaxLimbs>
+void WordsOfBitLimbs(std::span<Word> result, const std::uint64_t* limbs, std::size_t count) {
+  std::uint64_t quads[(kMaxLimbs * kLimbBits + 63) / 64 + 1] = {};
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t j = kLimbBits * i / 64;
+    const std::size_t shift = kLimbBits * i % 64;
+    quads[j] |= limbs[i] << shift;
+    if (shift + kLimbBits > 64) quads[j + 1] |= limbs[i] >> (64 - shift);
+  }
+  WordsOfQuads(result, quads, (kLimbBits * count + 63) / 64);
+}
+
 // result := the number held in the L limbs, with the output rule of MPNumber; halts when it does
 // not fit.
 template <std::size_t L>

@@ -119,14 +119,7 @@ void PowerOfTwoModulo(std::uint64_t* limbs, std::size_t count, std::size_t expon
 // result := the number held in the limbs, with the output rule of MPNumber; halts when it does not
 // fit.
 void StoreLimbs(std::span<Word> result, const std::uint64_t* limbs, std::size_t count) {
-  std::uint64_t quads[kVectorMaxLimbs * kVectorLimbBits / 64 + 1] = {};
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t j = kVectorLimbBits * i / 64;
-    const std::size_t shift = kVectorLimbBits * i % 64;
-    quads[j] |= limbs[i] << shift;
-    if (shift + kVectorLimbBits > 64) quads[j + 1] |= limbs[i] >> (64 - shift);
-  }
-  MontgomeryInternal::WordsOfQuads(result, quads, (kVectorLimbBits * count + 63) / 64);
+  MontgomeryInternal::WordsOfBitLimbs<kVectorLimbBits, kVectorMaxLimbs>(result, limbs, count);
 }
 
 #define MPC_VECTOR_TARGET __attribute__((target("avx512f,avx512ifma")))

@@ -25,38 +25,13 @@ using MpcTest::Key;
 using MpcTest::OnesOfBits;
 using MpcTest::PowerOfTwoPlusOne;
 using MpcTest::PrintTo;
+using MpcTest::Random;
 using MpcTest::Words;
 
 constexpr std::size_t kKeyWords = MPC::kKeyWords;
 constexpr std::size_t kLimbBits = MPC::kAvx2LimbBits;
 // 24 limbs of 29 bits, less the two bits the road keeps spare.
 constexpr std::size_t kLongestModulusBits = 24 * kLimbBits - 2;
-
-class Random {
- public:
-  explicit Random(unsigned long seed) {
-    gmp_randinit_mt(state_);
-    gmp_randseed_ui(state_, seed);
-  }
-  Random(const Random&) = delete;
-  Random& operator=(const Random&) = delete;
-  ~Random() { gmp_randclear(state_); }
-
-  // An odd number of exactly `bits` bits.
-  void OddOfBits(Oracle::Integer& z, std::size_t bits) {
-    mpz_urandomb(z.get(), state_, bits);
-    mpz_setbit(z.get(), bits - 1);
-    mpz_setbit(z.get(), 0);
-  }
-  void Below(Oracle::Integer& z, const Oracle::Integer& limit) {
-    mpz_urandomm(z.get(), state_, limit.get());
-  }
-  void Bits(Oracle::Integer& z, std::size_t bits) { mpz_urandomb(z.get(), state_, bits); }
-  unsigned long Next(unsigned long n) { return gmp_urandomm_ui(state_, n); }
-
- private:
-  gmp_randstate_t state_;
-};
 
 bool Skip() { return !MPC::Avx2RoadAvailable(); }
 

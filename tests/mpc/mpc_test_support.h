@@ -120,6 +120,33 @@ struct NamedRoad {
   MPC::PowerRoad road;
 };
 
+// Random operands for the lanes roads' tests, from GMP's own generator and a fixed seed.
+class Random {
+ public:
+  explicit Random(unsigned long seed) {
+    gmp_randinit_mt(state_);
+    gmp_randseed_ui(state_, seed);
+  }
+  Random(const Random&) = delete;
+  Random& operator=(const Random&) = delete;
+  ~Random() { gmp_randclear(state_); }
+
+  // An odd number of exactly `bits` bits.
+  void OddOfBits(Oracle::Integer& z, std::size_t bits) {
+    mpz_urandomb(z.get(), state_, bits);
+    mpz_setbit(z.get(), bits - 1);
+    mpz_setbit(z.get(), 0);
+  }
+  void Below(Oracle::Integer& z, const Oracle::Integer& limit) {
+    mpz_urandomm(z.get(), state_, limit.get());
+  }
+  void Bits(Oracle::Integer& z, std::size_t bits) { mpz_urandomb(z.get(), state_, bits); }
+  unsigned long Next(unsigned long n) { return gmp_urandomm_ui(state_, n); }
+
+ private:
+  gmp_randstate_t state_;
+};
+
 // The vector and AVX2 roads serve only where the processor has them.
 inline constexpr NamedRoad kFastRoads[] = {{"OneWord", MPC::PowerRoad::kOneWord},
                                            {"ShortLanes", MPC::PowerRoad::kShortLanes},
