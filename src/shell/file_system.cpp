@@ -194,10 +194,10 @@ void RandomizeEnd(Path& name) {
   if (getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) != static_cast<ssize_t>(bytes.size())) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    auto mix = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 20);
+    auto mix = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(getpid()) << 20);
     for (unsigned char& b : bytes) {
       b = static_cast<unsigned char>(mix);
-      mix = mix * 6364136223846793005ul + 1442695040888963407ul;
+      mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
       b ^= static_cast<unsigned char>(mix >> 33);
     }
   }
