@@ -111,75 +111,146 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
   c.mask = Splat(kLimbMask);
 }
 
-// Products column by column: column k of a * b (or of a * a) and of the reduction's multiples
-// m * n is summed whole, then the quotient digit m[k] clears its low 29 bits and the column's carry
-// goes up. A column takes at most 2 L products below 2^58 and a carry: under 2^64 for L up to 24,
-// so the carries wait for the column's end. Only a column's sums are live, so nothing spills at
-// any size, and a column's products of a by b do not wait for the digits, which leaves the
-// processor work while the chain of digits waits; the carry and the previous digit's product come
-// last into a column, so that the chain takes only them. The sets of four lanes alternate column
-// by column, so that one set's products fill the time the other's chain waits. Limb k - L of the
-// result is written after every column that reads it, so the result may be an operand. Fully
-// unrolled at every size: looped columns were slower even at 23 limbs (bench_powermod).
-
-// The digits and carries of the sets' columns so far.
-template <std::size_t L, std::size_t S>
-struct ColumnState {
-  Vector m[S][L];
-  Vector carry[S];
-};
-
-// The sum of x[Low + i] * y[K - Low - i] for the i given, one product after the other.
-template <std::size_t K, std::size_t Low, std::size_t... I>
-[[gnu::always_inline]] MPC_AVX2_TARGET inline Vector Products(const Vector* x, const Vector* y,
-                                                              std::index_sequence<I...>) {
-  return (Vector{} + ... + Product(x[Low + I], y[K - Low - I]));
+// The running sum x itself, in a way the compiler cannot see through: each product is then added
+// to its column's sum as it comes, instead of the compiler computing many products ahead, keeping
+// them live and spilling them.
+[[gnu::always_inline]] MPC_AVX2_TARGET inline Vector Pin(Vector x) {
+  __asm__("" : "+x"(x));
+  return x;
 }
 
-// Columns K to 2 L - 2 of r := a * b / R (a * a when Squaring), one after the other, every index a
-// constant, so that nothing is left of the loops.
-template <std::size_t K, std::size_t L, std::size_t S, bool Squaring>
-[[gnu::always_inline]] MPC_AVX2_TARGET inline void Columns(ColumnState<L, S>& w, Vector* r,
-                                                           const Vector* a, const Vector* b,
-                                                           const Vector* n, const Constants<L>& c) {
-  if constexpr (K < 2 * L - 1) {
-    constexpr std::size_t low = K < L ? 0 : K - L + 1;
-#pragma GCC unroll 2
-    for (std::size_t s = 0; s < S; ++s) {
-      Vector products;
-      if constexpr (Squaring) {
-        // Each cross product x_i * x_j (i < j) once, doubled.
-        const Vector* x = Opaque(a + s * L);
-        products = Products<K, low>(x, x, std::make_index_sequence<(K + 1) / 2 - low>{});
-        products += products;
-        if constexpr (K % 2 == 0) products += Product(x[K / 2], x[K / 2]);
-      } else {
-        const Vector* y = Opaque(b + s * L);
-        products = Products<K, low>(a + s * L, y, std::make_index_sequence<(K < L ? K : L - 1) + 1 - low>{});
-      }
-      const Vector multiples =
-          Products<K, low>(w.m[s], n, std::make_index_sequence<(K < L ? K : L) - low>{});
-      Vector column = products + multiples + w.carry[s];
-      if constexpr (K < L) {
-        // Only the low 32 bits of the column take part in the product, and only its low 29 count.
-        w.m[s][K] = Product(column, c.inverse) & c.mask;
-        column += Product(w.m[s][K], n[0]);
-      } else {
-        r[s * L + K - L] = column & c.mask;
-      }
-      w.carry[s] = column >> kBits;
-    }
-    Columns<K + 1, L, S, Squaring>(w, r, a, b, n, c);
+// Products column by column, kBlockColumns columns at a time: column k of a * b (or of a * a) and of
+// the reduction's multiples m * n is summed whole, then the quotient digit m[k] clears its low 29
+// bits and the column's carry goes up. A column takes at most 2 L products below 2^58 and a carry:
+// under 2^64 for L up to 24, so the carries wait for the column's end.
+// A block's products x[i] * y[j] come row by row, i rising: x[i] serves every column of the block
+// it reaches, and the y[j] it meets, which slide down by one from row to row, stay in registers
+// from one row to the next. So a block reads each limb once, and the loads, which AVX2 can only
+// issue two a cycle and which had taken two per product column by column, stop being the limit
+// (bench_powermod, AMD EPYC, 200 digits: a squaring from about 280 to 200 ns). A block's products
+// of a by b and of the digits found before it do not wait on the chain of its own digits, which
+// comes last and leaves the processor those products while it waits; where two sets of four lanes
+// share a call, they take the blocks in turn, so that one set's products fill the time the other's
+// chain waits. Limb k - L of the result is written after every block that reads it, so the result
+// may be an operand. Fully unrolled at every size, every index a constant.
+constexpr std::size_t kBlockColumns = 4;
+
+template <std::size_t L, bool Squaring>
+struct Kernel {
+  // Whether x[i] * y[k - i] belongs to column k (below 2 L - 1) of a product of L-limb numbers;
+  // Symmetric: only i < k - i, for the cross products of a square, each taken once.
+  static constexpr bool Takes(std::size_t k, std::size_t i, bool symmetric) {
+    return k <= 2 * L - 2 && i <= k && k - i < L && (!symmetric || i < k - i);
   }
-}
+
+  // Row I of a block: x[I] times the y[j] of the block's columns K to K + kBlockColumns - 1.
+  template <std::size_t K, std::size_t I, bool Symmetric, std::size_t W = 0>
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void Row(Vector* sums, const Vector* x, const Vector* y) {
+    if constexpr (W < kBlockColumns) {
+      if constexpr (Takes(K + W, I, Symmetric)) sums[W] = Pin(sums[W] + Product(x[I], y[K + W - I]));
+      Row<K, I, Symmetric, W + 1>(sums, x, y);
+    }
+  }
+
+  // Rows I to End - 1 of a block.
+  template <std::size_t K, std::size_t I, std::size_t End, bool Symmetric>
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void Rows(Vector* sums, const Vector* x, const Vector* y) {
+    if constexpr (I < End) {
+      Row<K, I, Symmetric>(sums, x, y);
+      Rows<K, I + 1, End, Symmetric>(sums, x, y);
+    }
+  }
+
+  // The squares x[i] * x[i] of the block's even columns.
+  template <std::size_t K, std::size_t W = 0>
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void Squares(Vector* sums, const Vector* x) {
+    if constexpr (W < kBlockColumns) {
+      constexpr std::size_t k = K + W;
+      if constexpr (k % 2 == 0 && k <= 2 * L - 2) sums[W] += Product(x[k / 2], x[k / 2]);
+      Squares<K, W + 1>(sums, x);
+    }
+  }
+
+  // The digit found in column K + D's multiples with n in the block's later columns.
+  template <std::size_t K, std::size_t D, std::size_t W = D + 1>
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void DigitRow(Vector* sums, Vector digit, const Vector* n) {
+    if constexpr (W < kBlockColumns && K + W <= 2 * L - 2 && W - D < L) {
+      sums[W] += Product(digit, n[W - D]);
+      DigitRow<K, D, W + 1>(sums, digit, n);
+    }
+  }
+
+  // The block's columns from K + W on, in order: the chain of digits (below column L) or the
+  // result's limbs (from it), each column's carry into the next.
+  template <std::size_t K, std::size_t W = 0>
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void Finish(Vector* sums, Vector& carry, Vector* r,
+                                                            Vector* m, const Vector* n,
+                                                            const Constants<L>& c) {
+    if constexpr (W < kBlockColumns && K + W <= 2 * L - 2) {
+      constexpr std::size_t k = K + W;
+      Vector column = sums[W];
+      if constexpr (k < L) {
+        // Only the low 32 bits of the column take part in the product, and only its low 29 count.
+        const Vector digit = Product(column, c.inverse) & c.mask;
+        m[k] = digit;
+        column += Product(digit, n[0]);
+        DigitRow<K, W>(sums, digit, n);
+      } else {
+        r[k - L] = column & c.mask;
+      }
+      if constexpr (W + 1 < kBlockColumns && k < 2 * L - 2) {
+        sums[W + 1] += column >> kBits;
+      } else {
+        carry = column >> kBits;
+      }
+      Finish<K, W + 1>(sums, carry, r, m, n, c);
+    }
+  }
+
+  // Columns K to K + kBlockColumns - 1 of one set; carry comes in from column K - 1 and goes out
+  // of the block's last column; m holds the set's digits.
+  template <std::size_t K>
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void Block(Vector* r, const Vector* a, const Vector* b,
+                                                           const Constants<L>& c, Vector* m,
+                                                           Vector& carry) {
+    Vector sums[kBlockColumns] = {};
+    constexpr std::size_t low = K < L ? 0 : K - L + 1;
+    constexpr std::size_t rows = K + kBlockColumns < L ? K + kBlockColumns : L;
+    const Vector* x = Opaque(a);
+    if constexpr (Squaring) {
+      Rows<K, low, rows, true>(sums, x, x);
+      for (std::size_t w = 0; w < kBlockColumns; ++w) sums[w] += sums[w];
+      Squares<K>(sums, x);
+    } else {
+      Rows<K, low, rows, false>(sums, x, Opaque(b));
+    }
+    sums[0] += carry;
+    const Vector* n = Opaque(c.modulus);
+    Rows<K, low, (K < L ? K : L), false>(sums, Opaque(static_cast<const Vector*>(m)), n);
+    Finish<K>(sums, carry, r, m, n, c);
+  }
+
+  // Every block from column K on, the S sets taking each block in turn.
+  template <std::size_t K, std::size_t S>
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void Blocks(Vector* r, const Vector* a, const Vector* b,
+                                                            const Constants<L>& c, Vector* m,
+                                                            Vector* carry) {
+    if constexpr (K <= 2 * L - 2) {
+      Block<K>(r, a, b, c, m, carry[0]);
+      if constexpr (S == 2) Block<K>(r + L, a + L, b + L, c, m + L, carry[1]);
+      Blocks<K + kBlockColumns, S>(r, a, b, c, m, carry);
+    }
+  }
+};
 
 template <std::size_t L, std::size_t S, bool Squaring>
 [[gnu::noinline]] MPC_AVX2_TARGET void ByColumns(Vector* r, const Vector* a, const Vector* b,
                                                  const Constants<L>& c) {
-  ColumnState<L, S> w;
-  for (std::size_t s = 0; s < S; ++s) w.carry[s] = Vector{};
-  Columns<0, L, S, Squaring>(w, r, a, b, Opaque(c.modulus), c);
-  for (std::size_t s = 0; s < S; ++s) r[s * L + L - 1] = w.carry[s];
+  static_assert(S == 1 || S == 2);
+  Vector m[S * L];
+  Vector carry[S] = {};
+  Kernel<L, Squaring>::template Blocks<0, S>(r, a, b, c, m, carry);
+  for (std::size_t s = 0; s < S; ++s) r[s * L + L - 1] = carry[s];
 }
 
 // r := a * b / R mod n, below 2n, for a below R and b below n, or both below 2n.

@@ -49,11 +49,11 @@ struct Avx2Context {
 bool Avx2SetUp(Avx2Context& context, std::span<const Word> modulus);
 
 // Up to this many limbs a set's chain of quotient digits is longer than its products take to
-// issue, so two sets of four lanes share each kernel call; above, one set fills the processor.
-// Measured (bench_powermod, AMD EPYC, AVX2 road forced): pairing took the time per block from
-// 0.36-0.55 to 0.27-0.29 of mpz_powm's at 20 digits and from 0.45-0.63 to 0.35-0.41 at 50; at 100
-// digits (12 limbs) pairing and not were within the noise.
-inline constexpr std::size_t kAvx2PairedLimbs = 8;
+// issue, so two sets of four lanes share each kernel call; above, one set fills the processor and
+// two would only double the code. Measured on an AMD EPYC (AVX2 road forced), ns per set of four
+// for a squaring or product: 6 limbs (50 digits) 18 paired against 34 alone, 12 limbs (100
+// digits) 52 against 72; at 16 limbs the two were within the noise, at 23 (200 digits) equal.
+inline constexpr std::size_t kAvx2PairedLimbs = 12;
 
 // The blocks a call raises at once under this context: 8 up to kAvx2PairedLimbs limbs, 4 above.
 // 0 for a context never set up.
