@@ -7,11 +7,12 @@
 // is the lanes' last).
 //
 // PowerMod is a single power with its key's set-up, as the tests take it. PowerModBlock raises one
-// block per PowerModBlocks call and PowerModBlocks a group of 8, as the block loop on one thread
-// does, with the key set up outside the timed rounds, as a file's blocks share one set-up; the
+// block per PowerModBlocks call and PowerModBlocks a group of 16 (the block loop on one thread
+// takes its road's group: 8 on the scalar roads, 4 to 16 on the AVX2 road, 16 or 32 on the vector
+// road), with the key set up outside the timed rounds, as a file's blocks share one set-up; the
 // rows named after a road take it by hand wherever it serves the modulus (Vector and Avx2 only
 // where the processor runs them), so that the roads can be compared on every size. PowerModPlain
-// is the reference every road must agree with. A group's ratio is per block, against 8 mpz_powm
+// is the reference every road must agree with. A group's ratio is per block, against 16 mpz_powm
 // calls.
 //
 // Each benchmark runs one of ours against mpz_powm in short alternating rounds (alternating_ratio.h):
@@ -39,7 +40,7 @@ namespace {
 using MPC::KeyNumber;
 
 constexpr int kRounds = 61;
-constexpr std::size_t kGroup = 8;
+constexpr std::size_t kGroup = 16;
 
 // A key size: a modulus of `digits` random decimal digits, or, with `bits` set, a random odd
 // modulus of exactly that many bits (the one-word road's edges: 20-digit keys have 60 to 67 bits).
@@ -301,7 +302,7 @@ void RegisterAll() {
   Register("General", Blocks, std::optional(MPC::PowerRoad::kGeneral));
   Register("Vector", Blocks, std::optional(MPC::PowerRoad::kVector));
   Register("Avx2", Blocks, std::optional(MPC::PowerRoad::kAvx2));
-  for (const std::size_t count : {1, 2, 3, 4, 8}) {
+  for (const std::size_t count : {1, 2, 3, 4, 8, 16}) {
     Register(("Avx2OverScalar" + std::to_string(count)).c_str(), Avx2OverScalar, count);
   }
   Register("PowerModPlain", FourArguments, static_cast<PowerModFunction>(MPC::PowerModPlain));

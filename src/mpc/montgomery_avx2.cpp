@@ -230,14 +230,25 @@ struct Kernel {
     Finish<K>(sums, carry, r, m, n, c);
   }
 
+  // Block K of sets Set to S - 1, one after the other.
+  template <std::size_t K, std::size_t S, std::size_t Set = 0>
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void Sets(Vector* r, const Vector* a, const Vector* b,
+                                                          const Constants<L>& c, Vector* m,
+                                                          Vector* carry) {
+    if constexpr (Set < S) {
+      constexpr std::size_t at = Set * L;
+      Block<K>(r + at, a + at, b + at, c, m + at, carry[Set]);
+      Sets<K, S, Set + 1>(r, a, b, c, m, carry);
+    }
+  }
+
   // Every block from column K on, the S sets taking each block in turn.
   template <std::size_t K, std::size_t S>
   [[gnu::always_inline]] MPC_AVX2_TARGET static void Blocks(Vector* r, const Vector* a, const Vector* b,
                                                             const Constants<L>& c, Vector* m,
                                                             Vector* carry) {
     if constexpr (K <= 2 * L - 2) {
-      Block<K>(r, a, b, c, m, carry[0]);
-      if constexpr (S == 2) Block<K>(r + L, a + L, b + L, c, m + L, carry[1]);
+      Sets<K, S>(r, a, b, c, m, carry);
       Blocks<K + kBlockColumns, S>(r, a, b, c, m, carry);
     }
   }
@@ -246,7 +257,6 @@ struct Kernel {
 template <std::size_t L, std::size_t S, bool Squaring>
 [[gnu::noinline]] MPC_AVX2_TARGET void ByColumns(Vector* r, const Vector* a, const Vector* b,
                                                  const Constants<L>& c) {
-  static_assert(S == 1 || S == 2);
   Vector m[S * L];
   Vector carry[S] = {};
   Kernel<L, Squaring>::template Blocks<0, S>(r, a, b, c, m, carry);
@@ -351,17 +361,19 @@ MPC_AVX2_TARGET void PowerGroup(const PowerKey& key, std::span<KeyNumber> result
 
 using GroupFunction = void (*)(const PowerKey&, std::span<KeyNumber>, std::span<const KeyNumber>);
 
+// The kernels of one limb count: for one set of four lanes, two and four, as far as the count's
+// sets go. A call takes the fewest sets that hold its blocks.
 struct Road {
-  GroupFunction group;
-  std::size_t blocks;  // in a full group
-  // Up to four blocks: one set, which costs less than the two a paired kernel computes.
-  GroupFunction fewBlocks;
+  std::size_t sets;  // in a full group
+  GroupFunction group[3];  // one, two and four sets
 };
 
 template <std::size_t L>
 constexpr Road RoadOf() {
-  constexpr std::size_t sets = L <= kAvx2PairedLimbs ? 2 : 1;
-  return {&PowerGroup<L, sets>, sets * kLanes, &PowerGroup<L, 1>};
+  constexpr std::size_t sets = Avx2Sets(L);
+  return {sets,
+          {&PowerGroup<L, 1>, sets >= 2 ? &PowerGroup<L, 2> : nullptr,
+           sets >= 4 ? &PowerGroup<L, 4> : nullptr}};
 }
 
 template <std::size_t... I>
@@ -396,7 +408,9 @@ bool Avx2SetUp(Avx2Context& context, std::span<const Word> modulus) {
 
 std::size_t Avx2GroupBlocks([[maybe_unused]] const Avx2Context& context) {
 #ifdef MPC_AVX2_ROAD
-  if (context.limbs >= 1 && context.limbs <= kAvx2MaxLimbs) return kRoads[context.limbs - 1].blocks;
+  if (context.limbs >= 1 && context.limbs <= kAvx2MaxLimbs) {
+    return kRoads[context.limbs - 1].sets * kLanes;
+  }
 #endif
   return 0;
 }
@@ -410,9 +424,9 @@ void Avx2Powers([[maybe_unused]] const PowerKey& key, [[maybe_unused]] std::span
     const Road& road = kRoads[key.avx2.limbs - 1];
     std::size_t first = 0;
     while (results.size() - first >= kAvx2LeastBlocks) {
-      const std::size_t count = std::min(road.blocks, results.size() - first);
-      const GroupFunction group = count <= kLanes ? road.fewBlocks : road.group;
-      group(key, results.subspan(first, count), bases.subspan(first, count));
+      const std::size_t count = std::min(road.sets * kLanes, results.size() - first);
+      const std::size_t kernel = count <= kLanes ? 0 : count <= 2 * kLanes ? 1 : 2;
+      road.group[kernel](key, results.subspan(first, count), bases.subspan(first, count));
       first += count;
     }
     GeneralPowers(key, results.subspan(first), bases.subspan(first));

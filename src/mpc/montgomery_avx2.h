@@ -7,8 +7,9 @@
 // below 2^58, and a column of a Montgomery product takes at most 2 L of them (48 for the longest
 // modulus) and the carry from the column below, so it stays below 2^64 and is carried once, at
 // its end. All lanes share the modulus and the exponent, so they take the same
-// squarings and multiplications in lockstep; at small sizes two such sets run interleaved, so
-// that the processor has other products while one set waits on its chain of reduction steps.
+// squarings and multiplications in lockstep; up to 12 limbs two or four such sets share a call
+// (Avx2Sets), so that the processor has other products while one set waits on its chain of
+// reduction steps.
 // Representation: R = 2^(29 * L) with at least two bits to spare, so R >= 4n; a residue x is held
 // as a number below 2n congruent to x * R mod n, and products of such numbers need no final
 // subtraction.
@@ -48,14 +49,15 @@ struct Avx2Context {
 // context left unusable, for any other modulus and where the road is not available.
 bool Avx2SetUp(Avx2Context& context, std::span<const Word> modulus);
 
-// Up to this many limbs a set's chain of quotient digits is longer than its products take to
-// issue, so two sets of four lanes share each kernel call; above, one set fills the processor and
-// two would only double the code. Measured on an AMD EPYC (AVX2 road forced), ns per set of four
-// for a squaring or product: 6 limbs (50 digits) 18 paired against 34 alone, 12 limbs (100
-// digits) 52 against 72; at 16 limbs the two were within the noise, at 23 (200 digits) equal.
-inline constexpr std::size_t kAvx2PairedLimbs = 12;
+// The sets of four lanes that share each kernel call at L limbs. While one set's chain of quotient
+// digits waits, the others' products fill the processor; the more limbs, the less a set waits and
+// the more code each set costs. Measured on an AMD EPYC (AVX2 road forced), ns per set of four for
+// a squaring or product, with one, two and four sets a call: 3 limbs (20 digits) 19.5, 10.0, 5.8;
+// 6 limbs (50 digits) 36.7, 19.4, 16.0; 8 limbs 51.5, 29.4, 26.2; 12 limbs (100 digits) 74, 52, 57
+// (four sets' code no longer stays in the processor's caches); 23 limbs (200 digits) 215, 228.
+constexpr std::size_t Avx2Sets(std::size_t limbs) { return limbs <= 8 ? 4 : limbs <= 12 ? 2 : 1; }
 
-// The blocks a call raises at once under this context: 8 up to kAvx2PairedLimbs limbs, 4 above.
+// The blocks a call raises at once under this context: four for each of its sets, so 16, 8 or 4.
 // 0 for a context never set up.
 std::size_t Avx2GroupBlocks(const Avx2Context& context);
 
