@@ -60,15 +60,16 @@ inline constexpr std::size_t kVectorLeastBlocks = 2;
 
 // The fewest blocks in a call that the AVX2 road raises itself: four lanes cost about as much for
 // one block as for four. Against the scalar road the program takes without it (bench_powermod,
-// Avx2OverScalar<n> rows, AMD EPYC with the AVX2 road forced), a call took 1.0 to 1.1 times as long
-// for one block at 20 to 200 digits, 1.2 to 1.8 for two, 0.6 to 1.4 for three, 0.45 to 1.03 for
-// four.
+// Avx2OverScalar<n> rows, AMD EPYC with the AVX2 road forced), a call of four blocks took 1.0
+// times as long at 20 digits, 0.9 at 50, 0.57 at 100 and 0.51-0.65 at 200; fewer blocks take the
+// general road, at 1.0 times the scalar road's time from 55 digits on and 1.1 to 2.0 below, where
+// the short lanes are faster (a file's last blocks only).
 inline constexpr std::size_t kAvx2LeastBlocks = 4;
 
 // The longest modulus, in bits, that the program keeps off the AVX2 road where it runs: up to 64
-// bits the one-word road is faster (in calls of 8 blocks the AVX2 road took 1.8 to 2.3 times as
-// long at 59 to 64 bits), above it the short lanes and the general road are slower (0.52 of the
-// short lanes' time at 66 bits, 0.36 at 20 digits) (bench_powermod, same machine).
+// bits the one-word road is faster (in calls of 16 blocks the AVX2 road took 1.6 to 1.75 times as
+// long at 59 to 64 bits), above it the short lanes and the general road are slower (0.33 of the
+// short lanes' time at 66 bits and at 20 digits) (bench_powermod, same machine).
 inline constexpr std::size_t kAvx2LeastBits = 64;
 
 // The most blocks PowerBatchBlocks asks for, for callers that size their arrays once.
