@@ -74,9 +74,7 @@ void StoreLimbs(std::span<Word> result, const std::uint64_t* limbs, std::size_t 
 using Vector = std::uint64_t __attribute__((vector_size(32)));
 constexpr std::size_t kLanes = 4;
 
-[[gnu::always_inline]] MPC_AVX2_TARGET inline Vector Splat(std::uint64_t x) {
-  return Vector{} + x;
-}
+[[gnu::always_inline]] MPC_AVX2_TARGET inline Vector Splat(std::uint64_t x) { return Vector{} + x; }
 
 // The whole products of the low 32 bits of a and b, lane by lane.
 [[gnu::always_inline]] MPC_AVX2_TARGET inline Vector Product(Vector a, Vector b) {
@@ -119,20 +117,20 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
   return x;
 }
 
-// Products column by column, kBlockColumns columns at a time: column k of a * b (or of a * a) and of
-// the reduction's multiples m * n is summed whole, then the quotient digit m[k] clears its low 29
-// bits and the column's carry goes up. A column takes at most 2 L products below 2^58 and a carry:
-// under 2^64 for L up to 24, so the carries wait for the column's end.
-// A block's products x[i] * y[j] come row by row, i rising: x[i] serves every column of the block
-// it reaches, and the y[j] it meets, which slide down by one from row to row, stay in registers
-// from one row to the next. So a block reads each limb once, and the loads, which AVX2 can only
-// issue two a cycle and which had taken two per product column by column, stop being the limit
-// (bench_powermod, AMD EPYC, 200 digits: a squaring from about 280 to 200 ns). A block's products
-// of a by b and of the digits found before it do not wait on the chain of its own digits, which
-// comes last and leaves the processor those products while it waits; where two sets of four lanes
-// share a call, they take the blocks in turn, so that one set's products fill the time the other's
-// chain waits. Limb k - L of the result is written after every block that reads it, so the result
-// may be an operand. Fully unrolled at every size, every index a constant.
+// Products column by column, kBlockColumns columns at a time: column k of a * b (or of a * a) and
+// of the reduction's multiples m * n is summed whole, then the quotient digit m[k] clears its low
+// 29 bits and the column's carry goes up. A column takes at most 2 L products below 2^58 and a
+// carry: under 2^64 for L up to 24, so the carries wait for the column's end. A block's products
+// x[i] * y[j] come row by row, i rising: x[i] serves every column of the block it reaches, and the
+// y[j] it meets, which slide down by one from row to row, stay in registers from one row to the
+// next. So a block reads each limb once, and the loads, which AVX2 can only issue two a cycle and
+// which had taken two per product column by column, stop being the limit (bench_powermod, AMD EPYC,
+// 200 digits: a squaring from about 280 to 200 ns). A block's products of a by b and of the digits
+// found before it do not wait on the chain of its own digits, which comes last and leaves the
+// processor those products while it waits; where two sets of four lanes share a call, they take the
+// blocks in turn, so that one set's products fill the time the other's chain waits. Limb k - L of
+// the result is written after every block that reads it, so the result may be an operand. Fully
+// unrolled at every size, every index a constant.
 constexpr std::size_t kBlockColumns = 4;
 
 template <std::size_t L, bool Squaring>
@@ -145,16 +143,20 @@ struct Kernel {
 
   // Row I of a block: x[I] times the y[j] of the block's columns K to K + kBlockColumns - 1.
   template <std::size_t K, std::size_t I, bool Symmetric, std::size_t W = 0>
-  [[gnu::always_inline]] MPC_AVX2_TARGET static void Row(Vector* sums, const Vector* x, const Vector* y) {
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void Row(Vector* sums, const Vector* x,
+                                                         const Vector* y) {
     if constexpr (W < kBlockColumns) {
-      if constexpr (Takes(K + W, I, Symmetric)) sums[W] = Pin(sums[W] + Product(x[I], y[K + W - I]));
+      if constexpr (Takes(K + W, I, Symmetric)) {
+        sums[W] = Pin(sums[W] + Product(x[I], y[K + W - I]));
+      }
       Row<K, I, Symmetric, W + 1>(sums, x, y);
     }
   }
 
   // Rows I to End - 1 of a block.
   template <std::size_t K, std::size_t I, std::size_t End, bool Symmetric>
-  [[gnu::always_inline]] MPC_AVX2_TARGET static void Rows(Vector* sums, const Vector* x, const Vector* y) {
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void Rows(Vector* sums, const Vector* x,
+                                                          const Vector* y) {
     if constexpr (I < End) {
       Row<K, I, Symmetric>(sums, x, y);
       Rows<K, I + 1, End, Symmetric>(sums, x, y);
@@ -173,7 +175,8 @@ struct Kernel {
 
   // The digit found in column K + D's multiples with n in the block's later columns.
   template <std::size_t K, std::size_t D, std::size_t W = D + 1>
-  [[gnu::always_inline]] MPC_AVX2_TARGET static void DigitRow(Vector* sums, Vector digit, const Vector* n) {
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void DigitRow(Vector* sums, Vector digit,
+                                                              const Vector* n) {
     if constexpr (W < kBlockColumns && K + W <= 2 * L - 2 && W - D < L) {
       sums[W] += Product(digit, n[W - D]);
       DigitRow<K, D, W + 1>(sums, digit, n);
@@ -210,9 +213,9 @@ struct Kernel {
   // Columns K to K + kBlockColumns - 1 of one set; carry comes in from column K - 1 and goes out
   // of the block's last column; m holds the set's digits.
   template <std::size_t K>
-  [[gnu::always_inline]] MPC_AVX2_TARGET static void Block(Vector* r, const Vector* a, const Vector* b,
-                                                           const Constants<L>& c, Vector* m,
-                                                           Vector& carry) {
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void Block(Vector* r, const Vector* a,
+                                                           const Vector* b, const Constants<L>& c,
+                                                           Vector* m, Vector& carry) {
     Vector sums[kBlockColumns] = {};
     constexpr std::size_t low = K < L ? 0 : K - L + 1;
     constexpr std::size_t rows = K + kBlockColumns < L ? K + kBlockColumns : L;
@@ -232,9 +235,9 @@ struct Kernel {
 
   // Block K of sets Set to S - 1, one after the other.
   template <std::size_t K, std::size_t S, std::size_t Set = 0>
-  [[gnu::always_inline]] MPC_AVX2_TARGET static void Sets(Vector* r, const Vector* a, const Vector* b,
-                                                          const Constants<L>& c, Vector* m,
-                                                          Vector* carry) {
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void Sets(Vector* r, const Vector* a,
+                                                          const Vector* b, const Constants<L>& c,
+                                                          Vector* m, Vector* carry) {
     if constexpr (Set < S) {
       constexpr std::size_t at = Set * L;
       Block<K>(r + at, a + at, b + at, c, m + at, carry[Set]);
@@ -244,9 +247,9 @@ struct Kernel {
 
   // Every block from column K on, the S sets taking each block in turn.
   template <std::size_t K, std::size_t S>
-  [[gnu::always_inline]] MPC_AVX2_TARGET static void Blocks(Vector* r, const Vector* a, const Vector* b,
-                                                            const Constants<L>& c, Vector* m,
-                                                            Vector* carry) {
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void Blocks(Vector* r, const Vector* a,
+                                                            const Vector* b, const Constants<L>& c,
+                                                            Vector* m, Vector* carry) {
     if constexpr (K <= 2 * L - 2) {
       Sets<K, S>(r, a, b, c, m, carry);
       Blocks<K + kBlockColumns, S>(r, a, b, c, m, carry);
@@ -266,7 +269,8 @@ template <std::size_t L, std::size_t S, bool Squaring>
 // r := a * b / R mod n, below 2n, for a below R and b below n, or both below 2n.
 template <std::size_t L, std::size_t S>
 [[gnu::always_inline]] MPC_AVX2_TARGET inline void Multiply(Vector* r, const Vector* a,
-                                                            const Vector* b, const Constants<L>& c) {
+                                                            const Vector* b,
+                                                            const Constants<L>& c) {
   ByColumns<L, S, false>(r, a, b, c);
 }
 
@@ -364,7 +368,7 @@ using GroupFunction = void (*)(const PowerKey&, std::span<KeyNumber>, std::span<
 // The kernels of one limb count: for one set of four lanes, two and four, as far as the count's
 // sets go. A call takes the fewest sets that hold its blocks.
 struct Road {
-  std::size_t sets;  // in a full group
+  std::size_t sets;        // in a full group
   GroupFunction group[3];  // one, two and four sets
 };
 

@@ -43,9 +43,9 @@ enum class PowerRoad : std::uint8_t {
   // road's set-up per call costs more than it saves there. Not taken by itself up to 64 bits,
   // where the one-word road is as fast in the batches the block loops make.
   kVector,
-  // Montgomery on 29-bit limbs in AVX2 registers, four blocks to a register and 4, 8 or 16 to a call
-  // (montgomery_avx2.h): odd moduli above 1 of up to kAvx2MaxLimbs limbs, on a processor and
-  // system that run it. Calls of fewer than kAvx2LeastBlocks blocks, a call's last block and bases
+  // Montgomery on 29-bit limbs in AVX2 registers, four blocks to a register and 4, 8 or 16 to a
+  // call (montgomery_avx2.h): odd moduli above 1 of up to kAvx2MaxLimbs limbs, on a processor and
+  // system that run it. Calls of fewer than kAvx2LeastBlocks blocks, the last few of a call and bases
   // above R go the general road, whose context the key holds as well. Taken by itself only where
   // the vector road is not, and only above kAvx2LeastBits bits.
   kAvx2,
@@ -103,7 +103,8 @@ void PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& mo
 
 // Blocks per PowerModBlocks call that the key's road wants, for loops that can batch their blocks:
 // a multiple of the lanes of every scalar road (8), or a whole group of the vector road's (16 or
-// 32, VectorGroupBlocks) or of the AVX2 road's (4, 8 or 16, Avx2GroupBlocks). At most kMaxPowerBatchBlocks. Any other count gives the same results.
+// 32, VectorGroupBlocks) or of the AVX2 road's (4, 8 or 16, Avx2GroupBlocks). At most
+// kMaxPowerBatchBlocks. Any other count gives the same results.
 std::size_t PowerBatchBlocks(const PowerKey& key);
 
 // results[i] := bases[i] ^ key's exponent mod key's modulus for every i, exactly as PowerModPlain
