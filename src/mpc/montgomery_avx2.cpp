@@ -3,6 +3,7 @@
 #include "mpc/montgomery_avx2.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -120,40 +121,76 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
 // Products column by column, kBlockColumns columns at a time: column k of a * b (or of a * a) and
 // of the reduction's multiples m * n is summed whole, then the quotient digit m[k] clears its low
 // 29 bits and the column's carry goes up. A column takes at most 2 L products below 2^58 and a
-// carry: under 2^64 for L up to 24, so the carries wait for the column's end. A block's products
-// x[i] * y[j] come row by row, i rising: x[i] serves every column of the block it reaches, and the
-// y[j] it meets, which slide down by one from row to row, stay in registers from one row to the
-// next. So a block reads each limb once, and the loads, which AVX2 can only issue two a cycle and
-// which had taken two per product column by column, stop being the limit (bench_powermod, AMD EPYC,
-// 200 digits: a squaring from about 280 to 200 ns). A block's products of a by b and of the digits
-// found before it do not wait on the chain of its own digits, which comes last and leaves the
-// processor those products while it waits; where two sets of four lanes share a call, they take the
-// blocks in turn, so that one set's products fill the time the other's chain waits. Limb k - L of
-// the result is written after every block that reads it, so the result may be an operand. Fully
-// unrolled at every size, every index a constant.
+// carry: under 2^64 for L up to 24, so the carries wait for the column's end.
+// A block's products x[i] * y[j] come row by row, i rising: x[i] serves every column of the block
+// it reaches, and the y[j] it meets, which slide down by one from row to row, stay in registers
+// from one row to the next. So a block reads each limb once, and the loads, which AVX2 can only
+// issue two a cycle and which had taken two per product column by column, stop being the limit
+// (bench_powermod, AMD EPYC, 200 digits: a squaring from about 280 to 200 ns).
+// The chain of a block's own digits comes last in the block, after the products that do not wait
+// for it. Where several sets of four lanes share a call, they take the blocks in turn, so that one
+// set's products fill the time the other's chain waits; a set alone (from 16 limbs) instead issues
+// the next block's products ahead of each block's chain, and runs the rows of a block that feed
+// all its columns as a loop, so that the code, otherwise too long to stay decoded in the processor,
+// shrinks by a quarter (bench_powermod, AMD EPYC, calls of 16 blocks at 150 and 200 digits: from
+// 0.56 and 0.65 of the scalar road's time to 0.48 and 0.55). Limb k - L of the result is written
+// after every block that reads it, so the result may be an operand.
 constexpr std::size_t kBlockColumns = 4;
 
-template <std::size_t L, bool Squaring>
+#if defined(__clang__)
+#define MPC_AVX2_ROLLED _Pragma("clang loop unroll(disable)")
+#else
+#define MPC_AVX2_ROLLED _Pragma("GCC unroll 1")
+#endif
+
+template <std::size_t L, bool Squaring, std::size_t S>
 struct Kernel {
-  // Whether x[i] * y[k - i] belongs to column k (below 2 L - 1) of a product of L-limb numbers;
-  // Symmetric: only i < k - i, for the cross products of a square, each taken once.
+  static constexpr std::size_t W = kBlockColumns;
+  static constexpr std::size_t kColumns = 2 * L - 1;
+  static constexpr bool kAlone = S == 1;
+
+  // Whether x[i] * y[k - i] belongs to column k of a product of L-limb numbers; Symmetric: only
+  // i < k - i, for the cross products of a square, each taken once.
   static constexpr bool Takes(std::size_t k, std::size_t i, bool symmetric) {
-    return k <= 2 * L - 2 && i <= k && k - i < L && (!symmetric || i < k - i);
+    return k < kColumns && i <= k && k - i < L && (!symmetric || i < k - i);
   }
 
-  // Row I of a block: x[I] times the y[j] of the block's columns K to K + kBlockColumns - 1.
-  template <std::size_t K, std::size_t I, bool Symmetric, std::size_t W = 0>
+  // Whether row i feeds every column of block K.
+  static constexpr bool Full(std::size_t K, std::size_t i, bool symmetric) {
+    for (std::size_t w = 0; w < W; ++w) {
+      if (!Takes(K + w, i, symmetric)) return false;
+    }
+    return true;
+  }
+
+  // The first full row of block K in rows from to end - 1, end if none; the full rows are
+  // consecutive.
+  static constexpr std::size_t FirstFull(std::size_t K, std::size_t from, std::size_t end,
+                                         bool symmetric) {
+    while (from < end && !Full(K, from, symmetric)) ++from;
+    return from;
+  }
+
+  static constexpr std::size_t EndOfFull(std::size_t K, std::size_t from, std::size_t end,
+                                         bool symmetric) {
+    std::size_t i = FirstFull(K, from, end, symmetric);
+    while (i < end && Full(K, i, symmetric)) ++i;
+    return i;
+  }
+
+  // Row I of block K: x[I] times the y[j] of the block's columns.
+  template <std::size_t K, std::size_t I, bool Symmetric, std::size_t C = 0>
   [[gnu::always_inline]] MPC_AVX2_TARGET static void Row(Vector* sums, const Vector* x,
                                                          const Vector* y) {
-    if constexpr (W < kBlockColumns) {
-      if constexpr (Takes(K + W, I, Symmetric)) {
-        sums[W] = Pin(sums[W] + Product(x[I], y[K + W - I]));
+    if constexpr (C < W) {
+      if constexpr (Takes(K + C, I, Symmetric)) {
+        sums[C] = Pin(sums[C] + Product(x[I], y[K + C - I]));
       }
-      Row<K, I, Symmetric, W + 1>(sums, x, y);
+      Row<K, I, Symmetric, C + 1>(sums, x, y);
     }
   }
 
-  // Rows I to End - 1 of a block.
+  // Rows I to End - 1 of block K, unrolled.
   template <std::size_t K, std::size_t I, std::size_t End, bool Symmetric>
   [[gnu::always_inline]] MPC_AVX2_TARGET static void Rows(Vector* sums, const Vector* x,
                                                           const Vector* y) {
@@ -163,96 +200,171 @@ struct Kernel {
     }
   }
 
-  // The squares x[i] * x[i] of the block's even columns.
-  template <std::size_t K, std::size_t W = 0>
+  // Row U of a turn of the loop below: window slot j % W holds y[j] of the turn's first row, and
+  // the row brings in the one limb it does not share with the row before.
+  template <std::size_t U, std::size_t C = 0>
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void WindowRow(Vector* sums, Vector x,
+                                                               const Vector* window) {
+    if constexpr (C < W) {
+      sums[C] = Pin(sums[C] + Product(x, window[(C + W - U) % W]));
+      WindowRow<U, C + 1>(sums, x, window);
+    }
+  }
+
+  template <std::size_t U = 0>
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void WindowRows(Vector* sums, const Vector* x,
+                                                                const Vector* y, Vector* window) {
+    if constexpr (U < W) {
+      window[(W - U) % W] = y[-static_cast<std::ptrdiff_t>(U)];
+      WindowRow<U>(sums, x[U], window);
+      WindowRows<U + 1>(sums, x, y, window);
+    }
+  }
+
+  // Full rows From to End - 1 of block K, W rows a turn of a loop the compiler keeps rolled.
+  template <std::size_t K, std::size_t From, std::size_t End>
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void LoopedRows(Vector* sums, const Vector* x,
+                                                                const Vector* y) {
+    static_assert((End - From) % W == 0 && End > From);
+    Vector window[W];
+    const Vector* row = x + From;
+    const Vector* column = y + (K - From);  // y[K - i] for the turn's first row i
+    for (std::size_t j = 1; j < W; ++j) window[j] = column[j];
+    MPC_AVX2_ROLLED
+    do {
+      WindowRows(sums, row, column, window);
+      row += W;
+      column -= W;
+    } while (row != x + End);
+  }
+
+  // Rows From to End - 1 of block K: for a set alone, the full ones (whole turns of W) looped.
+  template <std::size_t K, std::size_t From, std::size_t End, bool Symmetric>
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void AllRows(Vector* sums, const Vector* x,
+                                                             const Vector* y) {
+    constexpr std::size_t fullEnd = EndOfFull(K, From, End, Symmetric);
+    constexpr std::size_t turns = (fullEnd - FirstFull(K, From, End, Symmetric)) / W;
+    if constexpr (kAlone && turns >= 1) {
+      constexpr std::size_t loopFrom = fullEnd - turns * W;
+      Rows<K, From, loopFrom, Symmetric>(sums, x, y);
+      LoopedRows<K, loopFrom, fullEnd>(sums, x, y);
+      Rows<K, fullEnd, End, Symmetric>(sums, x, y);
+    } else {
+      Rows<K, From, End, Symmetric>(sums, x, y);
+    }
+  }
+
+  // The squares x[i] * x[i] of block K's even columns.
+  template <std::size_t K, std::size_t C = 0>
   [[gnu::always_inline]] MPC_AVX2_TARGET static void Squares(Vector* sums, const Vector* x) {
-    if constexpr (W < kBlockColumns) {
-      constexpr std::size_t k = K + W;
-      if constexpr (k % 2 == 0 && k <= 2 * L - 2) sums[W] += Product(x[k / 2], x[k / 2]);
-      Squares<K, W + 1>(sums, x);
+    if constexpr (C < W) {
+      constexpr std::size_t k = K + C;
+      if constexpr (k % 2 == 0 && k < kColumns) sums[C] += Product(x[k / 2], x[k / 2]);
+      Squares<K, C + 1>(sums, x);
     }
   }
 
   // The digit found in column K + D's multiples with n in the block's later columns.
-  template <std::size_t K, std::size_t D, std::size_t W = D + 1>
+  template <std::size_t K, std::size_t D, std::size_t C = D + 1>
   [[gnu::always_inline]] MPC_AVX2_TARGET static void DigitRow(Vector* sums, Vector digit,
                                                               const Vector* n) {
-    if constexpr (W < kBlockColumns && K + W <= 2 * L - 2 && W - D < L) {
-      sums[W] += Product(digit, n[W - D]);
-      DigitRow<K, D, W + 1>(sums, digit, n);
+    if constexpr (C < W && K + C < kColumns && C - D < L) {
+      sums[C] += Product(digit, n[C - D]);
+      DigitRow<K, D, C + 1>(sums, digit, n);
     }
   }
 
-  // The block's columns from K + W on, in order: the chain of digits (below column L) or the
+  // Block K's columns from K + C on, in order: the chain of digits (below column L) or the
   // result's limbs (from it), each column's carry into the next.
-  template <std::size_t K, std::size_t W = 0>
+  template <std::size_t K, std::size_t C = 0>
   [[gnu::always_inline]] MPC_AVX2_TARGET static void Finish(Vector* sums, Vector& carry, Vector* r,
                                                             Vector* m, const Vector* n,
                                                             const Constants<L>& c) {
-    if constexpr (W < kBlockColumns && K + W <= 2 * L - 2) {
-      constexpr std::size_t k = K + W;
-      Vector column = sums[W];
+    if constexpr (C < W && K + C < kColumns) {
+      constexpr std::size_t k = K + C;
+      Vector column = sums[C];
       if constexpr (k < L) {
         // Only the low 32 bits of the column take part in the product, and only its low 29 count.
         const Vector digit = Product(column, c.inverse) & c.mask;
         m[k] = digit;
         column += Product(digit, n[0]);
-        DigitRow<K, W>(sums, digit, n);
+        DigitRow<K, C>(sums, digit, n);
       } else {
         r[k - L] = column & c.mask;
       }
-      if constexpr (W + 1 < kBlockColumns && k < 2 * L - 2) {
-        sums[W + 1] += column >> kBits;
+      if constexpr (C + 1 < W && k + 1 < kColumns) {
+        sums[C + 1] += column >> kBits;
       } else {
         carry = column >> kBits;
       }
-      Finish<K, W + 1>(sums, carry, r, m, n, c);
+      Finish<K, C + 1>(sums, carry, r, m, n, c);
     }
   }
 
-  // Columns K to K + kBlockColumns - 1 of one set; carry comes in from column K - 1 and goes out
-  // of the block's last column; m holds the set's digits.
+  // Everything of block K of one set that does not wait for the digits of block K - W: the
+  // products of a by b (a by a) and the multiples of the digits found before that block.
   template <std::size_t K>
-  [[gnu::always_inline]] MPC_AVX2_TARGET static void Block(Vector* r, const Vector* a,
-                                                           const Vector* b, const Constants<L>& c,
-                                                           Vector* m, Vector& carry) {
-    Vector sums[kBlockColumns] = {};
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void Early(Vector* sums, const Vector* a,
+                                                           const Vector* b, const Vector* m,
+                                                           const Constants<L>& c) {
+    for (std::size_t w = 0; w < W; ++w) sums[w] = Vector{};
     constexpr std::size_t low = K < L ? 0 : K - L + 1;
-    constexpr std::size_t rows = K + kBlockColumns < L ? K + kBlockColumns : L;
+    constexpr std::size_t rows = K + W < L ? K + W : L;
     const Vector* x = Opaque(a);
     if constexpr (Squaring) {
-      Rows<K, low, rows, true>(sums, x, x);
-      for (std::size_t w = 0; w < kBlockColumns; ++w) sums[w] += sums[w];
+      AllRows<K, low, rows, true>(sums, x, x);
+      for (std::size_t w = 0; w < W; ++w) sums[w] += sums[w];
       Squares<K>(sums, x);
     } else {
-      Rows<K, low, rows, false>(sums, x, Opaque(b));
+      AllRows<K, low, rows, false>(sums, x, Opaque(b));
     }
-    sums[0] += carry;
+    constexpr std::size_t older = std::min(K < W ? 0 : K - W, L);
+    if constexpr (older > low) AllRows<K, low, older, false>(sums, Opaque(m), Opaque(c.modulus));
+  }
+
+  // The rest of block K of one set: the multiples of block K - W's digits, then the block's own
+  // chain; carry comes in from column K - 1 and goes out of the block's last column.
+  template <std::size_t K>
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void Late(Vector* sums, Vector& carry, Vector* r,
+                                                          Vector* m, const Constants<L>& c) {
+    constexpr std::size_t low = K < L ? 0 : K - L + 1;
+    constexpr std::size_t from = std::max(K < W ? 0 : K - W, low);
+    constexpr std::size_t to = std::min(K, L);
     const Vector* n = Opaque(c.modulus);
-    Rows<K, low, (K < L ? K : L), false>(sums, Opaque(static_cast<const Vector*>(m)), n);
+    if constexpr (to > from) AllRows<K, from, to, false>(sums, m, n);
+    sums[0] += carry;
     Finish<K>(sums, carry, r, m, n, c);
   }
 
   // Block K of sets Set to S - 1, one after the other.
-  template <std::size_t K, std::size_t S, std::size_t Set = 0>
+  template <std::size_t K, std::size_t Set = 0>
   [[gnu::always_inline]] MPC_AVX2_TARGET static void Sets(Vector* r, const Vector* a,
                                                           const Vector* b, const Constants<L>& c,
-                                                          Vector* m, Vector* carry) {
+                                                          Vector* m, Vector* carry, Vector* sums) {
     if constexpr (Set < S) {
       constexpr std::size_t at = Set * L;
-      Block<K>(r + at, a + at, b + at, c, m + at, carry[Set]);
-      Sets<K, S, Set + 1>(r, a, b, c, m, carry);
+      Early<K>(sums, a + at, b + at, m + at, c);
+      Late<K>(sums, carry[Set], r + at, m + at, c);
+      Sets<K, Set + 1>(r, a, b, c, m, carry, sums);
     }
   }
 
-  // Every block from column K on, the S sets taking each block in turn.
-  template <std::size_t K, std::size_t S>
+  // Every block from K on. A set alone has block K's early part in sums already, and puts block
+  // K + W's into next before block K's chain.
+  template <std::size_t K>
   [[gnu::always_inline]] MPC_AVX2_TARGET static void Blocks(Vector* r, const Vector* a,
                                                             const Vector* b, const Constants<L>& c,
-                                                            Vector* m, Vector* carry) {
-    if constexpr (K <= 2 * L - 2) {
-      Sets<K, S>(r, a, b, c, m, carry);
-      Blocks<K + kBlockColumns, S>(r, a, b, c, m, carry);
+                                                            Vector* m, Vector* carry, Vector* sums,
+                                                            Vector* next) {
+    if constexpr (K < kColumns) {
+      if constexpr (kAlone) {
+        if constexpr (K + W < kColumns) Early<K + W>(next, a, b, m, c);
+        Late<K>(sums, carry[0], r, m, c);
+        Blocks<K + W>(r, a, b, c, m, carry, next, sums);
+      } else {
+        Sets<K>(r, a, b, c, m, carry, sums);
+        Blocks<K + W>(r, a, b, c, m, carry, sums, next);
+      }
     }
   }
 };
@@ -260,9 +372,13 @@ struct Kernel {
 template <std::size_t L, std::size_t S, bool Squaring>
 [[gnu::noinline]] MPC_AVX2_TARGET void ByColumns(Vector* r, const Vector* a, const Vector* b,
                                                  const Constants<L>& c) {
+  using K = Kernel<L, Squaring, S>;
   Vector m[S * L];
   Vector carry[S] = {};
-  Kernel<L, Squaring>::template Blocks<0, S>(r, a, b, c, m, carry);
+  Vector sums[kBlockColumns];
+  Vector next[kBlockColumns];
+  if constexpr (K::kAlone) K::template Early<0>(sums, a, b, m, c);
+  K::template Blocks<0>(r, a, b, c, m, carry, sums, next);
   for (std::size_t s = 0; s < S; ++s) r[s * L + L - 1] = carry[s];
 }
 

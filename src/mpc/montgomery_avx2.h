@@ -7,7 +7,7 @@
 // below 2^58, and a column of a Montgomery product takes at most 2 L of them (48 for the longest
 // modulus) and the carry from the column below, so it stays below 2^64 and is carried once, at
 // its end. All lanes share the modulus and the exponent, so they take the same
-// squarings and multiplications in lockstep; up to 12 limbs two or four such sets share a call
+// squarings and multiplications in lockstep; up to 15 limbs two or four such sets share a call
 // (Avx2Sets), so that the processor has other products while one set waits on its chain of
 // reduction steps.
 // Representation: R = 2^(29 * L) with at least two bits to spare, so R >= 4n; a residue x is held
@@ -54,8 +54,9 @@ bool Avx2SetUp(Avx2Context& context, std::span<const Word> modulus);
 // the more code each set costs. Measured on an AMD EPYC (AVX2 road forced), ns per set of four for
 // a squaring or product, with one, two and four sets a call: 3 limbs (20 digits) 19.5, 10.0, 5.8;
 // 6 limbs (50 digits) 36.7, 19.4, 16.0; 8 limbs 51.5, 29.4, 26.2; 12 limbs (100 digits) 74, 52, 57
-// (four sets' code no longer stays in the processor's caches); 23 limbs (200 digits) 215, 228.
-constexpr std::size_t Avx2Sets(std::size_t limbs) { return limbs <= 8 ? 4 : limbs <= 12 ? 2 : 1; }
+// (four sets' code no longer stays in the processor's caches). With one set's kernel compacted
+// (from 16 limbs), two sets still took 0.86 to 0.88 of its time at 13 and 15 limbs, 1.06 at 18.
+constexpr std::size_t Avx2Sets(std::size_t limbs) { return limbs <= 8 ? 4 : limbs <= 15 ? 2 : 1; }
 
 // The blocks a call raises at once under this context: four for each of its sets, so 16, 8 or 4.
 // 0 for a context never set up.
