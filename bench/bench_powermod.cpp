@@ -185,6 +185,21 @@ bool SetUp(MPC::PowerKey& key, const Operands& o, std::optional<MPC::PowerRoad> 
   return MPC::PowerKeySetUp(key, o.exponent, o.modulus, *road);
 }
 
+// Whether results[b] is the power of the size's base b, as mpz_powm has it, for every b.
+bool EqualsGmp(const Operands& o, std::span<const KeyNumber> results) {
+  mpz_t gmpResult;
+  mpz_init(gmpResult);
+  bool equal = true;
+  for (std::size_t b = 0; b < results.size() && equal; ++b) {
+    mpz_powm(gmpResult, o.gmpBases[b], o.gmpExponent, o.gmpModulus);
+    KeyNumber expected;
+    ToKey(expected, gmpResult);
+    equal = results[b] == expected;
+  }
+  mpz_clear(gmpResult);
+  return equal;
+}
+
 // A group of blocks through PowerModBlocks against one mpz_powm per block: the ratio per block.
 void Blocks(benchmark::State& state, std::optional<MPC::PowerRoad> road) {
   const Operands& o = OperandsFor(static_cast<std::size_t>(state.range(0)));
@@ -195,18 +210,12 @@ void Blocks(benchmark::State& state, std::optional<MPC::PowerRoad> road) {
   }
   std::array<KeyNumber, kGroup> results;
   MPC::PowerModBlocks(results, o.bases, key);
+  if (!EqualsGmp(o, results)) {
+    state.SkipWithError("result differs from mpz_powm");
+    return;
+  }
   mpz_t gmpResult;
   mpz_init(gmpResult);
-  for (std::size_t b = 0; b < kGroup; ++b) {
-    mpz_powm(gmpResult, o.gmpBases[b], o.gmpExponent, o.gmpModulus);
-    KeyNumber expected;
-    ToKey(expected, gmpResult);
-    if (results[b] != expected) {
-      state.SkipWithError("result differs from mpz_powm");
-      mpz_clear(gmpResult);
-      return;
-    }
-  }
   BenchSupport::AlternateRounds(
       state,
       [&] {
@@ -244,19 +253,11 @@ void Avx2OverScalar(benchmark::State& state, std::size_t count) {
   std::array<KeyNumber, kGroup> onScalar;
   MPC::PowerModBlocks(std::span(onAvx2).first(count), bases, avx2);
   MPC::PowerModBlocks(std::span(onScalar).first(count), bases, scalar);
-  mpz_t gmpResult;
-  mpz_init(gmpResult);
-  for (std::size_t b = 0; b < count; ++b) {
-    mpz_powm(gmpResult, o.gmpBases[b], o.gmpExponent, o.gmpModulus);
-    KeyNumber expected;
-    ToKey(expected, gmpResult);
-    if (onAvx2[b] != expected || onScalar[b] != expected) {
-      state.SkipWithError("result differs from mpz_powm");
-      mpz_clear(gmpResult);
-      return;
-    }
+  if (!EqualsGmp(o, std::span(onAvx2).first(count)) ||
+      !EqualsGmp(o, std::span(onScalar).first(count))) {
+    state.SkipWithError("result differs from mpz_powm");
+    return;
   }
-  mpz_clear(gmpResult);
   BenchSupport::AlternateRounds(
       state,
       [&] {

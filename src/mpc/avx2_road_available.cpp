@@ -7,7 +7,7 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
     !defined(QUORVANEL_SCALAR_ROADS_ONLY)
 #define MPC_AVX2_ROAD 1
-#include <cpuid.h>
+#include "mpc/processor_features.h"
 #endif
 
 namespace MPC {
@@ -16,27 +16,13 @@ namespace MPC {
 namespace {
 
 bool ProcessorHasRoad() {
-  unsigned eax = 0;
-  unsigned ebx = 0;
-  unsigned ecx = 0;
-  unsigned edx = 0;
-  // AVX, and OSXSAVE: the operating system manages the extended register state, so XGETBV may be
-  // asked.
-  constexpr unsigned kOsXsave = 1U << 27;
-  constexpr unsigned kAvx = 1U << 28;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & (kOsXsave | kAvx)) != (kOsXsave | kAvx)) {
-    return false;
-  }
-  if (__get_cpuid_max(0, nullptr) < 7) return false;
-  __cpuid_count(7, 0, eax, ebx, ecx, edx);
-  constexpr unsigned kAvx2 = 1U << 5;
-  if ((ebx & kAvx2) == 0) return false;
-  unsigned low = 0;
-  unsigned high = 0;
-  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  constexpr unsigned kAvx = 1U << 28;  // leaf 1, ECX
+  constexpr unsigned kAvx2 = 1U << 5;  // leaf 7, EBX
   // The state the operating system saves and restores: SSE and the upper halves of ymm0-15.
   constexpr unsigned kSaved = (1U << 1) | (1U << 2);
-  return (low & kSaved) == kSaved;
+  const ProcessorFeatures::Cpuid id = ProcessorFeatures::ReadCpuid();
+  return (id.leaf1Ecx & kAvx) != 0 && (id.leaf7Ebx & kAvx2) != 0 &&
+         ProcessorFeatures::SavesStates(id, kSaved);
 }
 
 }  // namespace

@@ -24,42 +24,22 @@ namespace {
 constexpr std::size_t kBits = kAvx2LimbBits;
 constexpr std::uint64_t kLimbMask = (std::uint64_t{1} << kBits) - 1;
 
-using MontgomeryInternal::QuadOf;
-
 // limbs[k] := limb k of x (its 29 bits from bit 29 * k) for k below count.
 void ToLimbs(std::uint64_t* limbs, std::span<const Word> x, std::size_t count) {
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t j = kBits * k / 64;
-    const std::size_t shift = kBits * k % 64;
-    std::uint64_t limb = QuadOf(x, j) >> shift;
-    if (shift + kBits > 64) limb |= QuadOf(x, j + 1) << (64 - shift);
-    limbs[k] = limb & kLimbMask;
-  }
+  MontgomeryInternal::BitLimbsOfWords<kBits, kAvx2MaxLimbs>(limbs, x, 0, count);
 }
 
-// R^2 mod n in 29-bit limbs, R = 2^(29 * count), by the module's own long division: only the
-// set-up needs it.
+// R^2 mod n in 29-bit limbs, R = 2^(29 * count).
 void RSquaredModulo(std::uint32_t* limbs, std::size_t count, std::span<const Word> modulus) {
-  constexpr std::size_t kPowerWords = 2 * kAvx2MaxLimbs * kBits / 16 + 2;
-  constexpr std::size_t kModulusWords = kAvx2MaxLimbs * kBits / 16 + 2;
-  MPNumber<kPowerWords> power{};
-  MPNumber<kPowerWords> quotient;
-  // The division wants a spare word above the divisor.
-  MPNumber<kModulusWords> divisor{};
-  MPNumber<kModulusWords> remainder;
-  std::copy(modulus.begin(), modulus.end(), divisor.begin());
-  const std::size_t exponent = 2 * kBits * count;
-  power[exponent / 16] = static_cast<Word>(1U << (exponent % 16));
-  MPDivide(quotient, remainder, power, divisor);
   std::uint64_t wide[kAvx2MaxLimbs];
-  ToLimbs(wide, remainder, count);
+  MontgomeryInternal::PowerOfTwoModulo<kBits, kAvx2MaxLimbs>(wide, count, 2 * kBits * count,
+                                                             modulus);
   for (std::size_t k = 0; k < count; ++k) limbs[k] = static_cast<std::uint32_t>(wide[k]);
 }
 
 #ifdef MPC_AVX2_ROAD
 
-using MontgomeryInternal::BitOf;
-using MontgomeryInternal::WindowBelow;
+using MontgomeryInternal::WindowWalk;
 using MontgomeryInternal::WindowWidth;
 
 // result := the number held in the limbs, with the output rule of MPNumber; halts when it does not
@@ -413,24 +393,17 @@ MPC_AVX2_TARGET void Power(Vector* acc, const Vector* x, std::span<const Word> e
       Multiply<L, S>(table[i], table[i - 1], square, c);
     }
   }
-  bool started = false;
-  std::size_t i = bits;
-  while (i > 0) {
-    if (!BitOf(exponent, i - 1)) {
-      Square<L, S>(acc, c);
-      --i;
-      continue;
+  struct Steps {
+    Vector* acc;
+    const Vector (*table)[kSize];
+    const Constants<L>& c;
+    MPC_AVX2_TARGET void Start(std::size_t entry) { std::copy_n(table[entry], kSize, acc); }
+    MPC_AVX2_TARGET void Square() { MPC::Square<L, S>(acc, c); }
+    MPC_AVX2_TARGET void Multiply(std::size_t entry) {
+      MPC::Multiply<L, S>(acc, acc, table[entry], c);
     }
-    const auto [low, value] = WindowBelow(exponent, i, width);
-    if (started) {
-      for (std::size_t s = low; s < i; ++s) Square<L, S>(acc, c);
-      Multiply<L, S>(acc, acc, table[value >> 1], c);
-    } else {
-      std::copy_n(table[value >> 1], kSize, acc);
-      started = true;
-    }
-    i = low;
-  }
+  } steps{acc, table, c};
+  WindowWalk(exponent, bits, width, steps);
 }
 
 // The powers of up to 4 S blocks: all read before any result is written, so a result may be its

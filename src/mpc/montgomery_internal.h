@@ -112,6 +112,49 @@ constexpr std::uint64_t InverseOfOdd(std::uint64_t n) {
   std::fill(result.begin() + static_cast<std::ptrdiff_t>(held), result.end(), Word{0});
 }
 
+// limbs[k] := limb first + k of x (its kLimbBits bits from bit kLimbBits * (first + k)) for k
+// below count, first + count at most kMaxLimbs. For the lanes roads, whose limbs are not this
+// header's.
+template <std::size_t kLimbBits, std::size_t kMaxLimbs>
+void BitLimbsOfWords(std::uint64_t* limbs, std::span<const Word> x, std::size_t first,
+                     std::size_t count) {
+  static_assert(kLimbBits < 64);
+  constexpr std::uint64_t kMask = (std::uint64_t{1} << kLimbBits) - 1;
+  // The limbs lie within these quads of x, gathered once: kLimbBits * count bits that start
+  // anywhere in a quad cover at most (63 + kLimbBits * count) / 64 + 1 quads, and one more is read
+  // past the last.
+  std::uint64_t quads[(kMaxLimbs * kLimbBits + 63) / 64 + 2];
+  const std::size_t firstQuad = kLimbBits * first / 64;
+  const std::size_t lastQuad = (kLimbBits * (first + count) - 1) / 64;
+  for (std::size_t j = firstQuad; j <= lastQuad + 1; ++j) quads[j - firstQuad] = QuadOf(x, j);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t bit = kLimbBits * (first + k);
+    const std::size_t j = bit / 64 - firstQuad;
+    const std::size_t shift = bit % 64;
+    std::uint64_t limb = quads[j] >> shift;
+    if (shift != 0) limb |= quads[j + 1] << (64 - shift);
+    limbs[k] = limb & kMask;
+  }
+}
+
+// limbs[0 .. count - 1] := 2^exponent mod the modulus, in limbs of kLimbBits bits, by the module's
+// own long division: only the lanes roads' set-ups need it.
+template <std::size_t kLimbBits, std::size_t kMaxLimbs>
+void PowerOfTwoModulo(std::uint64_t* limbs, std::size_t count, std::size_t exponent,
+                      std::span<const Word> modulus) {
+  constexpr std::size_t kModulusWords = kMaxLimbs * kLimbBits / 16 + 2;
+  constexpr std::size_t kPowerWords = 2 * kMaxLimbs * kLimbBits / 16 + 2;
+  MPNumber<kPowerWords> power{};
+  MPNumber<kPowerWords> quotient;
+  // The division wants a spare word above the divisor.
+  MPNumber<kModulusWords> divisor{};
+  MPNumber<kModulusWords> remainder;
+  std::copy(modulus.begin(), modulus.end(), divisor.begin());
+  power[exponent / 16] = static_cast<Word>(1U << (exponent % 16));
+  MPDivide(quotient, remainder, power, divisor);
+  BitLimbsOfWords<kLimbBits, kMaxLimbs>(limbs, remainder, 0, count);
+}
+
 // result := the number held in `count` limbs of kLimbBits bits each, limb 0 the least significant
 // (at most kMaxLimbs), with the output rule of MPNumber; halts when it does not fit. For the lanes
 // roads, whose limbs are not this header's.
@@ -281,6 +324,31 @@ inline Window WindowBelow(std::span<const Word> exponent, std::size_t top, std::
   std::size_t value = 0;
   for (std::size_t b = top; b-- > low;) value = (value << 1) | BitOf(exponent, b);
   return {low, value};
+}
+
+// The left-to-right sliding window over an exponent of `bits` bits (at least one), as the steps
+// it takes: steps.Start(i) begins with entry i of the table of odd powers (the base to the power
+// 2i + 1), then steps.Square() and steps.Multiply(i) follow.
+template <typename Steps>
+void WindowWalk(std::span<const Word> exponent, std::size_t bits, std::size_t width, Steps& steps) {
+  bool started = false;
+  std::size_t i = bits;
+  while (i > 0) {
+    if (!BitOf(exponent, i - 1)) {
+      steps.Square();
+      --i;
+      continue;
+    }
+    const auto [low, value] = WindowBelow(exponent, i, width);
+    if (started) {
+      for (std::size_t s = low; s < i; ++s) steps.Square();
+      steps.Multiply(value >> 1);
+    } else {
+      steps.Start(value >> 1);
+      started = true;
+    }
+    i = low;
+  }
 }
 
 // x[l] := x[l] ^ exponent for Lanes values in the form under the L-limb modulus n, by a

@@ -32,28 +32,12 @@ std::size_t BitLength(std::span<const Word> x, std::size_t words) {
   return words == 0 ? 0 : 16 * words - static_cast<std::size_t>(std::countl_zero(x[words - 1]));
 }
 
-using MontgomeryInternal::QuadOf;
-
 // limbs[k] := limb first + k of x (its 52 bits from bit 52 * (first + k)) for k below count.
 void ToLimbs(std::uint64_t* limbs, std::span<const Word> x, std::size_t first, std::size_t count) {
-  // The limbs lie within these quads of x, gathered once: 52 * count bits that start anywhere in
-  // a quad cover at most (62 + 52 * count) / 64 + 1 quads, and one more is read past the last.
-  std::uint64_t quads[(kVectorMaxLimbs * kVectorLimbBits + 62) / 64 + 2];
-  const std::size_t firstQuad = kVectorLimbBits * first / 64;
-  const std::size_t lastQuad = (kVectorLimbBits * (first + count) - 1) / 64;
-  for (std::size_t j = firstQuad; j <= lastQuad + 1; ++j) quads[j - firstQuad] = QuadOf(x, j);
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t bit = kVectorLimbBits * (first + k);
-    const std::size_t j = bit / 64 - firstQuad;
-    const std::size_t shift = bit % 64;
-    std::uint64_t limb = quads[j] >> shift;
-    if (shift != 0) limb |= quads[j + 1] << (64 - shift);
-    limbs[k] = limb & kLimbMask;
-  }
+  MontgomeryInternal::BitLimbsOfWords<kVectorLimbBits, kVectorMaxLimbs>(limbs, x, first, count);
 }
 
-using MontgomeryInternal::BitOf;
-using MontgomeryInternal::WindowBelow;
+using MontgomeryInternal::WindowWalk;
 
 // Width of the sliding window for an exponent of this many bits: the fewest multiplications for
 // the table of 2^(width - 1) odd powers and about one per width + 1 bits. Five at most keeps the
@@ -73,45 +57,11 @@ std::size_t WindowWidth(std::size_t bits) {
   return best;
 }
 
-// The left-to-right sliding window over an exponent of `bits` bits (at least one), as the steps
-// it takes: steps.Start(i) begins with entry i of the table of odd powers (the base to the power
-// 2i + 1), then steps.Square() and steps.Multiply(i) follow.
-template <typename Steps>
-void Walk(std::span<const Word> exponent, std::size_t bits, std::size_t width, Steps& steps) {
-  bool started = false;
-  std::size_t i = bits;
-  while (i > 0) {
-    if (!BitOf(exponent, i - 1)) {
-      steps.Square();
-      --i;
-      continue;
-    }
-    const auto [low, value] = WindowBelow(exponent, i, width);
-    if (started) {
-      for (std::size_t s = low; s < i; ++s) steps.Square();
-      steps.Multiply(value >> 1);
-    } else {
-      steps.Start(value >> 1);
-      started = true;
-    }
-    i = low;
-  }
-}
-
-// x mod n for x = 2^exponent, in 52-bit limbs, by the module's own long division: only the set-up
-// needs it.
+// x mod n for x = 2^exponent, in 52-bit limbs.
 void PowerOfTwoModulo(std::uint64_t* limbs, std::size_t count, std::size_t exponent,
                       std::span<const Word> modulus) {
-  constexpr std::size_t kPowerWords = 2 * kVectorMaxLimbs * kVectorLimbBits / 16 + 2;
-  MPNumber<kPowerWords> power{};
-  MPNumber<kPowerWords> quotient;
-  // The division wants a spare word above the divisor.
-  MPNumber<kVectorMaxLimbs * kVectorLimbBits / 16 + 2> divisor{};
-  MPNumber<kVectorMaxLimbs * kVectorLimbBits / 16 + 2> remainder;
-  std::copy(modulus.begin(), modulus.end(), divisor.begin());
-  power[exponent / 16] = static_cast<Word>(1U << (exponent % 16));
-  MPDivide(quotient, remainder, power, divisor);
-  ToLimbs(limbs, remainder, 0, count);
+  MontgomeryInternal::PowerOfTwoModulo<kVectorLimbBits, kVectorMaxLimbs>(limbs, count, exponent,
+                                                                         modulus);
 }
 
 #ifdef MPC_VECTOR_ROAD
@@ -415,7 +365,7 @@ MPC_VECTOR_TARGET void Power(Vector* acc, const Vector* x, std::size_t sets,
     }
   }
   PowerSteps<L, K, T> steps{acc, table, sets, c};
-  Walk(exponent, bits, width, steps);
+  WindowWalk(exponent, bits, width, steps);
 }
 
 // The powers of up to T * 8 bases: all read before any result is written, so a result may be its
@@ -537,7 +487,7 @@ std::uint64_t VectorMultiplyAdds(const VectorContext& context, std::span<const W
   } count;
   const std::size_t bits = BitLength(exponent, words);
   const std::size_t width = WindowWidth(bits);
-  Walk(exponent, bits, width, count);
+  WindowWalk(exponent, bits, width, count);
   if (width > 1) {
     count.squares += 1;
     count.products += (std::uint64_t{1} << (width - 1)) - 1;

@@ -11,7 +11,7 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
     !defined(QUORVANEL_SCALAR_ROADS_ONLY)
 #define MPC_VECTOR_ROAD 1
-#include <cpuid.h>
+#include "mpc/processor_features.h"
 #endif
 
 namespace MPC {
@@ -20,24 +20,14 @@ namespace MPC {
 namespace {
 
 bool ProcessorHasRoad() {
-  unsigned eax = 0;
-  unsigned ebx = 0;
-  unsigned ecx = 0;
-  unsigned edx = 0;
-  // OSXSAVE: the operating system manages the extended register state, so XGETBV may be asked.
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & (1U << 27)) == 0) return false;
-  if (__get_cpuid_max(0, nullptr) < 7) return false;
-  __cpuid_count(7, 0, eax, ebx, ecx, edx);
-  constexpr unsigned kAvx512F = 1U << 16;
-  constexpr unsigned kAvx512Ifma = 1U << 21;
-  if ((ebx & kAvx512F) == 0 || (ebx & kAvx512Ifma) == 0) return false;
-  unsigned low = 0;
-  unsigned high = 0;
-  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  constexpr unsigned kAvx512F = 1U << 16;     // leaf 7, EBX
+  constexpr unsigned kAvx512Ifma = 1U << 21;  // leaf 7, EBX
   // The state the operating system saves and restores: SSE, AVX, the opmask registers, the upper
   // halves of zmm0-15 and zmm16-31.
   constexpr unsigned kSaved = (1U << 1) | (1U << 2) | (1U << 5) | (1U << 6) | (1U << 7);
-  return (low & kSaved) == kSaved;
+  const ProcessorFeatures::Cpuid id = ProcessorFeatures::ReadCpuid();
+  return (id.leaf7Ebx & kAvx512F) != 0 && (id.leaf7Ebx & kAvx512Ifma) != 0 &&
+         ProcessorFeatures::SavesStates(id, kSaved);
 }
 
 }  // namespace

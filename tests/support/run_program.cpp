@@ -35,6 +35,28 @@ namespace {
   _exit(127);
 }
 
+using Deadline = std::chrono::steady_clock::time_point;
+
+// Milliseconds until the deadline; at it, the child is killed, the run marked as timed out and 0
+// returned.
+int MillisecondsLeft(Deadline deadline, pid_t pid, RunResult& result) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() > 0) return static_cast<int>(left.count());
+  kill(pid, SIGKILL);
+  result.timedOut = true;
+  return 0;
+}
+
+// Waits for the child's end and records how it ended.
+void Reap(pid_t pid, RunResult& result) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
 }  // namespace
 
 RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
@@ -68,17 +90,13 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
     close(inFd);
     inFd = -1;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  const Deadline deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(pid, SIGKILL);
-      result.timedOut = true;
-      break;
-    }
+    const int left = MillisecondsLeft(deadline, pid, result);
+    if (left == 0) break;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
-    const int n = poll(fds, inFd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+    const int n = poll(fds, inFd >= 0 ? 2 : 1, left);
     if (n < 0 && errno == EINTR) continue;
     if (fds[0].revents != 0) {
       char chunk[65536];
@@ -98,11 +116,7 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
   }
   if (inFd >= 0) close(inFd);
   close(outPipe[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  Reap(pid, result);
   return result;
 }
 
@@ -131,17 +145,13 @@ RunResult RunTyped(const std::string& binary, const std::vector<std::string>& ar
   }
   close(slave);
   RunResult result;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  const Deadline deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(pid, SIGKILL);
-      result.timedOut = true;
-      break;
-    }
+    const int left = MillisecondsLeft(deadline, pid, result);
+    if (left == 0) break;
     pollfd fds{master, static_cast<short>(POLLIN | (written < input.size() ? POLLOUT : 0)), 0};
-    const int n = poll(&fds, 1, static_cast<int>(left.count()));
+    const int n = poll(&fds, 1, left);
     if (n < 0 && errno == EINTR) continue;
     if ((fds.revents & POLLIN) != 0) {
       char chunk[65536];
@@ -157,11 +167,7 @@ RunResult RunTyped(const std::string& binary, const std::vector<std::string>& ar
     }
   }
   close(master);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  Reap(pid, result);
   return result;
 }
 
