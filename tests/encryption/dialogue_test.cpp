@@ -351,7 +351,7 @@ TEST_F(Dialogue, AHugeKeyFileIsRefusedWithoutBeingRead) {
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_TRUE(Session::EndsWith(run.screen, "encryption? HUGE.KEY\r\nError reading key file.\r\n" +
-                                                Session::StoppedBecause("HUGE.KEY: " + kNotAKeyFile)))
+                                                Session::StoppedBecause("HUGE.KEY: more than 4096 bytes, too large for a key file")))
       << run.screen;
   EXPECT_LT(took, std::chrono::seconds(3)) << "the key file was read";
   EXPECT_EQ(Files(dir), before);
