@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "shell/file_system.h"
+#include "shell/terminal.h"
 #include "shell/text.h"
 
 namespace Encryption {
@@ -26,8 +27,9 @@ bool HasDotPart(std::string_view name) {
 
 bool KeptAsItIs(std::string_view text, const FileName& name) {
   const bool drive = text.size() >= 2 && IsLetter(text[0]) && text[1] == ':';
-  return !drive && !text.empty() && !text.ends_with('/') && text.find('\\') == std::string_view::npos &&
-         !text.starts_with('/') && !HasDotPart(text) && Shell::InRealFoldersBelowHere(name);
+  return !drive && !text.empty() && !text.ends_with('/') &&
+         text.find('\\') == std::string_view::npos && !text.starts_with('/') && !HasDotPart(text) &&
+         Shell::InRealFoldersBelowHere(name);
 }
 
 }  // namespace
@@ -43,6 +45,11 @@ void NameInCurrentFolder(FileName& name) {
   // The kept part is the name's own tail: copying it forward to the front is safe.
   std::copy(kept.begin(), kept.end(), name.begin());
   std::fill(name.begin() + static_cast<std::ptrdiff_t>(kept.size()), name.end(), '\0');
+}
+
+void ProposeReceivedName(FileName& name) {
+  Shell::MakeShowable(name, Shell::ConsoleScreenIsUtf8());
+  NameInCurrentFolder(name);
 }
 
 }  // namespace Encryption

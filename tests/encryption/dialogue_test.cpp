@@ -19,6 +19,8 @@ using Session::StoppedBecause;
 
 const std::string kNotAKeyFile = "not a key file, or its exponent is missing, even or 1";
 const std::string kWrongKey = "probable wrong key: the decrypted stream holds no file name";
+const std::string kNameTooLong =
+    "the stored file name is longer than 65 bytes: not a file this program made";
 
 std::set<std::string> Files(const TestSupport::TempDir& dir) {
   std::set<std::string> names;
@@ -405,25 +407,31 @@ INSTANTIATE_TEST_SUITE_P(
 struct StoredNameCase {
   const char* label;
   std::string name;
+  std::string reason;
 };
 
 class WrongStoredName : public Dialogue, public testing::WithParamInterface<StoredNameCase> {};
 
-// Names the encryptor could never have stored: the key must be wrong.
+// Names the encryptor could never have stored: the key must be wrong, or another program stored
+// a name longer than this one's, which the reason tells apart.
 TEST_P(WrongStoredName, StopsAsAWrongKeyBeforeAnyOutputFile) {
   TestSupport::WriteFile(dir / "A.ENC", Encrypted(GetParam().name));
   const auto before = Files(dir);
   const auto run = Run("D\nA.ENC\nY\nY\nQ\n");
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(Session::EndsWith(run.screen, "Error: Probable wrong key\r\n" + StoppedBecause(kWrongKey)))
+  EXPECT_TRUE(Session::EndsWith(run.screen, "Error: Probable wrong key\r\n" + StoppedBecause(GetParam().reason)))
       << run.screen;
   EXPECT_EQ(run.screen.find("for decrypted file?"), std::string::npos);
   EXPECT_EQ(Files(dir), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, WrongStoredName,
-                         testing::Values(StoredNameCase{"ControlCode", "A\x01.TXT"},
-                                         StoredNameCase{"Escape", "\x1B[2J"}),
+                         testing::Values(StoredNameCase{"ControlCode", "A\x01.TXT", kWrongKey},
+                                         StoredNameCase{"Escape", "\x1B[2J", kWrongKey},
+                                         StoredNameCase{"SixtySixBytes", std::string(66, 'A'), kNameTooLong},
+                                         StoredNameCase{"LongerThanAPath", std::string(5000, 'A'), kNameTooLong},
+                                         StoredNameCase{"ControlCodeAfterSixtyFiveBytes",
+                                                        std::string(70, 'A') + "\x01", kWrongKey}),
                          [](const testing::TestParamInfo<StoredNameCase>& info) {
                            return info.param.label;
                          });
