@@ -1,7 +1,9 @@
 #include "encryption/block_loop.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 
@@ -113,13 +115,16 @@ class Decrypting {
   [[nodiscard]] bool ReadBlocks(std::span<char> bytes, std::size_t most, std::size_t& count) {
     const std::uint64_t wanted = std::min<std::uint64_t>(most, needed_ - read_);
     std::size_t got = 0;
-    const bool read = Shell::FileGetBytes(
-        input_, bytes.first(static_cast<std::size_t>(wanted) * InBytes()), got);
+    const bool read =
+        Shell::FileGetBytes(input_, bytes.first(static_cast<std::size_t>(wanted) * InBytes()), got);
     count = got / InBytes();
     read_ += count;
     // A short read that was no failure met the file's end: it counts only if the stream needs
     // what is missing.
-    if (read && count < wanted) cutShort_ = true;
+    if (read && count < wanted) {
+      cutShort_ = true;
+      tail_ = got % InBytes();
+    }
     return count == wanted;
   }
 
@@ -148,10 +153,21 @@ class Decrypting {
 
   // Why the run ended before the stream did, where no failure has said so: the file's end, unless
   // a write failed first.
+  // Blocks of another key's size seldom end where this key's do; until the stored name came
+  // through nothing says the key is right.
   void ExplainIncomplete() const {
     if (!cutShort_ || writeFailed_) return;
     Shell::SetStopReason(input_.DiskName());
-    Shell::AppendStopReason(": ends in the middle of the encrypted data");
+    if (tail_ == 0 || sink_.TakingData()) {
+      Shell::AppendStopReason(": ends in the middle of the encrypted data");
+      return;
+    }
+    std::array<char, 160> fault{};
+    std::snprintf(fault.data(), fault.size(),
+                  ": made with another key, or cut short: its blocks come to %llu bytes, no whole "
+                  "number of this key's blocks of %zu bytes",
+                  static_cast<unsigned long long>(read_ * InBytes() + tail_), InBytes());
+    Shell::AppendStopReason(fault.data());
   }
 
  private:
@@ -162,6 +178,7 @@ class Decrypting {
   std::uint64_t taken_ = 0;
   std::uint64_t needed_ = PlainSink::kUnknownBlocks;
   bool cutShort_ = false;
+  std::size_t tail_ = 0;  // the bytes of the incomplete block at the file's end
   bool writeFailed_ = false;
 };
 
@@ -276,8 +293,7 @@ void EncryptBlocks(const Key& key, PlainSource& source, Shell::FileRecord& outpu
   RunBlockLoop(key.power, workers, blocks);
 }
 
-void DecryptBlocks(const Key& key, Shell::FileRecord& input, PlainSink& sink,
-                   std::size_t workers) {
+void DecryptBlocks(const Key& key, Shell::FileRecord& input, PlainSink& sink, std::size_t workers) {
   Decrypting blocks(key, input, sink);
   RunBlockLoop(key.power, workers, blocks);
 }
