@@ -115,8 +115,8 @@ class Decrypting {
   [[nodiscard]] bool ReadBlocks(std::span<char> bytes, std::size_t most, std::size_t& count) {
     const std::uint64_t wanted = std::min<std::uint64_t>(most, needed_ - read_);
     std::size_t got = 0;
-    const bool read =
-        Shell::FileGetBytes(input_, bytes.first(static_cast<std::size_t>(wanted) * InBytes()), got);
+    const bool read = Shell::FileGetBytes(
+        input_, bytes.first(static_cast<std::size_t>(wanted) * InBytes()), got);
     count = got / InBytes();
     read_ += count;
     // A short read that was no failure met the file's end: it counts only if the stream needs
@@ -152,9 +152,8 @@ class Decrypting {
   bool Quiet() const { return sink_.TakingData(); }
 
   // Why the run ended before the stream did, where no failure has said so: the file's end, unless
-  // a write failed first.
-  // Blocks of another key's size seldom end where this key's do; until the stored name came
-  // through nothing says the key is right.
+  // a write failed first. Blocks of another key's size seldom end where this key's do, and until
+  // the stored name has come through nothing says that the key is right.
   void ExplainIncomplete() const {
     if (!cutShort_ || writeFailed_) return;
     Shell::SetStopReason(input_.DiskName());
@@ -293,7 +292,8 @@ void EncryptBlocks(const Key& key, PlainSource& source, Shell::FileRecord& outpu
   RunBlockLoop(key.power, workers, blocks);
 }
 
-void DecryptBlocks(const Key& key, Shell::FileRecord& input, PlainSink& sink, std::size_t workers) {
+void DecryptBlocks(const Key& key, Shell::FileRecord& input, PlainSink& sink,
+                   std::size_t workers) {
   Decrypting blocks(key, input, sink);
   RunBlockLoop(key.power, workers, blocks);
 }

@@ -18,9 +18,11 @@ void ReadKeyFile(Shell::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent);
 // 256: its blocks would hold no plaintext byte at all.
 void CheckKeyModulus(const KeyNumber& modulus, const Shell::FileRecord& f);
 
+inline constexpr std::string_view kNotAKeyFile =
+    "not a key file, or its exponent is missing, even or 1";
+
 // "Error reading key file." and the stop, for the key file f; the reason on standard error is the
-// file's name and the fault ("not a key file, ..." when none is given).
-[[noreturn]] void KeyFileError(const Shell::FileRecord& f,
-                               std::string_view fault = "not a key file, or its exponent is missing, even or 1");
+// file's name and the fault.
+[[noreturn]] void KeyFileError(const Shell::FileRecord& f, std::string_view fault = kNotAKeyFile);
 
 }  // namespace Encryption

@@ -90,7 +90,8 @@ bool PlainSource::FillBlocks(std::span<char> bytes, std::size_t blockSize, std::
   count = 0;
   while (count < most && !endOfInput_) {
     const std::size_t dataBlocks = (length_ - dataRead_) / blockSize;
-    const std::size_t whole = part_ == StreamPart::kData ? std::min(most - count, dataBlocks) : 0;
+    const std::size_t whole =
+        part_ == StreamPart::kData ? std::min(most - count, dataBlocks) : 0;
     if (whole == 0) {
       if (!Fill(bytes.subspan(count * blockSize, blockSize))) return false;
       ++count;
@@ -98,8 +99,7 @@ bool PlainSource::FillBlocks(std::span<char> bytes, std::size_t blockSize, std::
     }
     // What the blocks' Fill calls would read one by one, stopping where they would.
     std::size_t got = 0;
-    const bool read =
-        Shell::FileGetBytes(input_, bytes.subspan(count * blockSize, whole * blockSize), got);
+    const bool read = Shell::FileGetBytes(input_, bytes.subspan(count * blockSize, whole * blockSize), got);
     dataRead_ += static_cast<std::uint32_t>(got);
     count += got / blockSize;
     if (!read) return false;
@@ -159,7 +159,8 @@ bool PlainSink::Take(std::span<const char> plain) {
   return i == plain.size() || TakeData(plain.subspan(i));
 }
 
-bool PlainSink::TakeBlocks(std::span<const char> plain, std::size_t blockSize, std::size_t& taken) {
+bool PlainSink::TakeBlocks(std::span<const char> plain, std::size_t blockSize,
+                           std::size_t& taken) {
   taken = plain.size() / blockSize;
   if (endOfData_) return true;
   const std::size_t written = std::min<std::size_t>(plain.size(), remaining_);

@@ -27,9 +27,8 @@ bool HasDotPart(std::string_view name) {
 
 bool KeptAsItIs(std::string_view text, const FileName& name) {
   const bool drive = text.size() >= 2 && IsLetter(text[0]) && text[1] == ':';
-  return !drive && !text.empty() && !text.ends_with('/') &&
-         text.find('\\') == std::string_view::npos && !text.starts_with('/') && !HasDotPart(text) &&
-         Shell::InRealFoldersBelowHere(name);
+  return !drive && !text.empty() && !text.ends_with('/') && text.find('\\') == std::string_view::npos &&
+         !text.starts_with('/') && !HasDotPart(text) && Shell::InRealFoldersBelowHere(name);
 }
 
 }  // namespace

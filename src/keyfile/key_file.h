@@ -44,11 +44,11 @@ inline constexpr std::size_t kMaxKeyFileSize = 4096;
 
 enum class ReadResult {
   kRead,
-  kMalformed,         // a fixed character differs, or the exponent is no key
-  kModulusTooLong,    // the modulus has more than MPC::kMaxKeyDigits digits
-  kExponentTooLong,   // so has the exponent
-  kTooLarge,          // the file holds more than kMaxKeyFileSize bytes
-  kReadFailed,        // a read failed, or went on past the end of the file
+  kMalformed,        // a fixed character differs, or the exponent is no key
+  kModulusTooLong,   // the modulus has more than MPC::kMaxKeyDigits digits
+  kExponentTooLong,  // so has the exponent
+  kTooLarge,         // the file holds more than kMaxKeyFileSize bytes
+  kReadFailed,       // a read failed, or went on past the end of the file
 };
 
 // Reads the modulus and the exponent from the open file, at its start, up to the first fault. An

@@ -78,7 +78,8 @@ ReadResult ReadKeyFile(Shell::FileRecord& f, KeyNumber& modulus, KeyNumber& expo
   if (*size > kMaxKeyFileSize) return ReadResult::kTooLarge;
   Reading reading{f};
   std::size_t digits = 0;
-  const bool read = reading.Expect("n = ") && reading.Number(modulus, digits, ReadResult::kModulusTooLong) &&
+  const bool read = reading.Expect("n = ") &&
+                    reading.Number(modulus, digits, ReadResult::kModulusTooLong) &&
                     reading.SkipSeparators() && reading.ExponentLetter() && reading.Expect(" = ") &&
                     reading.Number(exponent, digits, ReadResult::kExponentTooLong);
   if (!read) return reading.fault;
