@@ -97,6 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         DigitCase{"ControlCode", "7\x1b[2J", "7_[2J", "", "7_[2J: not a number of digits", "\x01" "7", "\a7", 7},
         DigitCase{"PastTheLargestNumber", "70000", "70000", "Number out of range.\r\n", "70000 digits for keys: out of range (7 to 200)",
                   "70000\b\b\b", "7000\a\b \b\b \b\b \b", 7},
+        // Named in part, however long.
+        DigitCase{"Long", std::string(40, '1') + "x", std::string(36, '1') + "...", "",
+                  std::string(36, '1') + "...: not a number of digits", "7", "7", 7},
         DigitCase{"LeadingZero", "07", "07", "", "", "07", "07", 7},
         DigitCase{"Valid", "20", "20", "", "", "20", "20", 20}),
         testing::Values(Source::kWords, Source::kPipe, Source::kTerminal)),
