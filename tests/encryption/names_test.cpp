@@ -412,6 +412,21 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyNameCase{"LowerCaseDrive", "c:my.key", "my.kdy"}),
     [](const testing::TestParamInfo<KeyNameCase>& info) { return std::string(info.param.label); });
 
+// An empty proposal names no file: a script's Y to it stops the run, which would otherwise take
+// the script's next answer for a name.
+TEST_F(ReceivedName, AYToAnEmptyProposalStopsAScript) {
+  TestSupport::WriteFile(dir / "work/IN.QV",
+                         GmpFormat::Encode(key, "K.KEY", GmpFormat::StreamHead("...", data), [] { return 0; }));
+  const std::set<std::string> before = Files(dir);
+  const auto run = TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, "D\nIN.QV\nY\nY\nQ\n",
+                                           TestSupport::Seeded(Session::kSeed, dir / "work"));
+  EXPECT_EQ(run.exitStatus, 1) << run.screen;
+  EXPECT_TRUE(Session::EndsWith(run.screen, "Use  for decrypted file? Y\r\n" +
+                                                Session::StoppedBecause("no file name to decrypt to")))
+      << run.screen;
+  EXPECT_EQ(Files(dir), before);
+}
+
 struct ShownNameCase {
   const char* label;
   std::string stored;  // the stored name, or the header's key name ending in .KEY
