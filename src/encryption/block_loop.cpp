@@ -1,7 +1,9 @@
 #include "encryption/block_loop.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 
@@ -119,7 +121,10 @@ class Decrypting {
     read_ += count;
     // A short read that was no failure met the file's end: it counts only if the stream needs
     // what is missing.
-    if (read && count < wanted) cutShort_ = true;
+    if (read && count < wanted) {
+      cutShort_ = true;
+      tail_ = got % InBytes();
+    }
     return count == wanted;
   }
 
@@ -147,11 +152,21 @@ class Decrypting {
   bool Quiet() const { return sink_.TakingData(); }
 
   // Why the run ended before the stream did, where no failure has said so: the file's end, unless
-  // a write failed first.
+  // a write failed first. Blocks of another key's size seldom end where this key's do, and until
+  // the stored name has come through nothing says that the key is right.
   void ExplainIncomplete() const {
     if (!cutShort_ || writeFailed_) return;
     Shell::SetStopReason(input_.DiskName());
-    Shell::AppendStopReason(": ends in the middle of the encrypted data");
+    if (tail_ == 0 || sink_.TakingData()) {
+      Shell::AppendStopReason(": ends in the middle of the encrypted data");
+      return;
+    }
+    std::array<char, 160> fault{};
+    std::snprintf(fault.data(), fault.size(),
+                  ": made with another key, or cut short: its blocks come to %llu bytes, no whole "
+                  "number of this key's blocks of %zu bytes",
+                  static_cast<unsigned long long>(read_ * InBytes() + tail_), InBytes());
+    Shell::AppendStopReason(fault.data());
   }
 
  private:
@@ -162,6 +177,7 @@ class Decrypting {
   std::uint64_t taken_ = 0;
   std::uint64_t needed_ = PlainSink::kUnknownBlocks;
   bool cutShort_ = false;
+  std::size_t tail_ = 0;  // the bytes of the incomplete block at the file's end
   bool writeFailed_ = false;
 };
 

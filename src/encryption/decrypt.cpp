@@ -76,7 +76,7 @@ FileName ReadEncryptedHeader(Shell::FileRecord& input) {
     keyName[i] = c;
   }
   // Turns the .KEY named in the header into the .KDY that decrypts it, in the current folder.
-  NameInCurrentFolder(keyName);
+  ProposeReceivedName(keyName);
   const std::size_t length = Shell::TextLength(keyName);
   if (length >= 2) keyName[length - 2] = static_cast<char>(keyName[length - 2] ^ 1);
   return keyName;
@@ -109,7 +109,7 @@ class OutputDialogue final : public NameReceiver {
   void Receive(const FileName& storedName) override {
     Shell::ConsolePutLineEnd();
     FileName name = storedName;
-    NameInCurrentFolder(name);
+    ProposeReceivedName(name);
     Answer answer{};
     AskYesNo("Use ", name, " for decrypted file? ", answer);
     for (;;) {

@@ -51,7 +51,8 @@ std::uint32_t OpenInputFile(FileName& name, Shell::FileRecord& input) {
     CheckFile(Shell::FileClose(input));
     Shell::ConsolePutText("File too large: ");
     Shell::WriteLine(name);
-    Shell::SetFileStopReason(std::string_view(name.data(), Shell::TextLength(name)), EFBIG);
+    // The reason names the file as the disk spells it, as every file's reason does.
+    Shell::SetFileStopReason(input.DiskName(), EFBIG);
     Shell::AnswerRefused();
   }
 }

@@ -1,6 +1,8 @@
 // Reading key files for encryption and decryption (the format: keyfile/key_file.h).
 #pragma once
 
+#include <string_view>
+
 #include "mpc/power_mod.h"
 #include "shell/file_system.h"
 
@@ -16,7 +18,11 @@ void ReadKeyFile(Shell::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent);
 // 256: its blocks would hold no plaintext byte at all.
 void CheckKeyModulus(const KeyNumber& modulus, const Shell::FileRecord& f);
 
-// "Error reading key file." and the stop, for the key file f.
-[[noreturn]] void KeyFileError(const Shell::FileRecord& f);
+inline constexpr std::string_view kNotAKeyFile =
+    "not a key file, or its exponent is missing, even or 1";
+
+// "Error reading key file." and the stop, for the key file f; the reason on standard error is the
+// file's name and the fault.
+[[noreturn]] void KeyFileError(const Shell::FileRecord& f, std::string_view fault = kNotAKeyFile);
 
 }  // namespace Encryption

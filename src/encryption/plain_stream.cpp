@@ -14,6 +14,10 @@ namespace {
 
 inline constexpr std::size_t kLengthBytes = 4;
 
+// How far a stored name longer than the encryptor's is followed to its end (the longest path):
+// no wrong key's stream goes on so far without a control code.
+inline constexpr std::size_t kMaxStoredNameScan = Shell::kMaxPath;
+
 // The input did not hold the length it had when the encryption started.
 bool Changed(const Shell::FileRecord& input) {
   Shell::SetStopReason(input.DiskName());
@@ -104,12 +108,14 @@ bool PlainSource::FillBlocks(std::span<char> bytes, std::size_t blockSize, std::
   return true;
 }
 
-// A stored name is shown on the terminal: a control code in it (DEL included) means the key was wrong, since the
-// encryptor's answers can never hold one (a blank they may, from a command-line word). The
-// encryptor stores names of up to 65 characters, so a 66th byte that is not the name's closing 0
-// means a wrong key too.
+// A stored name is shown on the terminal: a control code in it (DEL included) means the key was
+// wrong, since the encryptor's answers can never hold one (a blank they may, from a command-line
+// word). The encryptor stores names of up to 65 bytes. Past them the bytes are only looked at: a
+// name that goes on without a control code and then ends is a name too long, which another program
+// stored, while a wrong key's stream soon holds a control code (an eighth of all bytes are).
 void PlainSink::TakeNameByte(std::uint8_t byte) {
   if (byte == 0) {
+    if (at_ > name_.size()) NameTooLong();
     if (at_ < name_.size()) name_[at_] = 0;
     receiver_.Receive(name_);
     part_ = StreamPart::kLength;
@@ -117,8 +123,10 @@ void PlainSink::TakeNameByte(std::uint8_t byte) {
     remaining_ = 0;
     return;
   }
-  if (at_ == name_.size() || byte < 32 || byte == 127) WrongKey();
-  name_[at_++] = static_cast<char>(byte);
+  if (byte < 32 || byte == 127) WrongKey();
+  if (at_ > kMaxStoredNameScan) NameTooLong();
+  if (at_ < name_.size()) name_[at_] = static_cast<char>(byte);
+  ++at_;
 }
 
 void PlainSink::TakeHeadByte(std::uint8_t byte) {
@@ -180,6 +188,13 @@ std::uint64_t PlainSink::BlocksStillNeeded(std::size_t plainBlockSize) const {
 void WrongKey() {
   Shell::WriteLine("Error: Probable wrong key");
   Shell::SetStopReason("probable wrong key: the decrypted stream holds no file name");
+  Shell::StopProgram(1);
+}
+
+void NameTooLong() {
+  Shell::WriteLine("Error: Probable wrong key");
+  Shell::SetStopReason(
+      "the stored file name is longer than 65 bytes: not a file this program made");
   Shell::StopProgram(1);
 }
 

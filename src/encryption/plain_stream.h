@@ -107,4 +107,7 @@ class PlainSink {
 // "Error: Probable wrong key" and the stop.
 [[noreturn]] void WrongKey();
 
+// The same screen, for a stored name longer than the encryptor stores, with that reason.
+[[noreturn]] void NameTooLong();
+
 }  // namespace Encryption

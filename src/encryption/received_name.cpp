@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "shell/file_system.h"
+#include "shell/terminal.h"
 #include "shell/text.h"
 
 namespace Encryption {
@@ -43,6 +44,11 @@ void NameInCurrentFolder(FileName& name) {
   // The kept part is the name's own tail: copying it forward to the front is safe.
   std::copy(kept.begin(), kept.end(), name.begin());
   std::fill(name.begin() + static_cast<std::ptrdiff_t>(kept.size()), name.end(), '\0');
+}
+
+void ProposeReceivedName(FileName& name) {
+  Shell::MakeShowable(name, Shell::ConsoleScreenIsUtf8());
+  NameInCurrentFolder(name);
 }
 
 }  // namespace Encryption

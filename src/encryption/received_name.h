@@ -13,4 +13,9 @@ namespace Encryption {
 // removed, a name in the current folder and not a hidden one; it may be empty then.
 void NameInCurrentFolder(FileName& name);
 
+// What D proposes for a received name: first made one that the screen shows as itself
+// (Shell::MakeShowable in the screen's locale), so that the proposal is the name used and drives
+// no terminal; then NameInCurrentFolder.
+void ProposeReceivedName(FileName& name);
+
 }  // namespace Encryption

@@ -25,20 +25,37 @@ using Shell::FileRecord;
 
 constexpr std::uint16_t kMinDigits = 7;
 
+// A script's answer is its digits alone: a typo such as a letter O for a zero, a sign or a blank
+// would otherwise leave some digits to make a key of another size, without a word.
 std::uint16_t ReadKeyDigits() {
   for (;;) {
     Shell::ConsolePutText("How many digits for keys? (7 to ");
     Shell::ConsolePutNumber(MPC::kMaxKeyDigits, 1);
     Shell::ConsolePutText(") ");
-    const std::uint16_t digits = Shell::ConsoleGetNumber();
+    Shell::NumberAnswer answer;
+    const std::uint16_t digits = Shell::ConsoleGetNumber(answer);
     // The key that ended the number is still waiting.
     Shell::ConsoleGetChar();
     Shell::ConsolePutLineEnd();
-    if (digits >= kMinDigits && digits <= MPC::kMaxKeyDigits) return digits;
+    std::array<char, 96> reason{};
+    if (answer.scripted && !answer.digitsOnly) {
+      if (answer.given[0] == 0) {
+        Shell::AnswerRefused("an empty answer is not a number of digits");
+      } else {
+        std::snprintf(reason.data(), reason.size(), "%s: not a number of digits",
+                      answer.given.data());
+        Shell::AnswerRefused(reason.data());
+      }
+    }
+    if (!answer.tooLarge && digits >= kMinDigits && digits <= MPC::kMaxKeyDigits) return digits;
     Shell::WriteLine("Number out of range.");
-    std::array<char, 64> reason{};
-    std::snprintf(reason.data(), reason.size(), "%u digits for keys: out of range (7 to %u)",
-                  unsigned{digits}, unsigned{MPC::kMaxKeyDigits});
+    if (answer.scripted) {
+      std::snprintf(reason.data(), reason.size(), "%s digits for keys: out of range (7 to %u)",
+                    answer.given.data(), unsigned{MPC::kMaxKeyDigits});
+    } else {
+      std::snprintf(reason.data(), reason.size(), "%u digits for keys: out of range (7 to %u)",
+                    unsigned{digits}, unsigned{MPC::kMaxKeyDigits});
+    }
     Shell::AnswerRefused(reason.data());
   }
 }

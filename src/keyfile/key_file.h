@@ -44,16 +44,19 @@ inline constexpr std::size_t kMaxKeyFileSize = 4096;
 
 enum class ReadResult {
   kRead,
-  kMalformed,   // too long, a fixed character differs, a number has too many digits, or the
-                // exponent is no key
-  kReadFailed,  // a read failed, or went on past the end of the file
+  kMalformed,        // a fixed character differs, or the exponent is no key
+  kModulusTooLong,   // the modulus has more than MPC::kMaxKeyDigits digits
+  kExponentTooLong,  // so has the exponent
+  kTooLarge,         // the file holds more than kMaxKeyFileSize bytes
+  kReadFailed,       // a read failed, or went on past the end of the file
 };
 
 // Reads the modulus and the exponent from the open file, at its start, up to the first fault. An
 // exponent without digits, of 0, of 1 or even is malformed: under 0 every block would be 1, under 1
 // the data itself, and an even one has no inverse modulo any key's φ (p - 1 and q - 1 are even), so
 // nothing could decrypt what it encrypts. A file longer than kMaxKeyFileSize (by its size, or by
-// what it holds when it grows while it is read) is malformed too. The caller closes the file.
+// what it holds when it grows while it is read) is too large; the read past its last byte that
+// ends the exponent of a file of exactly that size is no byte of it. The caller closes the file.
 ReadResult ReadKeyFile(Shell::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent);
 
 }  // namespace KeyFile

@@ -27,8 +27,10 @@ struct Reading {
   }
 
   bool Next() {
-    if (++read > kMaxKeyFileSize) return Fail(ReadResult::kMalformed);
-    return Shell::FileGetByte(file, current) || Fail(ReadResult::kReadFailed);
+    if (!Shell::FileGetByte(file, current)) return Fail(ReadResult::kReadFailed);
+    // The read past the end, which ends the digits at the end of a file, is no byte of the file.
+    if (!file.AtEnd() && ++read > kMaxKeyFileSize) return Fail(ReadResult::kTooLarge);
+    return true;
   }
 
   bool Expect(std::string_view text) {
@@ -40,7 +42,7 @@ struct Reading {
   }
 
   // Leaves the character that ended the digits in current; count is how many digits there were.
-  bool Number(KeyNumber& number, std::size_t& count) {
+  bool Number(KeyNumber& number, std::size_t& count, ReadResult tooLong) {
     std::array<char, MPC::kDigitTextSize> digits{};
     count = 0;
     for (;;) {
@@ -48,7 +50,7 @@ struct Reading {
       if (!IsDigit(current)) break;
       digits[count] = current;
       ++count;
-      if (count > MPC::kMaxKeyDigits) return Fail(ReadResult::kMalformed);
+      if (count > MPC::kMaxKeyDigits) return Fail(tooLong);
     }
     digits[count] = 0;
     MPC::MPFromDecimal(number, digits);
@@ -73,12 +75,13 @@ struct Reading {
 ReadResult ReadKeyFile(Shell::FileRecord& f, KeyNumber& modulus, KeyNumber& exponent) {
   const std::optional<std::uint64_t> size = Shell::FileGetSize(f);
   if (!size.has_value()) return ReadResult::kReadFailed;
-  if (*size > kMaxKeyFileSize) return ReadResult::kMalformed;
+  if (*size > kMaxKeyFileSize) return ReadResult::kTooLarge;
   Reading reading{f};
   std::size_t digits = 0;
-  const bool read = reading.Expect("n = ") && reading.Number(modulus, digits) &&
+  const bool read = reading.Expect("n = ") &&
+                    reading.Number(modulus, digits, ReadResult::kModulusTooLong) &&
                     reading.SkipSeparators() && reading.ExponentLetter() && reading.Expect(" = ") &&
-                    reading.Number(exponent, digits);
+                    reading.Number(exponent, digits, ReadResult::kExponentTooLong);
   if (!read) return reading.fault;
   const bool even = (exponent[0] & 1) == 0;
   if (digits == 0 || even || MPC::MPCompare(exponent, MPC::MPTwo) < 0) return ReadResult::kMalformed;

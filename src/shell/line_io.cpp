@@ -124,9 +124,12 @@ bool ReadName(std::span<char> buffer) {
   if (fit.tooLong) {
     Shell::ConsolePutText("Name too long (at most ");
     Shell::ConsolePutNumber(static_cast<std::uint16_t>(buffer.size()), 1);
-    WriteLine(" characters)");
-    std::array<char, 48> reason{};
-    std::snprintf(reason.data(), reason.size(), "name too long (at most %zu characters)", buffer.size());
+    // The answer holds bytes, as the files store the names: a letter beyond ASCII takes more.
+    WriteLine(" bytes; a letter beyond ASCII takes two or more)");
+    std::array<char, 96> reason{};
+    std::snprintf(reason.data(), reason.size(),
+                  "name too long (at most %zu bytes; a letter beyond ASCII takes two or more)",
+                  buffer.size());
     AnswerRefused(reason.data());
   } else {
     WriteLine("Name holds a control character");

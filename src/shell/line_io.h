@@ -30,10 +30,10 @@ struct LineFit {
 LineFit ReadLine(std::span<char> buffer);
 
 // Reads a name into buffer with ReadLine, then ends the line. A name that had characters refused
-// must not be used: "Name too long (at most N characters)" (N the capacity; for a name that had
-// only a control code refused, "Name holds a control character") follows as a line, and the
-// result is false, for the caller to put its question again; or the program stops there
-// (AnswerRefused), before anything is opened under the name.
+// must not be used: "Name too long (at most N bytes; a letter beyond ASCII takes two or more)" (N
+// the capacity; for a name that had only a control code refused, "Name holds a control
+// character") follows as a line, and the result is false, for the caller to put its question
+// again; or the program stops there (AnswerRefused), before anything is opened under the name.
 bool ReadName(std::span<char> buffer);
 
 // After an answer was refused and the message about it given. Only a person at a terminal is asked

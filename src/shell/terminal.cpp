@@ -63,6 +63,7 @@ bool inputIsTerminal = false;
 // everything never touches it, and so runs in the background as any program does.
 bool rawModeTaken = false;
 bool inputIsUtf8 = false;
+bool screenIsUtf8 = false;
 int eraseCharacter = -1;
 int suspendCharacter = -1;
 // The last byte delivered was a CR: an LF right after it belongs to the same Enter.
@@ -389,7 +390,8 @@ void ConsoleInit(int argc, char** argv) {
   rawModeTaken = false;
   eraseCharacter = -1;
   suspendCharacter = -1;
-  inputIsUtf8 = inputIsTerminal && TakeUtf8Locale();
+  screenIsUtf8 = TakeUtf8Locale();
+  inputIsUtf8 = inputIsTerminal && screenIsUtf8;
   // Without words every answer comes from the keyboard: raw mode at once, so that keys typed
   // during start-up are neither echoed by the terminal nor held back until an Enter.
   if (argc <= 1) TakeRawMode();
@@ -459,6 +461,8 @@ bool ConsoleInputWaiting() {
 }
 
 bool ConsoleInputIsUtf8() { return inputIsUtf8; }
+
+bool ConsoleScreenIsUtf8() { return screenIsUtf8; }
 
 void ConsolePutChar(char c) {
   BeforeOutput();

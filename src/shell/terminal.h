@@ -72,6 +72,10 @@ bool ConsoleInputWaiting();
 // arrive as several bytes. Set up by ConsoleInit, which then also takes the locale's LC_CTYPE.
 bool ConsoleInputIsUtf8();
 
+// True when the locale (LC_ALL, LC_CTYPE, LANG) is UTF-8: the screen then shows UTF-8 characters,
+// and only those. Set up by ConsoleInit.
+bool ConsoleScreenIsUtf8();
+
 // kEndOfLine is written as CR LF, kErase as backspace, blank, backspace.
 void ConsolePutChar(char c);
 

@@ -12,4 +12,13 @@ void TextJoin(std::span<const char> first, std::span<const char> second, std::sp
 // Characters before the first 0, or the capacity when there is none.
 std::size_t TextLength(std::span<const char> text);
 
+// Turns the text, in place, into one a screen shows as itself, so that what is shown is what is
+// used and no text that came from outside drives the terminal: every character the screen would
+// take for a control, or could not show, becomes one '_'. Those are the C0 controls and DEL, and
+// with utf8 (a UTF-8 locale) the C1 controls U+0080 to U+009F and each byte that is no part of a
+// valid UTF-8 character; without it, the bytes 0x80 to 0x9F, which an 8-bit terminal takes for C1
+// controls. Other letters beyond ASCII stay as they are. Gives the new length; the bytes after it
+// become 0.
+std::size_t MakeShowable(std::span<char> text, bool utf8);
+
 }  // namespace Shell

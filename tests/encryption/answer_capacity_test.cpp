@@ -150,7 +150,7 @@ TEST_P(AnswerCapacity, NothingSpillsIntoTheNextQuestion) {
     EXPECT_EQ(screen.find('\a'), std::string::npos) << screen;
   }
 
-  const std::string tooLong = "Name too long (at most " + std::to_string(q.capacity) + " characters)\r\n";
+  const std::string tooLong = "Name too long (at most " + std::to_string(q.capacity) + " bytes; a letter beyond ASCII takes two or more)\r\n";
   std::set<std::string> expected = before;
   if (!name || fits) {
     EXPECT_EQ(status, 0) << screen;
@@ -162,7 +162,7 @@ TEST_P(AnswerCapacity, NothingSpillsIntoTheNextQuestion) {
     EXPECT_TRUE(Session::EndsWith(screen, q.full + "\r\n" + tooLong +
                                               Session::StoppedBecause("name too long (at most " +
                                                                       std::to_string(q.capacity) +
-                                                                      " characters)")))
+                                                                      " bytes; a letter beyond ASCII takes two or more)")))
         << screen;
   } else {
     EXPECT_EQ(status, 0) << screen;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -19,6 +20,8 @@ using Session::StoppedBecause;
 
 const std::string kNotAKeyFile = "not a key file, or its exponent is missing, even or 1";
 const std::string kWrongKey = "probable wrong key: the decrypted stream holds no file name";
+const std::string kNameTooLong =
+    "the stored file name is longer than 65 bytes: not a file this program made";
 
 std::set<std::string> Files(const TestSupport::TempDir& dir) {
   std::set<std::string> names;
@@ -351,7 +354,7 @@ TEST_F(Dialogue, AHugeKeyFileIsRefusedWithoutBeingRead) {
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_TRUE(Session::EndsWith(run.screen, "encryption? HUGE.KEY\r\nError reading key file.\r\n" +
-                                                Session::StoppedBecause("HUGE.KEY: " + kNotAKeyFile)))
+                                                Session::StoppedBecause("HUGE.KEY: more than 4096 bytes, too large for a key file")))
       << run.screen;
   EXPECT_LT(took, std::chrono::seconds(3)) << "the key file was read";
   EXPECT_EQ(Files(dir), before);
@@ -405,25 +408,30 @@ INSTANTIATE_TEST_SUITE_P(
 struct StoredNameCase {
   const char* label;
   std::string name;
+  std::string reason;
 };
 
 class WrongStoredName : public Dialogue, public testing::WithParamInterface<StoredNameCase> {};
 
-// Names the encryptor could never have stored: the key must be wrong.
+// Names the encryptor could never have stored: the key must be wrong, or another program stored
+// a name longer than this one's, which the reason tells apart.
 TEST_P(WrongStoredName, StopsAsAWrongKeyBeforeAnyOutputFile) {
   TestSupport::WriteFile(dir / "A.ENC", Encrypted(GetParam().name));
   const auto before = Files(dir);
   const auto run = Run("D\nA.ENC\nY\nY\nQ\n");
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(Session::EndsWith(run.screen, "Error: Probable wrong key\r\n" + StoppedBecause(kWrongKey)))
+  EXPECT_TRUE(Session::EndsWith(run.screen, "Error: Probable wrong key\r\n" + StoppedBecause(GetParam().reason)))
       << run.screen;
   EXPECT_EQ(run.screen.find("for decrypted file?"), std::string::npos);
   EXPECT_EQ(Files(dir), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, WrongStoredName,
-                         testing::Values(StoredNameCase{"ControlCode", "A\x01.TXT"},
-                                         StoredNameCase{"Escape", "\x1B[2J"}),
+                         testing::Values(StoredNameCase{"ControlCode", "A\x01.TXT", kWrongKey},
+                                         StoredNameCase{"Escape", "\x1B[2J", kWrongKey},
+                                         StoredNameCase{"LongerThanAPath", std::string(5000, 'A'), kNameTooLong},
+                                         StoredNameCase{"ControlCodeAfterSixtyFiveBytes",
+                                                        std::string(70, 'A') + "\x01", kWrongKey}),
                          [](const testing::TestParamInfo<StoredNameCase>& info) {
                            return info.param.label;
                          });
@@ -460,12 +468,14 @@ TEST_F(Dialogue, NamesOfSixtyFiveCharactersComeBack) {
   EXPECT_TRUE(TestSupport::ReadFile(dir / inputName) == data);
 }
 
-TEST_F(Dialogue, AStoredNameLongerThanAnyAnswerIsAWrongKey) {
+// The screen's message is the wrong key's, as for every name that cannot be; the reason says what
+// is wrong.
+TEST_F(Dialogue, AStoredNameLongerThanAnyAnswerIsRefused) {
   TestSupport::WriteFile(dir / "A.ENC", Encrypted(std::string(66, 'I')));
   const auto before = Files(dir);
   const auto run = Run("D\nA.ENC\nY\nY\nQ\n");
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(Session::EndsWith(run.screen, "Error: Probable wrong key\r\n" + StoppedBecause(kWrongKey)))
+  EXPECT_TRUE(Session::EndsWith(run.screen, "Error: Probable wrong key\r\n" + StoppedBecause(kNameTooLong)))
       << run.screen;
   EXPECT_EQ(Files(dir), before);
 }
@@ -562,5 +572,64 @@ INSTANTIATE_TEST_SUITE_P(Cuts, Truncated,
                          [](const testing::TestParamInfo<TruncatedCase>& info) {
                            return info.param.label;
                          });
+
+struct ReasonCase {
+  const char* label;
+  // Makes the fault in the folder; gives the reason the stop must give.
+  std::function<std::string(const TestSupport::TempDir&)> prepare;
+  std::string answers;
+  std::string screen;  // how the screen ends before the reason
+  friend void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class TrueReason : public Dialogue, public testing::WithParamInterface<ReasonCase> {};
+
+// Each failure's reason says what is wrong, read as a log does, with standard output and error
+// on one pipe.
+TEST_P(TrueReason, IsGivenForTheFault) {
+  const std::string reason = GetParam().prepare(dir);
+  const auto before = Files(dir);
+  const auto run = Run(GetParam().answers);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(Session::EndsWith(run.screen, GetParam().screen + StoppedBecause(reason))) << run.screen;
+  EXPECT_EQ(Files(dir), before);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Faults, TrueReason,
+    testing::Values(
+        // A file shorter than one of the larger key's blocks: nothing of it can be decrypted.
+        ReasonCase{"AnotherKeysFile", [](const TestSupport::TempDir& dir) {
+                     const std::string file = GmpFormat::Encode(Session::KeyOf(50), "B.KEY",
+                                                                GmpFormat::StreamHead("A.TXT", "text"), [] { return 1; });
+                     TestSupport::WriteFile(dir / "A.ENC", file);
+                     const GmpFormat::Key& other = Session::KeyOf(200);
+                     TestSupport::WriteFile(dir / "B.KDY", GmpFormat::KeyFileText(other.n, 'd', other.d));
+                     const std::size_t blocks = file.size() - GmpFormat::kHeaderStart.size() - 6;
+                     return "A.ENC: made with another key, or cut short: its blocks come to " + std::to_string(blocks) +
+                            " bytes, no whole number of this key's blocks of " +
+                            std::to_string(other.CipherBlockSize()) + " bytes";
+                   },
+                   "D\nA.ENC\nY\nY\nQ\n", "Please wait...file error: aborting"},
+        ReasonCase{"ModulusOver200Digits", [](const TestSupport::TempDir& dir) {
+                     TestSupport::WriteFile(dir / "B.KEY", "n = 1" + std::string(200, '7') + "\r\ne = 17\r\n\x1A");
+                     return std::string("B.KEY: its modulus has more than 200 digits");
+                   },
+                   "E\nB.KEY\nA.TXT\nA.ENC\nQ\n", "encryption? B.KEY\r\nError reading key file.\r\n"},
+        ReasonCase{"KeyFileOver4096Bytes", [](const TestSupport::TempDir& dir) {
+                     TestSupport::WriteFile(dir / "B.KEY", "n = 3233\r\n" + std::string(4081, '\n') + "e = 17");
+                     return std::string("B.KEY: more than 4096 bytes, too large for a key file");
+                   },
+                   "E\nB.KEY\nA.TXT\nA.ENC\nQ\n", "encryption? B.KEY\r\nError reading key file.\r\n"},
+        // Typed in capitals, named as the disk spells it.
+        ReasonCase{"InputOf4GiB", [](const TestSupport::TempDir& dir) {
+                     TestSupport::WriteFile(dir / "big.bin", "");
+                     std::filesystem::resize_file(dir / "big.bin", std::uintmax_t{1} << 32);
+                     return std::string("big.bin: File too large");
+                   },
+                   "E\nK.KEY\nbig.bin\nA.ENC\nQ\n", "encrypt? BIG.BIN\r\nFile too large: BIG.BIN\r\n"}),
+    [](const testing::TestParamInfo<ReasonCase>& info) { return info.param.label; });
+// clang-format on
 
 }  // namespace

@@ -99,6 +99,18 @@ const char* const kMalformed =
     "^Error reading key file\\.\r\n"
     "quorvanel: .*/T\\.KEY: not a key file, or its exponent is missing, even or 1\n"
     "\r\n===>  warning\r\n$";
+const char* const kModulusTooLong =
+    "^Error reading key file\\.\r\n"
+    "quorvanel: .*/T\\.KEY: its modulus has more than 200 digits\n"
+    "\r\n===>  warning\r\n$";
+const char* const kExponentTooLong =
+    "^Error reading key file\\.\r\n"
+    "quorvanel: .*/T\\.KEY: its exponent has more than 200 digits\n"
+    "\r\n===>  warning\r\n$";
+const char* const kTooLarge =
+    "^Error reading key file\\.\r\n"
+    "quorvanel: .*/T\\.KEY: more than 4096 bytes, too large for a key file\n"
+    "\r\n===>  warning\r\n$";
 const char* const kPastTheEnd =
     "^file error: abortingquorvanel: .*/T\\.KEY: ends before its exponent\n\r\n===>  warning\r\n$";
 
@@ -122,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{"DoubledSpaceInModulusLine", "n  = 3233\r\ne = 17\r\n", kMalformed},
                     Refused{"DoubledSpaceInExponentLine", "n = 3233\r\ne  = 17\r\n", kMalformed},
                     Refused{"LeadingBlank", " n = 3233\r\ne = 17\r\n", kMalformed},
-                    Refused{"ModulusOf201Digits", "n = " + k201 + "\r\ne = 17\r\n", kMalformed},
-                    Refused{"ExponentOf201Digits", "n = 3233\r\ne = " + k201 + "\r\n", kMalformed},
+                    Refused{"ModulusOf201Digits", "n = " + k201 + "\r\ne = 17\r\n", kModulusTooLong},
+                    Refused{"ExponentOf201Digits", "n = 3233\r\ne = " + k201 + "\r\n", kExponentTooLong},
                     Refused{"EndsInTheFirstFour", "n =", kMalformed},
                     Refused{"EndsInTheExponentsThree", "n = 3233\r\ne =", kMalformed},
                     Refused{"EndsAfterTheModulusDigits", "n = 3233", kPastTheEnd},
@@ -143,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // One byte over the bound, however well formed its start.
                     Refused{"LongerThanAKeyFileMayBe",
                             "n = 3233\r\ne = 17\r\n" + std::string(KeyFile::kMaxKeyFileSize - 17, 'x'),
-                            kMalformed}),
+                            kTooLarge}),
     [](const testing::TestParamInfo<Refused>& info) { return info.param.label; });
 
 }  // namespace

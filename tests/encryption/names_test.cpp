@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "session.h"
@@ -369,6 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoredNameCase{"UpInTheMiddle", "docs/../../abs/letter.txt", "letter.txt", "letter.txt"},
         StoredNameCase{"DriveAndBackslashes", "C:\\DOCS\\LETTER.TXT", "LETTER.TXT", "LETTER.TXT"},
         StoredNameCase{"DriveOnly", "C:LETTER.TXT", "LETTER.TXT", "LETTER.TXT"},
+        StoredNameCase{"LowerCaseDriveOnly", "c:letter.txt", "letter.txt", "letter.txt"},
         StoredNameCase{"DriveAndSlashes", "c:/docs/letter.txt", "letter.txt", "letter.txt"},
         StoredNameCase{"Backslashes", "docs\\letter.txt", "letter.txt", "letter.txt"},
         StoredNameCase{"NetworkShare", "\\\\SERVER\\SHARE\\LETTER.TXT", "LETTER.TXT", "LETTER.TXT"},
@@ -406,8 +408,94 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyNameCase{"HiddenFolder", ".ssh/MY.KEY", "MY.KDY"},
                     KeyNameCase{"HiddenFile", ".MY.KEY", "MY.KDY"},
                     KeyNameCase{"LinkToAFolderOutside", "outside/MY.KEY", "MY.KDY"},
-                    KeyNameCase{"DriveAndBackslashes", "C:\\KEYS\\MY.KEY", "MY.KDY"}),
+                    KeyNameCase{"DriveAndBackslashes", "C:\\KEYS\\MY.KEY", "MY.KDY"},
+                    KeyNameCase{"LowerCaseDrive", "c:my.key", "my.kdy"}),
     [](const testing::TestParamInfo<KeyNameCase>& info) { return std::string(info.param.label); });
+
+// An empty proposal names no file: a script's Y to it stops the run, which would otherwise take
+// the script's next answer for a name.
+TEST_F(ReceivedName, AYToAnEmptyProposalStopsAScript) {
+  TestSupport::WriteFile(dir / "work/IN.QV",
+                         GmpFormat::Encode(key, "K.KEY", GmpFormat::StreamHead("...", data), [] { return 0; }));
+  const std::set<std::string> before = Files(dir);
+  const auto run = TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, "D\nIN.QV\nY\nY\nQ\n",
+                                           TestSupport::Seeded(Session::kSeed, dir / "work"));
+  EXPECT_EQ(run.exitStatus, 1) << run.screen;
+  EXPECT_TRUE(Session::EndsWith(run.screen, "Use  for decrypted file? Y\r\n" +
+                                                Session::StoppedBecause("no file name to decrypt to")))
+      << run.screen;
+  EXPECT_EQ(Files(dir), before);
+}
+
+struct ShownNameCase {
+  const char* label;
+  std::string stored;  // the stored name, or the header's key name ending in .KEY
+  std::string utf8;    // what is proposed and used in a UTF-8 locale
+  std::string other;   // and in the C locale
+  friend void PrintTo(const ShownNameCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class ShownName : public ReceivedName, public testing::WithParamInterface<std::tuple<ShownNameCase, bool>> {
+ protected:
+  std::string Run(const std::string& keyName, const std::string& storedName) {
+    TestSupport::WriteFile(dir / "work/IN.QV",
+                           GmpFormat::Encode(key, keyName, GmpFormat::StreamHead(storedName, data), [] { return 0; }));
+    before_ = Files(dir);
+    TestSupport::RunOptions options = TestSupport::Seeded(Session::kSeed, dir / "work");
+    options.environment.push_back(std::get<1>(GetParam()) ? "LC_ALL=C.UTF-8" : "LC_ALL=C");
+    const auto run = TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, "D\nIN.QV\nY\nY\nQ\n", options);
+    EXPECT_EQ(run.exitStatus, 0) << run.screen;
+    return run.screen;
+  }
+  const std::string& Expected() const {
+    return std::get<1>(GetParam()) ? std::get<0>(GetParam()).utf8 : std::get<0>(GetParam()).other;
+  }
+
+  std::set<std::string> before_;
+};
+
+// A byte of a received name that the screen would not show as itself, or would take for a
+// control, is '_' in the proposal and in the name used, so that answering Y without a look writes
+// the file the screen named, and the name drives no terminal; letters beyond ASCII stay.
+TEST_P(ShownName, IsTheStoredNameAsTheScreenShowsIt) {
+  const std::string screen = Run("K.KEY", std::get<0>(GetParam()).stored);
+  EXPECT_NE(screen.find("\r\nUse " + Expected() + " for decrypted file? Y\r\n"), std::string::npos) << screen;
+  EXPECT_TRUE(TestSupport::ReadFile(dir / ("work/" + Expected())) == data) << Expected();
+  std::set<std::string> expected = before_;
+  expected.insert("work/" + Expected());
+  EXPECT_EQ(Files(dir), expected);
+  // No C1 control of the names, raw or in UTF-8, reaches the screen.
+  for (const char* control : {"\xc2\x9b", "\x9b" "2J", "\x80x"}) {
+    EXPECT_EQ(screen.find(control), std::string::npos) << screen;
+  }
+}
+
+// The key file named in the header is proposed the same way, and the file of that name is read.
+TEST_P(ShownName, IsTheHeadersKeyNameAsTheScreenShowsIt) {
+  const std::string& shown = Expected();
+  std::filesystem::rename(dir / "work/K.KDY", dir / ("work/" + shown + ".KDY"));
+  const std::string screen = Run(std::get<0>(GetParam()).stored + ".KEY", "LETTER.TXT");
+  EXPECT_NE(screen.find("\r\nUse " + shown + ".KDY for decryption key? Y\r\n"), std::string::npos) << screen;
+  EXPECT_TRUE(TestSupport::ReadFile(dir / "work/LETTER.TXT") == data);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Names, ShownName,
+    testing::Combine(testing::Values(
+        // CSI and a raw CSI, which would clear the screen and colour it.
+        ShownNameCase{"C1ControlsInUtf8", "\xc2\x9b" "2J\xc2\x9b" "31mRED", "_2J_31mRED", "\xc2_2J\xc2_31mRED"},
+        ShownNameCase{"RawC1Controls", "\x9b" "2J\x80x", "_2J_x", "_2J_x"},
+        ShownNameCase{"InvalidUtf8", "A\xff\xfe" "B", "A__B", "A\xff\xfe" "B"},
+        // An old file whose name is in a Latin-1 code page.
+        ShownNameCase{"LegacyCodePage", "R\xe9sum\xe9", "R_sum_", "R\xe9sum\xe9"},
+        ShownNameCase{"LettersBeyondAscii", "\xc3\xa9t\xc3\xa9 \xc5\x9bwiat", "\xc3\xa9t\xc3\xa9 \xc5\x9bwiat",
+                      "\xc3\xa9t\xc3\xa9 \xc5_wiat"}),
+        testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<ShownNameCase, bool>>& info) {
+      return std::string(std::get<0>(info.param).label) + (std::get<1>(info.param) ? "_Utf8" : "_CLocale");
+    });
+// clang-format on
 
 // DEL is a control code like the others: a stored name or a header key name holding one cannot
 // come from the encryptor, is never shown on the terminal (where it would erase the character

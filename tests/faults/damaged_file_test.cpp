@@ -26,6 +26,16 @@ const std::vector<std::string> kMessages = {
     "file error: aborting" + StoppedBecause("IN.QV: ends in the middle of its header"),
 };
 
+// Cut before the stored name came through, the file's blocks do not say whether they were this
+// key's: the reason gives both causes, with the file's and the key's sizes.
+bool CutBeforeTheName(const std::string& screen) {
+  const std::string start =
+      "file error: aborting" "quorvanel: IN.QV: made with another key, or cut short: its blocks come to ";
+  const std::size_t at = screen.rfind(start);
+  return at != std::string::npos && screen.find(" bytes, no whole number of this key's blocks of ", at) != std::string::npos &&
+         Faults::EndsWith(screen, " bytes\n" + TestSupport::kStopped);
+}
+
 struct Outcome {
   bool done = false;
   std::string screen;
@@ -57,6 +67,7 @@ Outcome Decrypt(const TempDir& dir, const std::string& file) {
     EXPECT_EQ(run.exitStatus, 1);
     bool known = false;
     for (const std::string& message : kMessages) known = known || Faults::EndsWith(run.screen, message);
+    known = known || CutBeforeTheName(run.screen);
     EXPECT_TRUE(known) << run.screen;
   }
   // Finished, the output holds exactly what the file states; stopped, there is no output.
@@ -110,7 +121,8 @@ TEST_F(DamagedFile, CutShort) {
       EXPECT_TRUE(Faults::EndsWith(outcome.screen, kMessages[0]) || Faults::EndsWith(outcome.screen, kMessages[3]))
           << outcome.screen;
     } else if (!allBlocks) {
-      EXPECT_TRUE(Faults::EndsWith(outcome.screen, kMessages[2]) || Faults::EndsWith(outcome.screen, kMessages[3]))
+      EXPECT_TRUE(Faults::EndsWith(outcome.screen, kMessages[2]) || Faults::EndsWith(outcome.screen, kMessages[3]) ||
+                  CutBeforeTheName(outcome.screen))
           << outcome.screen;
     }
   }

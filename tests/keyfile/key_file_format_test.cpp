@@ -114,14 +114,61 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ReadCase{"DigitsToTheEnd", "n = 12 e = 5", ReadResult::kRead},
                     ReadCase{"UpperCaseLetter", "N = 12\r\ne = 5\r\n", ReadResult::kMalformed},
                     ReadCase{"EmptyFile", "", ReadResult::kMalformed},
-                    ReadCase{"TooManyDigits", "n = " + k200 + "7\r\ne = 5\r\n", ReadResult::kMalformed},
+                    ReadCase{"TooManyDigits", "n = " + k200 + "7\r\ne = 5\r\n", ReadResult::kModulusTooLong},
+                    ReadCase{"ExponentTooManyDigits", "n = 12\r\ne = " + k200 + "7\r\n",
+                             ReadResult::kExponentTooLong},
                     ReadCase{"ExponentOne", "n = 12\r\ne = 1\r\n", ReadResult::kMalformed},
                     ReadCase{"EvenExponent", "n = 12\r\ne = 10\r\n", ReadResult::kMalformed},
                     ReadCase{"TooLong", "n = 12\r\ne = 5\r\n" + std::string(KeyFile::kMaxKeyFileSize, ' '),
-                             ReadResult::kMalformed},
+                             ReadResult::kTooLarge},
                     ReadCase{"ExponentWithoutDigits", "n = 12\r\nd = \r\n", ReadResult::kMalformed},
                     ReadCase{"EndAfterTheModulus", "n = 12\r\n", ReadResult::kReadFailed},
                     ReadCase{"EndInTheDigits", "n = 12", ReadResult::kReadFailed}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+
+// A key file of `size` bytes: blank lines between the numbers, and the file's last bytes either
+// the exponent's last digit or the line end after it.
+std::string KeyOfSize(std::size_t size, bool endsInALineEnd) {
+  const std::string tail = endsInALineEnd ? "e = 17\r\n" : "e = 17";
+  return "n = 3233\r\n" + std::string(size - 10 - tail.size(), '\n') + tail;
+}
+
+struct BoundCase {
+  const char* name;
+  std::size_t size;
+  bool endsInALineEnd;
+  ReadResult result;
+  friend void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SizeBound : public KeyFileTest, public testing::WithParamInterface<BoundCase> {};
+
+// The bound counts the file's bytes: the read past the end that ends the digits is none of them.
+TEST_P(SizeBound, HoldsForTheFilesBytes) {
+  const BoundCase& c = GetParam();
+  const std::string text = KeyOfSize(c.size, c.endsInALineEnd);
+  ASSERT_EQ(text.size(), c.size);
+  TestSupport::WriteFile(path_, text);
+  ASSERT_EQ(Shell::FileOpenForReading(file_, Name()), Opened::kExisting);
+  KeyNumber modulus{};
+  KeyNumber exponent{};
+  EXPECT_EQ(KeyFile::ReadKeyFile(file_, modulus, exponent), c.result);
+  if (c.result == ReadResult::kRead) {
+    EXPECT_EQ(modulus, Number("3233"));
+    EXPECT_EQ(exponent, Number("17"));
+  }
+}
+
+constexpr std::size_t kBound = KeyFile::kMaxKeyFileSize;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SizeBound,
+    testing::Values(BoundCase{"BelowEndingInADigit", kBound - 1, false, ReadResult::kRead},
+                    BoundCase{"BelowEndingInALineEnd", kBound - 1, true, ReadResult::kRead},
+                    BoundCase{"AtEndingInADigit", kBound, false, ReadResult::kRead},
+                    BoundCase{"AtEndingInALineEnd", kBound, true, ReadResult::kRead},
+                    BoundCase{"OverEndingInADigit", kBound + 1, false, ReadResult::kTooLarge},
+                    BoundCase{"OverEndingInALineEnd", kBound + 1, true, ReadResult::kTooLarge}),
+    [](const testing::TestParamInfo<BoundCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -104,8 +104,9 @@ TEST(ReadNameTest, ANameThatDidNotFitStopsAScript) {
     std::vector<std::string> words;
     std::string screen;
   };
-  const std::string tooLong = "Name too long \\(at most 9 characters\\)\r\n";
-  const std::string tooLongReason = "quorvanel: name too long \\(at most 9 characters\\)\n";
+  const std::string tooLong = "Name too long \\(at most 9 bytes; a letter beyond ASCII takes two or more\\)\r\n";
+  const std::string tooLongReason =
+      "quorvanel: name too long \\(at most 9 bytes; a letter beyond ASCII takes two or more\\)\n";
   const std::string stop = "\r\n===>  warning\r\n$";
   const Case cases[] = {
       {"", {"abcdefghij"}, "^ABCDEFGHI\r\n" + tooLong + tooLongReason + stop},
