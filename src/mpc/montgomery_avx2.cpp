@@ -508,21 +508,24 @@ std::size_t Avx2GroupBlocks([[maybe_unused]] const Avx2Context& context) {
   return 0;
 }
 
-// Calls of fewer than kAvx2LeastBlocks blocks, and a group's last few, go the general road, whose
-// context the key holds as well: four lanes cost nearly as much for one block as for four.
+// Calls of fewer than kAvx2LeastBlocks blocks, and a group's last few, go the short lanes or the
+// general road, whose context the key holds as well: four lanes cost nearly as much for one block
+// as for four. Three blocks take the lanes, one idle, where that is faster (Avx2TailOnLanes).
 void Avx2Powers([[maybe_unused]] const PowerKey& key, [[maybe_unused]] std::span<KeyNumber> results,
                 [[maybe_unused]] std::span<const KeyNumber> bases) {
 #ifdef MPC_AVX2_ROAD
   if (key.avx2.limbs >= 1 && key.avx2.limbs <= kAvx2MaxLimbs) {
     const Road& road = kRoads[key.avx2.limbs - 1];
+    const std::size_t least =
+        Avx2TailOnLanes(key.avx2.limbs, BitLength(key.modulus)) ? kLanes - 1 : kAvx2LeastBlocks;
     std::size_t first = 0;
-    while (results.size() - first >= kAvx2LeastBlocks) {
+    while (results.size() - first >= least) {
       const std::size_t count = std::min(road.sets * kLanes, results.size() - first);
       const std::size_t kernel = count <= kLanes ? 0 : count <= 2 * kLanes ? 1 : 2;
       road.group[kernel](key, results.subspan(first, count), bases.subspan(first, count));
       first += count;
     }
-    GeneralPowers(key, results.subspan(first), bases.subspan(first));
+    ShortCallPowers(key, results.subspan(first), bases.subspan(first));
     return;
   }
 #endif

@@ -62,9 +62,17 @@ inline constexpr std::size_t kVectorLeastBlocks = 2;
 // one block as for four. Against the scalar road the program takes without it (bench_powermod,
 // Avx2OverScalar<n> rows, AMD EPYC with the AVX2 road forced), a call of four blocks took 1.0
 // times as long at 20 digits, 0.9 at 50, 0.57 at 100 and 0.51-0.65 at 200; fewer blocks take the
-// general road, at 1.0 times the scalar road's time from 55 digits on and 1.1 to 2.0 below, where
-// the short lanes are faster (a file's last blocks only).
+// scalar road (the short lanes up to 181 bits, else the general road), except as Avx2TailOnLanes.
 inline constexpr std::size_t kAvx2LeastBlocks = 4;
+
+// Whether a call of three blocks under a modulus of `bits` bits, `limbs` AVX2 limbs, is faster on
+// the AVX2 road with one lane idle than on the scalar road. Measured as above with three blocks:
+// 0.71 to 0.74 of the general road's time from 182 bits to 125 digits, 0.65 at 150 digits, but 1.03
+// at 200 digits, 1.17 to 1.40 of the short lanes' up to 181 bits; with two blocks 1.07 to 1.11
+// from 182 bits to 125 digits. Untried from 19 to 22 limbs, which keep the scalar road.
+constexpr bool Avx2TailOnLanes(std::size_t limbs, std::size_t bits) {
+  return MontgomeryLimbs(bits) > kShortLaneLimbs && limbs <= 18;
+}
 
 // The longest modulus, in bits, that the program keeps off the AVX2 road where it runs: up to 64
 // bits the one-word road is faster (in calls of 16 blocks the AVX2 road took 1.6 to 1.75 times as
