@@ -39,15 +39,17 @@ enum class PowerRoad : std::uint8_t {
   // Montgomery on 52-bit limbs in AVX-512 registers, eight blocks to a register and 16 or 32 to a
   // call (montgomery_vector.h): odd moduli above 1 of up to kVectorMaxLimbs limbs, on a processor
   // and system that run it. Calls of fewer than kVectorLeastBlocks blocks (a single power, a
-  // file's last few blocks) go the general road, whose context the key holds as well: the vector
-  // road's set-up per call costs more than it saves there. Not taken by itself up to 64 bits,
+  // file's last block) go the short lanes where they serve the modulus, else the general road,
+  // whose context the key holds as well: the vector road's set-up per call costs more than it
+  // saves there. Not taken by itself up to 64 bits,
   // where the one-word road is as fast in the batches the block loops make.
   kVector,
   // Montgomery on 29-bit limbs in AVX2 registers, four blocks to a register and 4, 8 or 16 to a
   // call (montgomery_avx2.h): odd moduli above 1 of up to kAvx2MaxLimbs limbs, on a processor and
-  // system that run it. Calls of fewer than kAvx2LeastBlocks blocks, the last few of a call and bases
-  // above R go the general road, whose context the key holds as well. Taken by itself only where
-  // the vector road is not, and only above kAvx2LeastBits bits.
+  // system that run it. Calls of fewer than kAvx2LeastBlocks blocks and the last few of a call go
+  // the short lanes where they serve the modulus, else the general road (three of them the AVX2
+  // lanes where Avx2TailOnLanes), and bases above R the general road, whose context the key holds
+  // as well. Taken by itself only where the vector road is not, and only above kAvx2LeastBits bits.
   kAvx2,
 };
 
