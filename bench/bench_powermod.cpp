@@ -209,28 +209,39 @@ bool EqualsGmp(const Operands& o, std::span<const KeyNumber> results) {
   return equal;
 }
 
+// The key on its road, with the size's group raised once and checked against mpz_powm; false,
+// with the row skipped, where the road does not serve the modulus or a result differs.
+bool GroupChecked(benchmark::State& state, const Operands& o, std::optional<MPC::PowerRoad> road,
+                  MPC::PowerKey& key, std::array<KeyNumber, kGroup>& results) {
+  if (!SetUp(key, o, road)) {
+    state.SkipWithError("the road does not serve this modulus");
+    return false;
+  }
+  MPC::PowerModBlocks(results, o.bases, key);
+  if (!EqualsGmp(o, results)) {
+    state.SkipWithError("result differs from mpz_powm");
+    return false;
+  }
+  return true;
+}
+
+void RaiseGroup(std::array<KeyNumber, kGroup>& results, const Operands& o,
+                const MPC::PowerKey& key) {
+  MPC::PowerModBlocks(results, o.bases, key);
+  benchmark::DoNotOptimize(results);
+}
+
 // A group of blocks through PowerModBlocks against one mpz_powm per block: the ratio per block.
 void Blocks(benchmark::State& state, std::optional<MPC::PowerRoad> road) {
   const Operands& o = OperandsFor(static_cast<std::size_t>(state.range(0)));
   MPC::PowerKey key;
-  if (!SetUp(key, o, road)) {
-    state.SkipWithError("the road does not serve this modulus");
-    return;
-  }
   std::array<KeyNumber, kGroup> results;
-  MPC::PowerModBlocks(results, o.bases, key);
-  if (!EqualsGmp(o, results)) {
-    state.SkipWithError("result differs from mpz_powm");
-    return;
-  }
+  if (!GroupChecked(state, o, road, key, results)) return;
   mpz_t gmpResult;
   mpz_init(gmpResult);
   BenchSupport::AlternateRounds(
       state,
-      [&] {
-        MPC::PowerModBlocks(results, o.bases, key);
-        benchmark::DoNotOptimize(results);
-      },
+      [&] { RaiseGroup(results, o, key); },
       [&] {
         for (std::size_t b = 0; b < kGroup; ++b) {
           mpz_powm(gmpResult, o.gmpBases[b], o.gmpExponent, o.gmpModulus);
@@ -334,23 +345,12 @@ void Avx2Rate(benchmark::State& state, std::optional<MPC::PowerRoad> road) {
 #ifdef BENCH_AVX2
   const Operands& o = OperandsFor(static_cast<std::size_t>(state.range(0)));
   MPC::PowerKey key;
-  if (!SetUp(key, o, road)) {
-    state.SkipWithError("the road does not serve this modulus");
-    return;
-  }
   std::array<KeyNumber, kGroup> results;
-  MPC::PowerModBlocks(results, o.bases, key);
-  if (!EqualsGmp(o, results)) {
-    state.SkipWithError("result differs from mpz_powm");
-    return;
-  }
+  if (!GroupChecked(state, o, road, key, results)) return;
   const std::uint64_t products = kGroup / 4 * Avx2ProductsPerPower(key);
   BenchSupport::AlternateRounds(
       state,
-      [&] {
-        MPC::PowerModBlocks(results, o.bases, key);
-        benchmark::DoNotOptimize(results);
-      },
+      [&] { RaiseGroup(results, o, key); },
       [&] {
         // Hidden from the compiler on each call, which would otherwise make the loop's pure
         // result once.
@@ -360,11 +360,12 @@ void Avx2Rate(benchmark::State& state, std::optional<MPC::PowerRoad> road) {
       });
   // The reported time is the group's; as rates inverted, these counters are that time over the
   // products, and over the products the bare loop issues in the group's time divided by the ratio.
-  const auto kPerProduct = benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert;
+  const auto perProduct =
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert;
   const double ratio = state.counters["ratio"].value;
-  state.counters["ns_per_product"] = benchmark::Counter(static_cast<double>(products) * 1e-9, kPerProduct);
-  state.counters["bare_ns_per_product"] =
-      benchmark::Counter(static_cast<double>(products) * 1e-9 * ratio, kPerProduct);
+  const double nanoProducts = static_cast<double>(products) * 1e-9;
+  state.counters["ns_per_product"] = benchmark::Counter(nanoProducts, perProduct);
+  state.counters["bare_ns_per_product"] = benchmark::Counter(nanoProducts * ratio, perProduct);
   state.counters["share_of_bare"] = 1 / ratio;
 #else
   static_cast<void>(road);
