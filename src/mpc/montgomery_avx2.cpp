@@ -119,11 +119,12 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
 // rate of bare multiply-and-add pairs, 0.77, 0.82 and 0.82 at 50, 100 and 200 digits here): a
 // column's carry taken apart so that the chain waits for no sum of its last product (0.64, 0.67,
 // 0.76: the extra operations cost more than the cycle saved on the chain), the upper half's
-// products made beside the low blocks' chains (0.67 to 0.75 from 150 digits), blocks of 3, 5 or 6
-// columns for a set alone, a square's cross products on a doubled copy of its operand (0.70, 0.77,
-// 0.80), two sets instead of four at 6 and 7 limbs (0.63, 0.69), each set's early part issued
-// ahead of the chain of the set before it, and GCC's scheduling before register allocation; a
-// square's rows unrolled from 16 limbs came out even.
+// products made beside the low blocks' chains (0.67 to 0.75 from 150 digits), blocks of 3, 5, 6 or
+// 8 columns for a set alone (with or without the next block's products ahead of each chain), a
+// square's cross products on a doubled copy of its operand (0.70, 0.77, 0.80), two sets instead of
+// four at 6 and 7 limbs (0.63, 0.69), each set's early part issued ahead of the chain of the set
+// before it, and GCC's scheduling before register allocation; a square's rows unrolled from 16
+// limbs came out even.
 constexpr std::size_t kBlockColumns = 4;
 
 #if defined(__clang__)
