@@ -123,7 +123,8 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
 // 8 columns for a set alone (with or without the next block's products ahead of each chain), a
 // square's cross products on a doubled copy of its operand (0.70, 0.77, 0.80), two sets instead of
 // four at 6 and 7 limbs (0.63, 0.69), each set's early part issued ahead of the chain of the set
-// before it, and GCC's scheduling before register allocation; a square's rows unrolled from 16
+// before it, each looped row's operand read by every product of the row (0.77, 0.76 at 150 and
+// 200 digits) and GCC's scheduling before register allocation; a square's rows unrolled from 16
 // limbs came out even.
 constexpr std::size_t kBlockColumns = 4;
 
