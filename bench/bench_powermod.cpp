@@ -19,6 +19,9 @@
 // its counters ratio, ratio_q1 and ratio_q3 are the median and quartiles of ours / mpz_powm per
 // round, and a table of them closes the run. The Avx2OverScalar<n> rows are the exception: the AVX2
 // road against the scalar road on a call of n blocks, for where the program takes the AVX2 road.
+// So are the Avx2Rate rows: the AVX2 road's group of 16 against a loop of as many bare, independent
+// 256-bit multiply-and-add pairs as the group's kernels issue products, the rate the processor's
+// multiplier sets; their counters ns_per_product and bare_ns_per_product are the two rates.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
@@ -33,7 +36,13 @@
 
 #include "alternating_ratio.h"
 #include "run_report.h"
+#include "mpc/montgomery_internal.h"
 #include "mpc/power_mod.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define BENCH_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -200,28 +209,39 @@ bool EqualsGmp(const Operands& o, std::span<const KeyNumber> results) {
   return equal;
 }
 
+// The key on its road, with the size's group raised once and checked against mpz_powm; false,
+// with the row skipped, where the road does not serve the modulus or a result differs.
+bool GroupChecked(benchmark::State& state, const Operands& o, std::optional<MPC::PowerRoad> road,
+                  MPC::PowerKey& key, std::array<KeyNumber, kGroup>& results) {
+  if (!SetUp(key, o, road)) {
+    state.SkipWithError("the road does not serve this modulus");
+    return false;
+  }
+  MPC::PowerModBlocks(results, o.bases, key);
+  if (!EqualsGmp(o, results)) {
+    state.SkipWithError("result differs from mpz_powm");
+    return false;
+  }
+  return true;
+}
+
+void RaiseGroup(std::array<KeyNumber, kGroup>& results, const Operands& o,
+                const MPC::PowerKey& key) {
+  MPC::PowerModBlocks(results, o.bases, key);
+  benchmark::DoNotOptimize(results);
+}
+
 // A group of blocks through PowerModBlocks against one mpz_powm per block: the ratio per block.
 void Blocks(benchmark::State& state, std::optional<MPC::PowerRoad> road) {
   const Operands& o = OperandsFor(static_cast<std::size_t>(state.range(0)));
   MPC::PowerKey key;
-  if (!SetUp(key, o, road)) {
-    state.SkipWithError("the road does not serve this modulus");
-    return;
-  }
   std::array<KeyNumber, kGroup> results;
-  MPC::PowerModBlocks(results, o.bases, key);
-  if (!EqualsGmp(o, results)) {
-    state.SkipWithError("result differs from mpz_powm");
-    return;
-  }
+  if (!GroupChecked(state, o, road, key, results)) return;
   mpz_t gmpResult;
   mpz_init(gmpResult);
   BenchSupport::AlternateRounds(
       state,
-      [&] {
-        MPC::PowerModBlocks(results, o.bases, key);
-        benchmark::DoNotOptimize(results);
-      },
+      [&] { RaiseGroup(results, o, key); },
       [&] {
         for (std::size_t b = 0; b < kGroup; ++b) {
           mpz_powm(gmpResult, o.gmpBases[b], o.gmpExponent, o.gmpModulus);
@@ -270,6 +290,89 @@ void Avx2OverScalar(benchmark::State& state, std::size_t count) {
       });
 }
 
+// The 256-bit products the AVX2 kernels issue for one set of four lanes raising one power at L
+// limbs: L^2 for a product (L (L - 1) / 2 and L squares for a square), L^2 for the multiples of the
+// modulus and 2 L for the quotient digits; the powers' walk, its table and the conversions into and
+// out of the form.
+std::uint64_t Avx2ProductsPerPower(const MPC::PowerKey& key) {
+  const std::uint64_t l = key.avx2.limbs;
+  const std::uint64_t multiply = 2 * l * l + 2 * l;
+  const std::uint64_t square = l * (l - 1) / 2 + l + l * l + 2 * l;
+  struct Count {
+    std::uint64_t squares = 0;
+    std::uint64_t multiplies = 0;
+    void Start(std::size_t) {}
+    void Square() { ++squares; }
+    void Multiply(std::size_t) { ++multiplies; }
+  } count;
+  const std::size_t width = MPC::MontgomeryInternal::WindowWidth(key.exponentBits);
+  MPC::MontgomeryInternal::WindowWalk(std::span(key.exponent).first(key.exponentWords),
+                                      key.exponentBits, width, count);
+  if (width > 1) {
+    count.squares += 1;
+    count.multiplies += (std::uint64_t{1} << (width - 1)) - 1;
+  }
+  count.multiplies += 2;
+  return count.squares * square + count.multiplies * multiply;
+}
+
+#ifdef BENCH_AVX2
+using Lanes = std::uint64_t __attribute__((vector_size(32)));
+
+// pairs multiply-and-add pairs of 256 bits, eight independent ones at a time: no product waits for
+// a sum, and each sum waits only for its own product. The empty asm hides y's value from the
+// compiler, so that it cannot take the products out of the loop.
+__attribute__((target("avx2"), noinline)) std::uint64_t BareMultiplyAdds(std::uint64_t pairs) {
+  Lanes x[4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}};
+  Lanes y0 = Lanes{} + 3;
+  Lanes y1 = Lanes{} + 5;
+  Lanes sums[8] = {};
+  for (std::uint64_t i = 0; i < pairs; i += 8) {
+    __asm__("" : "+x"(y0), "+x"(y1));
+    for (std::size_t j = 0; j < 8; ++j) {
+      sums[j] += (Lanes)_mm256_mul_epu32((__m256i)x[j % 4], (__m256i)(j < 4 ? y0 : y1));
+    }
+  }
+  Lanes total{};
+  for (const Lanes& sum : sums) total += sum;
+  return total[0] + total[1] + total[2] + total[3];
+}
+#endif
+
+// The AVX2 road's group of 16 against the bare loop of as many pairs as it issues products: the
+// ratio is the kernels' time over the multiplier's, 1 at its rate.
+void Avx2Rate(benchmark::State& state, std::optional<MPC::PowerRoad> road) {
+#ifdef BENCH_AVX2
+  const Operands& o = OperandsFor(static_cast<std::size_t>(state.range(0)));
+  MPC::PowerKey key;
+  std::array<KeyNumber, kGroup> results;
+  if (!GroupChecked(state, o, road, key, results)) return;
+  const std::uint64_t products = kGroup / 4 * Avx2ProductsPerPower(key);
+  BenchSupport::AlternateRounds(
+      state,
+      [&] { RaiseGroup(results, o, key); },
+      [&] {
+        // Hidden from the compiler on each call, which would otherwise make the loop's pure
+        // result once.
+        std::uint64_t pairs = products;
+        benchmark::DoNotOptimize(pairs);
+        benchmark::DoNotOptimize(BareMultiplyAdds(pairs));
+      });
+  // The reported time is the group's; as rates inverted, these counters are that time over the
+  // products, and over the products the bare loop issues in the group's time divided by the ratio.
+  const auto perProduct =
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert;
+  const double ratio = state.counters["ratio"].value;
+  const double nanoProducts = static_cast<double>(products) * 1e-9;
+  state.counters["ns_per_product"] = benchmark::Counter(nanoProducts, perProduct);
+  state.counters["bare_ns_per_product"] = benchmark::Counter(nanoProducts * ratio, perProduct);
+  state.counters["share_of_bare"] = 1 / ratio;
+#else
+  static_cast<void>(road);
+  state.SkipWithError("no AVX2 on this target");
+#endif
+}
+
 // Whether a row has a road that serves the size's modulus: a road by hand does not everywhere.
 template <typename... Arguments>
 bool Serves(std::size_t, Arguments...) {
@@ -306,6 +409,7 @@ void RegisterAll() {
   for (const std::size_t count : {1, 2, 3, 4, 8, 16}) {
     Register(("Avx2OverScalar" + std::to_string(count)).c_str(), Avx2OverScalar, count);
   }
+  Register("Avx2Rate", Avx2Rate, std::optional(MPC::PowerRoad::kAvx2));
   Register("PowerModPlain", FourArguments, static_cast<PowerModFunction>(MPC::PowerModPlain));
 }
 

@@ -115,6 +115,17 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
 // shrinks by a quarter (bench_powermod, AMD EPYC, calls of 16 blocks at 150 and 200 digits: from
 // 0.56 and 0.65 of the scalar road's time to 0.48 and 0.55). Limb k - L of the result is written
 // after every block that reads it, so the result may be an operand.
+// Tried against this layout and slower (bench_powermod, Avx2Rate rows: the kernels' share of the
+// rate of bare multiply-and-add pairs, 0.77, 0.82 and 0.82 at 50, 100 and 200 digits here): a
+// column's carry taken apart so that the chain waits for no sum of its last product (0.64, 0.67,
+// 0.76: the extra operations cost more than the cycle saved on the chain), the upper half's
+// products made beside the low blocks' chains (0.67 to 0.75 from 150 digits), blocks of 3, 5, 6 or
+// 8 columns for a set alone (with or without the next block's products ahead of each chain), a
+// square's cross products on a doubled copy of its operand (0.70, 0.77, 0.80), two sets instead of
+// four at 6 and 7 limbs (0.63, 0.69), each set's early part issued ahead of the chain of the set
+// before it, each looped row's operand read by every product of the row (0.77, 0.76 at 150 and
+// 200 digits) and GCC's scheduling before register allocation; a square's rows unrolled from 16
+// limbs came out even.
 constexpr std::size_t kBlockColumns = 4;
 
 #if defined(__clang__)
@@ -508,21 +519,24 @@ std::size_t Avx2GroupBlocks([[maybe_unused]] const Avx2Context& context) {
   return 0;
 }
 
-// Calls of fewer than kAvx2LeastBlocks blocks, and a group's last few, go the general road, whose
-// context the key holds as well: four lanes cost nearly as much for one block as for four.
+// Calls of fewer than kAvx2LeastBlocks blocks, and a group's last few, go the short lanes or the
+// general road, whose context the key holds as well: four lanes cost nearly as much for one block
+// as for four. Three blocks take the lanes, one idle, where that is faster (Avx2TailOnLanes).
 void Avx2Powers([[maybe_unused]] const PowerKey& key, [[maybe_unused]] std::span<KeyNumber> results,
                 [[maybe_unused]] std::span<const KeyNumber> bases) {
 #ifdef MPC_AVX2_ROAD
   if (key.avx2.limbs >= 1 && key.avx2.limbs <= kAvx2MaxLimbs) {
     const Road& road = kRoads[key.avx2.limbs - 1];
+    const std::size_t least =
+        Avx2TailOnLanes(key.avx2.limbs, BitLength(key.modulus)) ? kLanes - 1 : kAvx2LeastBlocks;
     std::size_t first = 0;
-    while (results.size() - first >= kAvx2LeastBlocks) {
+    while (results.size() - first >= least) {
       const std::size_t count = std::min(road.sets * kLanes, results.size() - first);
       const std::size_t kernel = count <= kLanes ? 0 : count <= 2 * kLanes ? 1 : 2;
       road.group[kernel](key, results.subspan(first, count), bases.subspan(first, count));
       first += count;
     }
-    GeneralPowers(key, results.subspan(first), bases.subspan(first));
+    ShortCallPowers(key, results.subspan(first), bases.subspan(first));
     return;
   }
 #endif

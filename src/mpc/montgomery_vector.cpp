@@ -533,7 +533,7 @@ void VectorPowerModBlocks(const VectorContext& context, std::span<const std::spa
 void VectorPowers(const PowerKey& key, std::span<KeyNumber> results,
                   std::span<const KeyNumber> bases) {
   if (results.size() < kVectorLeastBlocks) {
-    GeneralPowers(key, results, bases);
+    ShortCallPowers(key, results, bases);
     return;
   }
   constexpr std::size_t kPiece = 2 * kMaxPowerBatchBlocks;

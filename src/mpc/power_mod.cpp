@@ -42,7 +42,24 @@ RoadPowers PowersOf(PowerRoad road) {
 
 bool Odd(const KeyNumber& x) { return (x[0] & 1) != 0; }
 
+bool ShortLanesServe(const KeyNumber& modulus) {
+  return MontgomeryLimbs(BitLength(modulus)) <= kShortLaneLimbs;
+}
+
 }  // namespace
+
+// One to three blocks take the short lanes faster than the general road (bench_powermod,
+// Avx2OverScalar1 to 3 rows before the short lanes took them: the general road 1.1 to 2.0 times
+// as slow below 182 bits); a key on a lanes road holds the general context, which is the short
+// lanes' too for such a modulus.
+void ShortCallPowers(const PowerKey& key, std::span<KeyNumber> results,
+                     std::span<const KeyNumber> bases) {
+  if (ShortLanesServe(key.modulus)) {
+    ShortLanePowers(key, results, bases);
+  } else {
+    GeneralPowers(key, results, bases);
+  }
+}
 
 // Every modulus on which the plain walk could halt (zero, even or of kKeyWords words) keeps to it,
 // so that the halts stay exactly where they are; bases longer than the modulus, the other halting
@@ -79,7 +96,7 @@ bool PowerKeySetUp(PowerKey& key, const KeyNumber& exponent, const KeyNumber& mo
       if (!MontgomeryWordSetUp(key.word, modulus)) return false;
       break;
     case PowerRoad::kShortLanes:
-      if (!Odd(modulus) || MontgomeryLimbs(BitLength(modulus)) > kShortLaneLimbs) return false;
+      if (!Odd(modulus) || !ShortLanesServe(modulus)) return false;
       MontgomerySetUp(key.context, modulus);
       break;
     case PowerRoad::kGeneral:

@@ -39,15 +39,17 @@ enum class PowerRoad : std::uint8_t {
   // Montgomery on 52-bit limbs in AVX-512 registers, eight blocks to a register and 16 or 32 to a
   // call (montgomery_vector.h): odd moduli above 1 of up to kVectorMaxLimbs limbs, on a processor
   // and system that run it. Calls of fewer than kVectorLeastBlocks blocks (a single power, a
-  // file's last few blocks) go the general road, whose context the key holds as well: the vector
-  // road's set-up per call costs more than it saves there. Not taken by itself up to 64 bits,
+  // file's last block) go the short lanes where they serve the modulus, else the general road,
+  // whose context the key holds as well: the vector road's set-up per call costs more than it
+  // saves there. Not taken by itself up to 64 bits,
   // where the one-word road is as fast in the batches the block loops make.
   kVector,
   // Montgomery on 29-bit limbs in AVX2 registers, four blocks to a register and 4, 8 or 16 to a
   // call (montgomery_avx2.h): odd moduli above 1 of up to kAvx2MaxLimbs limbs, on a processor and
-  // system that run it. Calls of fewer than kAvx2LeastBlocks blocks, the last few of a call and bases
-  // above R go the general road, whose context the key holds as well. Taken by itself only where
-  // the vector road is not, and only above kAvx2LeastBits bits.
+  // system that run it. Calls of fewer than kAvx2LeastBlocks blocks and the last few of a call go
+  // the short lanes where they serve the modulus, else the general road (three of them the AVX2
+  // lanes where Avx2TailOnLanes), and bases above R the general road, whose context the key holds
+  // as well. Taken by itself only where the vector road is not, and only above kAvx2LeastBits bits.
   kAvx2,
 };
 
@@ -62,9 +64,17 @@ inline constexpr std::size_t kVectorLeastBlocks = 2;
 // one block as for four. Against the scalar road the program takes without it (bench_powermod,
 // Avx2OverScalar<n> rows, AMD EPYC with the AVX2 road forced), a call of four blocks took 1.0
 // times as long at 20 digits, 0.9 at 50, 0.57 at 100 and 0.51-0.65 at 200; fewer blocks take the
-// general road, at 1.0 times the scalar road's time from 55 digits on and 1.1 to 2.0 below, where
-// the short lanes are faster (a file's last blocks only).
+// scalar road (the short lanes up to 181 bits, else the general road), except as Avx2TailOnLanes.
 inline constexpr std::size_t kAvx2LeastBlocks = 4;
+
+// Whether a call of three blocks under a modulus of `bits` bits, `limbs` AVX2 limbs, is faster on
+// the AVX2 road with one lane idle than on the scalar road. Measured as above with three blocks:
+// 0.71 to 0.74 of the general road's time from 182 bits to 125 digits, 0.65 at 150 digits, but 1.03
+// at 200 digits, 1.17 to 1.40 of the short lanes' up to 181 bits; with two blocks 1.07 to 1.11
+// from 182 bits to 125 digits. Untried from 19 to 22 limbs, which keep the scalar road.
+constexpr bool Avx2TailOnLanes(std::size_t limbs, std::size_t bits) {
+  return MontgomeryLimbs(bits) > kShortLaneLimbs && limbs <= 18;
+}
 
 // The longest modulus, in bits, that the program keeps off the AVX2 road where it runs: up to 64
 // bits the one-word road is faster (in calls of 16 blocks the AVX2 road took 1.6 to 1.75 times as

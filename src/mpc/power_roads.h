@@ -21,6 +21,11 @@ void VectorPowers(const PowerKey& key, std::span<KeyNumber> results,
 void Avx2Powers(const PowerKey& key, std::span<KeyNumber> results,
                 std::span<const KeyNumber> bases);
 
+// The lanes roads' calls too short for their kernels: the short lanes where they serve the
+// modulus, else the general road, with the contexts the key holds for them.
+void ShortCallPowers(const PowerKey& key, std::span<KeyNumber> results,
+                     std::span<const KeyNumber> bases);
+
 inline std::span<const Word> ExponentOf(const PowerKey& key) {
   return {key.exponent.data(), key.exponentWords};
 }

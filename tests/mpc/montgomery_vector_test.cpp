@@ -372,10 +372,11 @@ TEST_F(VectorRoadSizes, ResultsClearEveryWordAbove) {
 
 // The road as keys take it, through PowerModBlocks: a key set up on it at both ends of every limb
 // count it serves (52 L - 2 bits is the most L limbs hold), at 64 and 65 bits, where the program's
-// choice starts, and at 664 bits. Batches of one (raised on the general road inside the key) up to
-// beyond two of the pieces the road is handed at once, each block its own base: 0, 1, n - 1 and n
-// first, a base longer than the modulus among them (it goes the plain way), random ones below n;
-// exponents 0, 1, 2 and full size, in place and not. Every result against PowerModPlain.
+// choice starts, and at 664 bits. Batches of one (raised on the short lanes up to 181 bits, on the
+// general road above, inside the key) up to beyond two of the pieces the road is handed at once,
+// each block its own base: 0, 1, n - 1 and n first, a base longer than the modulus among them (it
+// goes the plain way), random ones below n; exponents 0, 1, 2 and full size, in place and not.
+// Every result against PowerModPlain.
 class VectorKeyBatches : public WithRoad, public testing::TestWithParam<std::size_t> {};
 
 TEST_P(VectorKeyBatches, EveryBatchEqualsPowerModPlain) {
