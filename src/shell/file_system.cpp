@@ -300,8 +300,8 @@ bool FileRecord::Flush() {
   if (!writing_) return true;
   const bool ok = Shell::WriteAll(fd_, buffer_.data(), bufferLen_);
   if (!ok) Tell(diskName_, errno);
-  notWrittenBack_ += bufferLen_;
-  if (ok && notWrittenBack_ >= kWriteBackStretch) {
+  notWrittenBack_ += ok ? bufferLen_ : 0;
+  if (notWrittenBack_ >= kWriteBackStretch) {
     StartWriteBack(fd_);
     notWrittenBack_ = 0;
   }
