@@ -9,12 +9,18 @@
 // same file; the speed-up is the median of the rounds' one / all, with its quartiles. At 7 digits
 // the program keeps to one thread (the speed-up is about 1 by design). Beside it the machine's own
 // ceiling: what as many independent one-thread encryptions as processors get done at once.
+//
+// Against the disk: files of 8 and 64 MiB, closed as the program closes them (flushed), on one
+// processor and on all, beside the time `dd bs=1M conv=fsync` takes to read, write and flush the
+// same bytes. The powers alone on all processors would take one / ceiling; the program can do no
+// better than the larger of that and the copy, and the table gives its time against that floor.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -38,6 +44,7 @@ using namespace BenchSupport;
 constexpr std::size_t kFileSize = 8 * kMiB;
 constexpr int kSpeedUpDigits[] = {7, 20, 50, 100, 200};
 constexpr int kCeilingDigits[] = {50, 100, 200};
+constexpr std::size_t kFloorMebibytes[] = {8, 64};
 
 // Fewer rounds where one file on one processor takes seconds.
 int RoundsFor(int digits) { return digits >= 200 ? 3 : digits >= 100 || digits < 20 ? 5 : 7; }
@@ -52,13 +59,13 @@ Directory& Dir() {
   return dir;
 }
 
-// Per key: the 4 MiB input and its encryption by the program.
+// Per key and size: the input and its encryption by the program.
 struct Files {
-  explicit Files(int digits) : key(KeyOf(digits)) {
-    const std::string tag = std::to_string(digits);
+  Files(int digits, std::size_t size) : key(KeyOf(digits)) {
+    const std::string tag = std::to_string(digits) + "-" + std::to_string(size / kMiB);
     input = Dir() / ("IN" + tag + ".BIN");
     encrypted = Dir() / ("IN" + tag + ".ENC");
-    data = SomeBytes(kFileSize, static_cast<unsigned>(digits));
+    data = SomeBytes(size, static_cast<unsigned>(digits));
     WriteWhole(input, data);
     ok = ProgramEncrypt(key, input, encrypted);
   }
@@ -70,11 +77,11 @@ struct Files {
   bool ok = false;
 };
 
-Files& FilesFor(int digits) {
-  static std::map<int, Files> files;
-  const auto found = files.find(digits);
+Files& FilesFor(int digits, std::size_t size = kFileSize) {
+  static std::map<std::pair<int, std::size_t>, Files> files;
+  const auto found = files.find({digits, size});
   if (found != files.end()) return found->second;
-  return files.try_emplace(digits, digits).first->second;
+  return files.try_emplace({digits, size}, digits, size).first->second;
 }
 
 cpu_set_t& AllProcessors() {
@@ -113,14 +120,15 @@ cpu_set_t ThisProcessor() {
   return set;
 }
 
-// One whole file in the given direction under the given processors; false when it failed.
-bool RunFile(const Files& files, bool decrypt, const cpu_set_t& processors) {
+// One whole file in the given direction under the given processors; false when it failed. By
+// default without the output's flush to stable storage: the same on one processor as on all, it
+// says nothing of the speed-up (bench_flush measures it).
+bool RunFile(const Files& files, bool decrypt, const cpu_set_t& processors,
+             CloseFunction close = kUnflushed) {
   const Affinity held(processors);
   const std::string output = Dir() / "OUT.BIN";
-  // Without the output's flush to stable storage: the same on one processor as on all, it says
-  // nothing of the speed-up (bench_flush measures it).
-  return decrypt ? ProgramDecrypt(files.key, files.encrypted, output, kUnflushed)
-                 : ProgramEncrypt(files.key, files.input, output, kUnflushed);
+  return decrypt ? ProgramDecrypt(files.key, files.encrypted, output, close)
+                 : ProgramEncrypt(files.key, files.input, output, close);
 }
 
 bool OutputRight(const Files& files, bool decrypt) {
@@ -257,6 +265,85 @@ void Ceiling(benchmark::State& state, int digits) {
   state.counters["pool_per_copy_q3"] = Quantile(poolRatios, 0.75);
 }
 
+// What `dd if=input of=output bs=1M conv=fsync` does: the bytes read and written a MiB at a time
+// into a new file, then flushed; its seconds, or -1 when a call failed.
+double CopySeconds(const std::string& input, const std::string& output) {
+  static std::array<char, kMiB> buffer;
+  const auto start = std::chrono::steady_clock::now();
+  const int in = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  bool ok = in >= 0 && out >= 0;
+  for (ssize_t got = 1; ok && got > 0;) {
+    got = read(in, buffer.data(), buffer.size());
+    ok = got >= 0 && write(out, buffer.data(), static_cast<std::size_t>(got)) == got;
+  }
+  ok = ok && fsync(out) == 0;
+  if (in >= 0) close(in);
+  if (out >= 0) ok = close(out) == 0 && ok;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ok ? seconds : -1;
+}
+
+// The bytes an encryption of the files' input has: its header, then its blocks.
+std::uintmax_t EncryptedSize(const Files& files) {
+  return GmpFormat::kHeaderStart.size() + kKeyName.size() + 1 +
+         GmpFormat::BlockCount(files.key, GmpFormat::StreamHead(files.input, files.data).size()) *
+             files.key.CipherBlockSize();
+}
+
+// Rounds of a whole file on all processors, on one, and the copy of its input, each closed as the
+// program closes (flushed), the order turning each round. all_ms, one_ms and copy_ms are the
+// medians; speed_up the median of the rounds' one / all.
+void OverTheFloor(benchmark::State& state, int digits, std::size_t size, bool decrypt) {
+  const Files& files = FilesFor(digits, size);
+  const std::string& input = decrypt ? files.encrypted : files.input;
+  bool ok = files.ok;
+  std::vector<double> all;
+  std::vector<double> one;
+  std::vector<double> copy;
+  std::vector<double> speedUps;
+  const auto timed = [&](const cpu_set_t& processors) {
+    const auto start = std::chrono::steady_clock::now();
+    ok = RunFile(files, decrypt, processors, kFlushed) && ok;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  int turn = 0;
+  for (auto _ : state) {
+    std::array<double, 3> seconds{};
+    for (int i = 0; i < 3; ++i) {
+      switch ((turn + i) % 3) {
+        case 0: seconds[0] = timed(AllProcessors()); break;
+        case 1: seconds[1] = timed(ThisProcessor()); break;
+        default: seconds[2] = CopySeconds(input, Dir() / "COPY.BIN"); break;
+      }
+    }
+    turn = (turn + 1) % 3;
+    ok = ok && seconds[2] > 0;
+    all.push_back(seconds[0]);
+    one.push_back(seconds[1]);
+    copy.push_back(seconds[2]);
+    speedUps.push_back(seconds[1] / seconds[0]);
+    state.SetIterationTime(seconds[0]);
+  }
+  const std::string output = Dir() / "OUT.BIN";
+  const bool right = decrypt ? ReadWhole(output) == files.data
+                             : std::filesystem::file_size(output) == EncryptedSize(files);
+  if (!ok || !right) state.SkipWithError("a file failed or came out wrong");
+  state.counters["all_ms"] = Quantile(all, 0.5) * 1000;
+  state.counters["one_ms"] = Quantile(one, 0.5) * 1000;
+  state.counters["copy_ms"] = Quantile(copy, 0.5) * 1000;
+  state.counters["speed_up"] = Quantile(speedUps, 0.5);
+  state.counters["speed_up_q1"] = Quantile(speedUps, 0.25);
+  state.counters["speed_up_q3"] = Quantile(speedUps, 0.75);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+std::string FloorName(int digits, std::size_t mebibytes, bool decrypt) {
+  return std::string(decrypt ? "FloorDecrypt/" : "FloorEncrypt/") + std::to_string(digits) + "/" +
+         std::to_string(mebibytes);
+}
+
 // Rounds of one worker against the loop on one thread, decrypting: what the hand-over costs.
 void OneWorker(benchmark::State& state, int digits) {
   const Files& files = FilesFor(digits);
@@ -367,6 +454,17 @@ void Register() {
     benchmark::RegisterBenchmark(name.c_str(), Ceiling, digits)
         ->Iterations(RoundsFor(digits))->UseManualTime()->Unit(benchmark::kMillisecond);
   }
+  for (const int digits : kCeilingDigits) {
+    for (const std::size_t mebibytes : kFloorMebibytes) {
+      for (const bool decrypt : {true, false}) {
+        // Rounds of a 64 MiB file take seconds on one processor.
+        const int rounds = mebibytes > 8 ? std::max(3, RoundsFor(digits) - 2) : RoundsFor(digits);
+        benchmark::RegisterBenchmark(FloorName(digits, mebibytes, decrypt).c_str(), OverTheFloor,
+                                     digits, mebibytes * kMiB, decrypt)
+            ->Iterations(rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
   for (const int digits : {50, 200}) {
     const std::string name = "OneWorker/" + std::to_string(digits);
     benchmark::RegisterBenchmark(name.c_str(), OneWorker, digits)
@@ -396,6 +494,39 @@ std::string ShareText(const RunReport& report, const std::string& run) {
   return text;
 }
 
+// Each file on all processors against the floor: the larger of the powers alone on all of them
+// (one processor's time over the ceiling) and the copy. Target: 1.1 for 64 MiB, 1.25 for 8 MiB.
+void PrintFloorTable(const RunReport& report, std::FILE* out) {
+  bool header = false;
+  for (const int digits : kCeilingDigits) {
+    const double ceiling = report.Get("Ceiling/" + std::to_string(digits), "ceiling");
+    for (const std::size_t mebibytes : kFloorMebibytes) {
+      for (const bool decrypt : {true, false}) {
+        const std::string name = FloorName(digits, mebibytes, decrypt);
+        if (!report.Has(name)) continue;
+        if (!header) {
+          std::fprintf(out, "\nOn all processors against the floor: max(one / ceiling, dd bs=1M "
+                            "conv=fsync), every output flushed (medians of alternating rounds)\n");
+          std::fprintf(out, "%6s %4s %3s %10s %10s %8s %22s %8s %10s %9s %7s\n", "digits", "MiB",
+                       "dir", "one ms", "all ms", "dd ms", "speed-up [quartiles]", "ceiling",
+                       "floor ms", "all/floor", "target");
+          header = true;
+        }
+        const double one = report.Get(name, "one_ms");
+        const double all = report.Get(name, "all_ms");
+        const double copy = report.Get(name, "copy_ms");
+        const double floor = std::max(ceiling > 0 ? one / ceiling : 0, copy);
+        char speedUp[48];
+        std::snprintf(speedUp, sizeof speedUp, "%.2f [%.2f %.2f]", report.Get(name, "speed_up"),
+                      report.Get(name, "speed_up_q1"), report.Get(name, "speed_up_q3"));
+        std::fprintf(out, "%6d %4zu %3s %10.1f %10.1f %8.1f %22s %8.2f %10.1f %9.2f %7.2f\n",
+                     digits, mebibytes, decrypt ? "D" : "E", one, all, copy, speedUp, ceiling,
+                     floor, ceiling > 0 ? all / floor : 0, mebibytes > 8 ? 1.1 : 1.25);
+      }
+    }
+  }
+}
+
 // The tables at the end, from the runs the report kept.
 void PrintTables(const RunReport& report, std::FILE* out) {
   const auto processors = static_cast<double>(Shell::ProcessorCount());
@@ -422,6 +553,7 @@ void PrintTables(const RunReport& report, std::FILE* out) {
                  report.Get(name, "pool_per_copy"), report.Get(name, "pool_per_copy_q1"),
                  report.Get(name, "pool_per_copy_q3"));
   }
+  PrintFloorTable(report, out);
   for (const int digits : {50, 200}) {
     const std::string name = "OneWorker/" + std::to_string(digits);
     if (!report.Has(name)) continue;

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "shell/file_system.h"
 #include "shell/file_system_internal.h"
@@ -15,6 +18,27 @@
 namespace Shell {
 
 using Internal::Tell;
+
+namespace {
+
+// How much is written before the disk is asked to start writing it out, and how far ahead of its
+// reading a file read from start to end is fetched: a few calls per file, and the final flush has
+// little left to do.
+constexpr std::uint64_t kWriteBackStretch = 1 << 20;
+constexpr std::uint64_t kReadAheadStretch = 1 << 20;
+constexpr std::uint64_t kReadAhead = 4 << 20;
+
+// The disk starts writing the file's written pages without the program waiting for it. Only a
+// hint: a failure of that write-back is reported by the flush at the close, as any other.
+void StartWriteBack(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
+// The disk starts reading the stretch, so that the reads find it in memory. Only a hint, as the
+// write-back.
+void StartReadAhead(int fd, std::uint64_t from, std::uint64_t length) {
+  posix_fadvise(fd, static_cast<off_t>(from), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+}
+
+}  // namespace
 
 void FileRecord::ResetBuffer() {
   writing_ = false;
@@ -27,6 +51,11 @@ bool FileRecord::Flush() {
   if (!writing_) return true;
   const bool ok = Shell::WriteAll(fd_, buffer_.data(), bufferLen_);
   if (!ok) Tell(diskName_, errno);
+  notWrittenBack_ += ok ? bufferLen_ : 0;
+  if (notWrittenBack_ >= kWriteBackStretch) {
+    StartWriteBack(fd_);
+    notWrittenBack_ = 0;
+  }
   ResetBuffer();
   return ok;
 }
@@ -76,6 +105,20 @@ bool FileRecord::Refill() {
   }
   bufferPos_ = 0;
   bufferLen_ = static_cast<std::size_t>(got);
+  // A file opened for reading only is read from its start to its end: once a stretch of it has
+  // been read, what follows is fetched ahead, the whole window at first and after that the stretch
+  // that has come into it (pages asked for again cost a look each).
+  if (readOnly_) {
+    const std::uint64_t stretches = readSoFar_ / kReadAheadStretch;
+    readSoFar_ += bufferLen_;
+    if (readSoFar_ / kReadAheadStretch != stretches) {
+      if (stretches == 0) {
+        StartReadAhead(fd_, readSoFar_, kReadAhead);
+      } else {
+        StartReadAhead(fd_, readSoFar_ + kReadAhead - kReadAheadStretch, kReadAheadStretch);
+      }
+    }
+  }
   return true;
 }
 

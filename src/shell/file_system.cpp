@@ -150,6 +150,8 @@ bool FileRecord::StartOpen(std::span<const char> name, Path& path, bool& ambiguo
   written_ = false;
   output_ = false;
   unnamed_ = false;
+  notWrittenBack_ = 0;
+  readSoFar_ = 0;
   folder_[0] = 0;
   temporary_[0] = 0;
   ResetBuffer();

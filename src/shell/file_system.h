@@ -1,5 +1,9 @@
 // Files by name, byte by byte, through a buffer per open file.
 //
+// The disk works while the program does: each MiB written is handed to it to write out at once,
+// without waiting, and a file opened for reading only is fetched a few MiB ahead of its reading.
+// Only the flush at the close makes a file durable, as before; it just has little left to do.
+//
 // Every operation gives its result: false (or Opened::kFailed, or no size) on failure, and gives the
 // failure's reason to the stop (stop_reason.h): the file's name as the disk spells it and the
 // system's text. Operations never stop the program for a failure; the callers test the result and
@@ -109,6 +113,10 @@ class FileRecord {
   // The name of an output's file in its folder while it has one and is not in place (empty
   // otherwise): a stop removes it.
   Path temporary_{};
+  // Bytes written since the disk was last asked to start writing them out, and bytes a file
+  // opened for reading only has read: the disk's work goes on beside the program's own.
+  std::uint64_t notWrittenBack_ = 0;
+  std::uint64_t readSoFar_ = 0;
   std::size_t bufferPos_ = 0;
   std::size_t bufferLen_ = 0;
   std::array<char, kBufferSize> buffer_{};

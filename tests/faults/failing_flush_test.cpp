@@ -129,6 +129,9 @@ struct FlushCase {
   std::string answers;
   std::string ending;  // the screen's last text before the stop notice
   std::string output;  // the file whose flush fails
+  // An input of a few MiB: the output's write-back to the disk is started, and fails, during the
+  // run, and the flush at the end must still see the failure.
+  bool longInput = false;
   friend void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -139,7 +142,7 @@ TEST_P(FailingFlush, StopsAsOnAFailedWrite) {
   TempDir dir;
   TempDir traceDir;
   Faults::WriteKeyFiles(dir);
-  const std::string data = Faults::SomeBytes(5000, 4);
+  const std::string data = Faults::SomeBytes(c.longInput ? 5 << 19 : 5000, 4);
   TestSupport::WriteFile(dir / "IN.BIN", data);
   TestSupport::WriteFile(dir / "IN.QV", Faults::EncryptedFile("STORED.BIN", data));
   FailingDisk disk(dir);
@@ -147,7 +150,7 @@ TEST_P(FailingFlush, StopsAsOnAFailedWrite) {
 
   TestSupport::RunOptions options;
   options.directory = dir.path();
-  TestSupport::TraceInto(options, traceDir / "trace");
+  TestSupport::TraceInto(options, traceDir / "trace", TestSupport::kDiskHints);
   const auto run = RunProgram(TestSupport::ProgramPath(), {}, c.answers, options);
 
   ASSERT_NE(run.exitStatus, 127) << "strace is needed for this test";
@@ -162,14 +165,19 @@ TEST_P(FailingFlush, StopsAsOnAFailedWrite) {
   // one, for E and D) went through, its flush failed.
   const std::string output = std::filesystem::canonical(dir.path()).string() + "/" + c.output;
   bool flushFailed = false;
+  bool writeBackStarted = false;
   for (const TestSupport::SystemCall& call : TestSupport::ReadTrace(traceDir / "trace")) {
     if (call.path != output && !Faults::IsOutputBeingWritten(call.path, output)) continue;
     if (call.name == "write") {
       EXPECT_TRUE(call.ok) << "a write failed, not the flush";
     }
+    if (call.name.starts_with("sync_file_range") && !flushFailed) writeBackStarted = true;
     if (call.name == "fsync" && !call.ok) flushFailed = true;
   }
   EXPECT_TRUE(flushFailed) << "no failed flush of " << c.output;
+  if (c.longInput) {
+    EXPECT_TRUE(writeBackStarted) << "no write-back started before the flush";
+  }
   // An output of E or D that could not be flushed never takes its name, and its temporary file goes.
   if (c.answers[0] != 'G') {
     for (const auto& entry : std::filesystem::directory_iterator(output.substr(0, output.rfind('/')))) {
@@ -186,7 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FlushCase{"Encrypt", "E\nK.KEY\nIN.BIN\nDISK/OUT.QV\nQ\n",
                               "+\r\nfile error: aborting", "DISK/OUT.QV"},
                     FlushCase{"Decrypt", "D\nIN.QV\nY\nN\nDISK/OUT.BIN\nQ\n",
-                              "+\r\nfile error: aborting", "DISK/OUT.BIN"}),
+                              "+\r\nfile error: aborting", "DISK/OUT.BIN"},
+                    FlushCase{"EncryptALongFile", "E\nK.KEY\nIN.BIN\nDISK/OUT.QV\nQ\n",
+                              "+\r\nfile error: aborting", "DISK/OUT.QV", true}),
     [](const testing::TestParamInfo<FlushCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,7 +3,9 @@
 // generation, "Encrypt done", "Decrypt done"); each written file once, after its last byte; files
 // only read or left as they were are never flushed, and never opened for writing. The outputs of
 // encryption and decryption are written without a name (or under a temporary one) and take their
-// name, by a link or a rename, after their flush and before the flush of their folder.
+// name, by a link or a rename, after their flush and before the flush of their folder. A long
+// output's write-back to the disk is started while it is written and never waited for, and a long
+// input is read ahead; neither changes what is flushed when.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -39,6 +41,7 @@ struct FlushCase {
   std::vector<std::string> folders;  // flushed after every file made in them; "." is the directory
   bool renamed;                      // the written files reach their names by a rename
   bool terminal = false;             // typed at a terminal: only there is a refused answer asked again
+  bool longInput = false;            // inputs of a few MiB: the disk's work starts during the run
   friend void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -51,7 +54,7 @@ const GmpFormat::Key& Key() {
 }
 
 void Prepare(const TestSupport::TempDir& dir, const FlushCase& c) {
-  const std::string data = std::string(3000, 'x') + "the end";
+  const std::string data = std::string(c.longInput ? 5 << 19 : 3000, 'x') + "the end";
   TestSupport::WriteFile(dir / "K.KEY", GmpFormat::KeyFileText(Key().n, 'e', Key().e));
   TestSupport::WriteFile(dir / "K.KDY", GmpFormat::KeyFileText(Key().n, 'd', Key().d));
   TestSupport::WriteFile(dir / "IN.BIN", data);
@@ -119,11 +122,8 @@ TEST_P(FlushTrace, WrittenFilesAndTheirFoldersAreFlushedBeforeSuccess) {
   TestSupport::TempDir traceDir;
   Prepare(dir, c);
   TestSupport::RunOptions options = TestSupport::Seeded(1, dir.path());
-  TestSupport::TraceInto(options, traceDir / "trace");
   // Links too: an output without a name gets its name by one.
-  for (std::string& word : options.prefix) {
-    if (word.starts_with("trace=")) word += ",linkat";
-  }
+  TestSupport::TraceInto(options, traceDir / "trace", ",linkat" + TestSupport::kDiskHints);
   TestSupport::RunResult run;
   if (c.terminal) {
     std::vector<std::string> args = options.prefix;
@@ -241,6 +241,34 @@ TEST_P(FlushTrace, WrittenFilesAndTheirFoldersAreFlushedBeforeSuccess) {
     EXPECT_NE(std::find(expected.begin(), expected.end(), path), expected.end())
         << path << " was flushed, but the program only read it or left it as it was";
   }
+
+  const auto relative = [&](const std::string& path) {
+    return path.starts_with(base + "/") ? path.substr(base.size() + 1) : path;
+  };
+  std::map<std::string, std::size_t> writeBacks;
+  std::set<std::string> readAhead;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::string path = asFinal(calls[i].path);
+    if (calls[i].name.starts_with("sync_file_range")) {
+      EXPECT_NE(lines[i].find("SYNC_FILE_RANGE_WRITE"), std::string::npos) << lines[i];
+      EXPECT_EQ(lines[i].find("WAIT"), std::string::npos)
+          << "the loop waits for the disk: " << lines[i];
+      ASSERT_NE(std::find(c.written.begin(), c.written.end(), relative(path)), c.written.end())
+          << lines[i] << ": a write-back of a file the program did not write";
+      EXPECT_LT(i, flushes[path].front()) << lines[i] << ": a write-back after the flush";
+      ++writeBacks[path];
+    }
+    if (calls[i].name.find("fadvise64") != std::string::npos) {
+      EXPECT_NE(lines[i].find("POSIX_FADV_WILLNEED"), std::string::npos) << lines[i];
+      EXPECT_EQ(kOnlyRead.count(relative(path)), 1u)
+          << lines[i] << ": a read-ahead of a file the program does not only read";
+      readAhead.insert(path);
+    }
+  }
+  if (c.longInput) {
+    EXPECT_GE(writeBacks[full(c.written.front())], 2u) << "no write-back started during the run";
+    EXPECT_EQ(readAhead.size(), 1u) << "the input was not read ahead";
+  }
 }
 
 const std::string kKeys = "G\n20\n";
@@ -267,7 +295,11 @@ INSTANTIATE_TEST_SUITE_P(
         FlushCase{"DecryptReplacing", {"STORED.BIN"}, kDecrypt + "Y\nQ\n", "Decrypt done",
                   {"STORED.BIN"}, {"."}, true},
         FlushCase{"DecryptIntoAFolderAfterKeepingAFile", {"SUB/", "STORED.BIN"},
-                  kDecrypt + "N\nSUB/OUT.BIN\nQ\n", "Decrypt done", {"SUB/OUT.BIN"}, {"SUB"}, true}),
+                  kDecrypt + "N\nSUB/OUT.BIN\nQ\n", "Decrypt done", {"SUB/OUT.BIN"}, {"SUB"}, true},
+        FlushCase{"EncryptALongFile", {}, kEncrypt + "OUT.QV\nQ\n", "Encrypt done", {"OUT.QV"},
+                  {"."}, true, false, true},
+        FlushCase{"DecryptALongFile", {}, kDecrypt + "Q\n", "Decrypt done", {"STORED.BIN"}, {"."},
+                  true, false, true}),
     [](const testing::TestParamInfo<FlushCase>& info) { return std::string(info.param.name); });
 // clang-format on
 

@@ -66,14 +66,16 @@ std::vector<std::string> QuotedStrings(std::string_view args) {
 
 }  // namespace
 
-void TraceInto(RunOptions& options, const std::string& tracePath) {
+void TraceInto(RunOptions& options, const std::string& tracePath, const std::string& more) {
   // Every thread (-f), the path of every descriptor (-y), every string whole and in hexadecimal.
   options.prefix = {"strace", "-f", "-y", "-xx", "-s", "1048576"};
   // The kernel's table differs by processor (aarch64 has no rename or unlink, only their *at
   // forms): a name marked ? may be absent from it.
   options.prefix.insert(
       options.prefix.end(),
-      {"-e", "trace=openat,write,fsync,fdatasync,close,?rename,?renameat,renameat2,?unlink,unlinkat",
+      {"-e",
+       "trace=openat,write,fsync,fdatasync,close,?rename,?renameat,renameat2,?unlink,unlinkat" +
+           more,
        "-o", tracePath, "--"});
   NoLeakCheck(options);
 }

@@ -22,8 +22,13 @@ struct SystemCall {
 };
 
 // Runs the program under strace, its calls going to the file tracePath: the ones named above and
-// those that rename and remove files.
-void TraceInto(RunOptions& options, const std::string& tracePath);
+// those that rename and remove files, and the calls in `more` (strace's names, each after a comma).
+void TraceInto(RunOptions& options, const std::string& tracePath, const std::string& more = "");
+
+// The calls that start the disk's work beside the program's: the write-back of what was written,
+// the reading ahead of what will be read. Names marked ? may be missing from a processor's table.
+inline const std::string kDiskHints =
+    ",?sync_file_range,?sync_file_range2,?fadvise64,?fadvise64_64,?arm_fadvise64_64";
 
 // For a run under ptrace (strace): LeakSanitizer cannot work there, and in a sanitizer build it
 // would fail the run at its exit.
