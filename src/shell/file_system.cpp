@@ -319,12 +319,12 @@ bool FileRecord::Put(char byte) {
 
 // The next buffer full of the file: false when the read failed; an empty buffer means the end. A
 // read that waits (a network file system, a slow device) and is interrupted by a stop request ends
-// the program, as a wait for a key would.
+// the program, with the signal as its reason, as a wait for a key would.
 bool FileRecord::Refill() {
   ssize_t got = 0;
   do {
     got = read(fd_, buffer_.data(), buffer_.size());
-    if (got < 0 && errno == EINTR && StopRequested()) StopProgram(1);
+    if (got < 0 && errno == EINTR && StopRequested()) StopBySignal();
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
     Tell(diskName_, errno);

@@ -358,9 +358,16 @@ void BeforeOutput() {
   DrainPending();
 }
 
+// A screen that takes nothing (a terminal on hold, a pipe nobody reads) holds the output up until
+// a stop comes; the stop is then acted on here, so that the job never goes on behind it.
+void Put(const char* bytes, std::size_t count) {
+  PutOutput(bytes, count);
+  StopIfRequested();
+}
+
 void Emit(const char* bytes, std::size_t count) {
   Track(bytes, count);
-  PutOutput(bytes, count);
+  Put(bytes, count);
 }
 
 }  // namespace
@@ -465,7 +472,7 @@ void ConsolePutChar(char c) {
   if (c == kEndOfLine) {
     Emit("\r\n", 2);
   } else if (c == kErase) {
-    PutOutput("\b \b", 3);
+    Put("\b \b", 3);
     if (!shownOverflow && shownLength > 0) --shownLength;
   } else {
     Emit(&c, 1);
@@ -485,9 +492,9 @@ void ConsolePutText(std::span<const char> text) {
 
 void ConsoleEraseBack(int columns, std::size_t bytes) {
   BeforeOutput();
-  for (int i = 0; i < columns; ++i) PutOutput("\b", 1);
-  for (int i = 0; i < columns; ++i) PutOutput(" ", 1);
-  for (int i = 0; i < columns; ++i) PutOutput("\b", 1);
+  for (int i = 0; i < columns; ++i) Put("\b", 1);
+  for (int i = 0; i < columns; ++i) Put(" ", 1);
+  for (int i = 0; i < columns; ++i) Put("\b", 1);
   if (!shownOverflow) shownLength -= std::min(bytes, shownLength);
 }
 

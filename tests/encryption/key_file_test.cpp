@@ -100,7 +100,7 @@ const char* const kMalformed =
     "quorvanel: .*/T\\.KEY: not a key file, or its exponent is missing, even or 1\n"
     "\r\n===>  warning\r\n$";
 const char* const kPastTheEnd =
-    "^file error: abortingquorvanel: .*/T\\.KEY: ends before its exponent\n\r\n===>  warning\r\n$";
+    "^file error: aborting\r\nquorvanel: .*/T\\.KEY: ends before its exponent\n\r\n===>  warning\r\n$";
 
 TEST_P(ReadKeyFileRefuses, StopsWithItsMessage) {
   const Refused& c = GetParam();

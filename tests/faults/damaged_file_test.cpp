@@ -20,10 +20,10 @@ const std::string kFile = Faults::EncryptedFile("NOTES.TXT", kData);
 using TestSupport::StoppedBecause;
 
 const std::vector<std::string> kMessages = {
-    "Input file is not encrypted or wrong version" + StoppedBecause("IN.QV: not an encrypted file of this version"),
+    "Input file is not encrypted or wrong version\r\n" + StoppedBecause("IN.QV: not an encrypted file of this version"),
     "Error: Probable wrong key\r\n" + StoppedBecause("probable wrong key: the decrypted stream holds no file name"),
-    "file error: aborting" + StoppedBecause("IN.QV: ends in the middle of the encrypted data"),
-    "file error: aborting" + StoppedBecause("IN.QV: ends in the middle of its header"),
+    "file error: aborting\r\n" + StoppedBecause("IN.QV: ends in the middle of the encrypted data"),
+    "file error: aborting\r\n" + StoppedBecause("IN.QV: ends in the middle of its header"),
 };
 
 struct Outcome {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,6 +202,32 @@ inline bool IsOutputBeingWritten(const std::string& path, const std::string& tar
 
 inline bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The program with its standard output and error on a pipe that this test never reads; standard
+// input closed, the dialogue given as words.
+inline pid_t StartWithUnreadPipe(const TestSupport::TempDir& dir, const std::vector<std::string>& words, int& reader) {
+  int screen[2];
+  if (pipe2(screen, O_CLOEXEC) != 0) return -1;
+  const std::string binary = TestSupport::ProgramPath();
+  std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(screen[1], 1) < 0 || dup2(screen[1], 2) < 0) _exit(126);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                          SIGXCPU, SIGXFSZ}) {
+      ::signal(sig, SIG_DFL);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(screen[1]);
+  reader = screen[0];
+  return pid;
 }
 
 // A process's state letter in /proc (R, S, T for stopped, Z for ended and not yet waited for).
