@@ -748,6 +748,15 @@ void CloseAllFiles() {
   }
 }
 
+std::optional<std::uint64_t> FileBytesLeft(const FileRecord& f) {
+  const std::optional<std::uint64_t> size = FileGetSize(f);
+  const off_t read = f.writing_ || !size ? -1 : lseek(f.fd_, 0, SEEK_CUR);
+  if (read < 0) return std::nullopt;
+  // The bytes read into the buffer and not yet taken are still to come.
+  const std::uint64_t position = static_cast<std::uint64_t>(read) - (f.bufferLen_ - f.bufferPos_);
+  return *size > position ? *size - position : 0;
+}
+
 bool FileGetBytes(FileRecord& f, std::span<char> bytes, std::size_t& count) {
   count = 0;
   if (f.fd_ < 0 || !f.Flush()) return false;

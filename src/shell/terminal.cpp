@@ -16,6 +16,7 @@
 
 #include "shell/console_output.h"
 #include "shell/interrupts.h"
+#include "shell/progress_line.h"
 #include "shell/raw_mode.h"
 #include "shell/stop_reason.h"
 #include "shell/system.h"
@@ -85,6 +86,12 @@ std::array<char, kShownLineSize> shownLine{};
 std::size_t shownLength = 0;
 bool shownOverflow = false;
 
+// The block loop's signs: a sign per block, or a bar on a terminal (ConsoleProgressJob). The room
+// is taken at the job's first sign, where the line shows what comes before it.
+ProgressLine progressLine;
+std::uint64_t progressBlocks = 0;
+bool progressRoomWanted = false;
+
 void StopIfRequested() {
   if (StopRequested()) StopBySignal();
 }
@@ -105,6 +112,19 @@ void Track(const char* bytes, std::size_t count) {
       shownOverflow = true;
     }
   }
+}
+
+// The columns from the screen line's last column to the cursor's; a UTF-8 letter takes one. A line
+// longer than the terminal has wrapped, and its last row counts.
+std::uint64_t RoomLeftOnLine() {
+  constexpr int kUnknownWidth = 80;
+  const int columns = TerminalColumns(STDOUT_FILENO);
+  const std::uint64_t width = columns > 0 ? static_cast<std::uint64_t>(columns) : kUnknownWidth;
+  const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  const auto shown = static_cast<std::uint64_t>(
+      std::count_if(shownLine.begin(), shownLine.begin() + static_cast<std::ptrdiff_t>(shownLength),
+                    [&](char c) { return !continuation(c); }));
+  return width - shown % width;
 }
 
 // After a stop and continue at a question: the question and what has been typed of the answer, on a
@@ -479,9 +499,19 @@ void ConsolePutChar(char c) {
   }
 }
 
-void ConsoleProgress(std::size_t signs) {
+void ConsoleProgressJob(std::uint64_t blocks) {
+  progressLine = ProgressLine{};
+  progressBlocks = blocks;
+  progressRoomWanted = IsTerminal(STDOUT_FILENO);
+}
+
+void ConsoleProgress(std::size_t blocks) {
   BeforeOutput();
-  PutProgress(signs);
+  if (progressRoomWanted) {
+    progressRoomWanted = false;
+    progressLine.Start(progressBlocks, RoomLeftOnLine());
+  }
+  PutProgress(progressLine.Signs(blocks));
 }
 
 void ConsolePutText(std::span<const char> text) {

@@ -73,13 +73,15 @@ std::vector<StuckCase> StuckCases() {
   return cases;
 }
 
-// A + per 8-byte block under the 20-digit key: far more signs than a pipe or a terminal holds.
+// A + per 8-byte block under the 20-digit key: far more signs than a pipe holds, and more blocks
+// than the widest terminal has columns.
 constexpr off_t kInputSize = 2 << 20;
+constexpr unsigned short kWidest = 65535;
 
 class StopAtAStuckScreen : public testing::TestWithParam<StuckCase> {};
 
-// Every block is written while the screen takes nothing; the job then waits for the screen, its
-// output not yet under its name. A stop there drops the output: no file at its name, an old one
+// The job waits for a screen that takes nothing, its output not yet under its name. A stop there
+// drops the output: no file at its name, an old one
 // as it was, no temporary, status 1, no "Encrypt done", within a second or two.
 TEST_P(StopAtAStuckScreen, DropsTheFinishedOutput) {
   const StuckCase& c = GetParam();
@@ -102,7 +104,8 @@ TEST_P(StopAtAStuckScreen, DropsTheFinishedOutput) {
     // terminal's output from the program's first byte on.
     std::vector<std::string> args = {"-c", "read line; exec \"$0\" \"$@\"", TestSupport::ProgramPath()};
     args.insert(args.end(), words.begin(), words.end());
-    session = std::make_unique<TestSupport::PtySession>("/bin/sh", args, dir.path());
+    session = std::make_unique<TestSupport::PtySession>("/bin/sh", args, dir.path(), TestSupport::Console::kTerminal,
+                                                        std::vector<std::string>{}, kWidest);
     ASSERT_TRUE(session->started());
     session->Send("\x13\r");
     pid = session->pid();
@@ -114,14 +117,17 @@ TEST_P(StopAtAStuckScreen, DropsTheFinishedOutput) {
       (static_cast<std::size_t>(kInputSize) + std::string("BIG.BIN").size() + 6 + key.PlainBlockSize() - 1) /
       key.PlainBlockSize();
   const std::size_t whole = 31 + std::string("K.KEY").size() + 1 + blocks * key.CipherBlockSize();
-  // Written up to the output's last buffer, which goes out when the output is closed.
-  bool written = false;
-  for (int round = 0; round < 2000 && !written; ++round) {
+  // Written up to the output's last buffer, which goes out when the output is closed: the job is
+  // at its end, and waits for the screen before the output takes its name, since it has more signs
+  // to show than the screen takes (the unread pipe holds 64 KiB; the held terminal nothing, and
+  // its bar is some 65,000 signs wide).
+  bool stuck = false;
+  for (int round = 0; round < 2000 && !stuck; ++round) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::string temporary = Faults::OutputBeingWritten(dir, "BIG.QV", pid);
-    written = !temporary.empty() && SizeOf(temporary) + (64 << 10) >= whole;
+    stuck = !temporary.empty() && SizeOf(temporary) + (64 << 10) >= whole;
   }
-  ASSERT_TRUE(written) << "the blocks were not written";
+  ASSERT_TRUE(stuck) << "the program never waited for the screen";
   ASSERT_NE(Faults::ProcessState(pid), 'Z') << "the program ended by itself";
 
   if (c.signal != 0) {
