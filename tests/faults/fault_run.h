@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "oracle/gmp_format.h"
@@ -228,6 +230,26 @@ inline pid_t StartWithUnreadPipe(const TestSupport::TempDir& dir, const std::vec
   close(screen[1]);
   reader = screen[0];
   return pid;
+}
+
+// Waits up to a minute for the encryption of an input of inputSize bytes as BIG.BIN under K.KEY
+// (TestKey) into BIG.QV to be written up to the output's last buffer, which goes out only when the
+// output is closed: true once every block is written and the output has not yet taken its name.
+inline bool EncryptionWrittenToItsLastBuffer(const TestSupport::TempDir& dir, pid_t pid, std::size_t inputSize) {
+  const GmpFormat::Key& key = TestKey();
+  const std::size_t blocks =
+      (inputSize + std::string("BIG.BIN").size() + 6 + key.PlainBlockSize() - 1) / key.PlainBlockSize();
+  const std::size_t whole = 31 + std::string("K.KEY").size() + 1 + blocks * key.CipherBlockSize();
+  for (int round = 0; round < 6000; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    struct stat info {};
+    const std::string temporary = OutputBeingWritten(dir, "BIG.QV", pid);
+    if (!temporary.empty() && stat(temporary.c_str(), &info) == 0 &&
+        static_cast<std::size_t>(info.st_size) + (64 << 10) >= whole) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // A process's state letter in /proc (R, S, T for stopped, Z for ended and not yet waited for).

@@ -373,13 +373,7 @@ TEST(UnreadScreen, HoldsNothingUpAndLosesNothing) {
       (static_cast<std::size_t>(kSize) + std::string("BIG.BIN").size() + 6 + key.PlainBlockSize() - 1) /
       key.PlainBlockSize();
   const std::size_t whole = 31 + std::string("K.KEY").size() + 1 + blocks * key.CipherBlockSize();
-  // Written up to the output's last buffer, which the close writes out after the line end.
-  bool written = false;
-  for (int round = 0; round < 1200 && !written; ++round) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::string temporary = Faults::OutputBeingWritten(dir, "BIG.QV", pid);
-    written = !temporary.empty() && SizeOf(temporary) + (64 << 10) >= whole;
-  }
+  const bool written = Faults::EncryptionWrittenToItsLastBuffer(dir, pid, kSize);
   std::string screen;
   char chunk[65536];
   for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;) {

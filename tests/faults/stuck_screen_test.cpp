@@ -22,11 +22,6 @@ namespace {
 
 using TestSupport::TempDir;
 
-std::size_t SizeOf(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
-}
-
 void MakeSparse(const std::string& path, off_t size) {
   TestSupport::WriteFile(path, "");
   ASSERT_EQ(truncate(path.c_str(), size), 0);
@@ -112,21 +107,10 @@ TEST_P(StopAtAStuckScreen, DropsTheFinishedOutput) {
   }
   ASSERT_GT(pid, 0);
 
-  const GmpFormat::Key& key = Faults::TestKey();
-  const std::size_t blocks =
-      (static_cast<std::size_t>(kInputSize) + std::string("BIG.BIN").size() + 6 + key.PlainBlockSize() - 1) /
-      key.PlainBlockSize();
-  const std::size_t whole = 31 + std::string("K.KEY").size() + 1 + blocks * key.CipherBlockSize();
-  // Written up to the output's last buffer, which goes out when the output is closed: the job is
-  // at its end, and waits for the screen before the output takes its name, since it has more signs
-  // to show than the screen takes (the unread pipe holds 64 KiB; the held terminal nothing, and
-  // its bar is some 65,000 signs wide).
-  bool stuck = false;
-  for (int round = 0; round < 2000 && !stuck; ++round) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const std::string temporary = Faults::OutputBeingWritten(dir, "BIG.QV", pid);
-    stuck = !temporary.empty() && SizeOf(temporary) + (64 << 10) >= whole;
-  }
+  // Written up to the output's last buffer: the job is at its end, and waits for the screen before
+  // the output takes its name, since it has more signs to show than the screen takes (the unread
+  // pipe holds 64 KiB; the held terminal nothing, and its bar is some 65,000 signs wide).
+  const bool stuck = Faults::EncryptionWrittenToItsLastBuffer(dir, pid, kInputSize);
   ASSERT_TRUE(stuck) << "the program never waited for the screen";
   ASSERT_NE(Faults::ProcessState(pid), 'Z') << "the program ended by itself";
 
