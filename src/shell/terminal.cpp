@@ -114,17 +114,16 @@ void Track(const char* bytes, std::size_t count) {
   }
 }
 
-// The columns from the screen line's last column to the cursor's; a UTF-8 letter takes one. A line
-// longer than the terminal has wrapped, and its last row counts.
+// The columns left on the screen's line, from the cursor to the terminal's width; a UTF-8 letter
+// takes one. A line longer than the terminal has wrapped, and its last row counts.
 std::uint64_t RoomLeftOnLine() {
   constexpr int kUnknownWidth = 80;
   const int columns = TerminalColumns(STDOUT_FILENO);
   const std::uint64_t width = columns > 0 ? static_cast<std::uint64_t>(columns) : kUnknownWidth;
-  const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
-  const auto shown = static_cast<std::uint64_t>(
+  const auto letters =
       std::count_if(shownLine.begin(), shownLine.begin() + static_cast<std::ptrdiff_t>(shownLength),
-                    [&](char c) { return !continuation(c); }));
-  return width - shown % width;
+                    [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  return width - static_cast<std::uint64_t>(letters) % width;
 }
 
 // After a stop and continue at a question: the question and what has been typed of the answer, on a
