@@ -272,6 +272,13 @@ void RunBlockLoop(const MPC::PowerKey& key, std::size_t workers, Direction& bloc
   }
 }
 
+// The whole cipher blocks from the input's position on; kUnknownBlocks where that cannot be had.
+std::uint64_t CipherBlocksLeft(const Key& key, Shell::FileRecord& input) {
+  const std::optional<std::uint64_t> size = Shell::FileBytesLeft(input);
+  if (!size || *size > 0xFFFF'FFFFu) return PlainSink::kUnknownBlocks;
+  return *size / key.cipherBlockSize;
+}
+
 }  // namespace
 
 std::size_t EncryptionWorkers(const Key& key, const PlainSource& source) {
@@ -279,22 +286,21 @@ std::size_t EncryptionWorkers(const Key& key, const PlainSource& source) {
 }
 
 std::size_t DecryptionWorkers(const Key& key, Shell::FileRecord& input) {
-  return WorkersFor(key, [&]() -> std::uint64_t {
-    const std::optional<std::uint64_t> size = Shell::FileGetSize(input);
-    if (!size || *size > 0xFFFF'FFFFu) return PlainSink::kUnknownBlocks;
-    return *size / key.cipherBlockSize;
-  });
+  return WorkersFor(key, [&] { return CipherBlocksLeft(key, input); });
 }
 
 void EncryptBlocks(const Key& key, PlainSource& source, Shell::FileRecord& output,
                    std::size_t workers) {
   Encrypting blocks(key, source, output);
+  Shell::ConsoleProgressJob(source.Blocks(key.plainBlockSize));
   RunBlockLoop(key.power, workers, blocks);
 }
 
 void DecryptBlocks(const Key& key, Shell::FileRecord& input, PlainSink& sink,
                    std::size_t workers) {
   Decrypting blocks(key, input, sink);
+  const std::uint64_t count = CipherBlocksLeft(key, input);
+  Shell::ConsoleProgressJob(count == PlainSink::kUnknownBlocks ? 0 : count);
   RunBlockLoop(key.power, workers, blocks);
 }
 

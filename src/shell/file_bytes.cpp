@@ -1,9 +1,8 @@
 // Byte access to an open file through its buffer: reads ahead a buffer at a time, writes out a
 // full buffer at a time, and turns from one to the other at the reading position.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -92,12 +91,12 @@ bool FileRecord::Put(char byte) {
 
 // The next buffer full of the file: false when the read failed; an empty buffer means the end. A
 // read that waits (a network file system, a slow device) and is interrupted by a stop request ends
-// the program, as a wait for a key would.
+// the program, with the signal as its reason, as a wait for a key would.
 bool FileRecord::Refill() {
   ssize_t got = 0;
   do {
     got = read(fd_, buffer_.data(), buffer_.size());
-    if (got < 0 && errno == EINTR && StopRequested()) StopProgram(1);
+    if (got < 0 && errno == EINTR && StopRequested()) StopBySignal();
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
     Tell(diskName_, errno);
@@ -144,6 +143,15 @@ std::optional<std::uint64_t> FileGetSize(const FileRecord& f) {
     if (position >= 0) size = std::max(size, static_cast<std::uint64_t>(position) + f.bufferLen_);
   }
   return size;
+}
+
+std::optional<std::uint64_t> FileBytesLeft(const FileRecord& f) {
+  const std::optional<std::uint64_t> size = FileGetSize(f);
+  const off_t read = f.writing_ || !size ? -1 : lseek(f.fd_, 0, SEEK_CUR);
+  if (read < 0) return std::nullopt;
+  // The bytes read into the buffer and not yet taken are still to come.
+  const std::uint64_t position = static_cast<std::uint64_t>(read) - (f.bufferLen_ - f.bufferPos_);
+  return *size > position ? *size - position : 0;
 }
 
 bool FileGetBytes(FileRecord& f, std::span<char> bytes, std::size_t& count) {

@@ -67,6 +67,7 @@ class FileRecord {
   friend bool FileGetByte(FileRecord& f, char& byte);
   friend bool FilePutByte(FileRecord& f, char byte);
   friend std::optional<std::uint64_t> FileGetSize(const FileRecord& f);
+  friend std::optional<std::uint64_t> FileBytesLeft(const FileRecord& f);
   friend bool FileGetBytes(FileRecord& f, std::span<char> bytes, std::size_t& count);
   friend bool FilePutBytes(FileRecord& f, std::span<const char> bytes, std::size_t& count);
   friend void DropUnfinishedOutputs();
@@ -177,6 +178,9 @@ bool FilePutByte(FileRecord& f, char byte);
 
 // The length in bytes, buffered bytes included; the reading position is unchanged.
 std::optional<std::uint64_t> FileGetSize(const FileRecord& f);
+
+// The bytes a file being read holds from its reading position to its end.
+std::optional<std::uint64_t> FileBytesLeft(const FileRecord& f);
 
 // Closes every file still open, without the flush to stable storage, and removes the temporary file
 // of every output not yet in place; used when the program ends, normally or not.

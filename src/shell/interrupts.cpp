@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <iterator>
 
 #include "shell/console_output.h"
 #include "shell/file_system.h"
@@ -29,11 +31,25 @@ int wakeWrite = -1;
 int continueRead = -1;
 int continueWrite = -1;
 
-// Signals whose default action ends the program, apart from the stop signals (SIGINT, SIGTERM,
-// SIGHUP) and the ignored ones (SIGPIPE, SIGXFSZ). The real-time signals are added at run time.
-constexpr int kEndingSignals[] = {SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,    SIGFPE,
-                                  SIGSEGV, SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM, SIGPROF,
-                                  SIGXCPU, SIGSYS,  SIGSTKFLT, SIGIO,   SIGPWR};
+struct StopSignal {
+  int number;
+  const char* name;
+};
+
+// Signals that ask the program to stop, with the names its reason gives them. The first three are
+// the ones a user or a service manager sends on purpose; the others would end the program at once
+// (a limit reached, a stray kill), and so leave behind a screen and a folder as unexplained as a
+// crash.
+constexpr StopSignal kStopSignals[] = {
+    {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
+    {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGVTALRM, "SIGVTALRM"},
+    {SIGPROF, "SIGPROF"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}};
+constexpr int kFirstOtherStopSignal = 3;
+
+// Signals whose default action ends the program, apart from the stop signals and SIGPIPE. The
+// real-time signals are added at run time.
+constexpr int kEndingSignals[] = {SIGILL,  SIGTRAP, SIGABRT,   SIGBUS, SIGFPE,
+                                  SIGSEGV, SIGSYS,  SIGSTKFLT, SIGIO,  SIGPWR};
 
 void Wake() {
   if (wakeWrite < 0) return;
@@ -55,6 +71,13 @@ void SetHandler(int signalNumber, void (*handler)(int), int flags) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
   sigaction(signalNumber, &action, nullptr);
+}
+
+// The SIGXFSZ the system sends to a write past `ulimit -f` comes from the program itself: that
+// write fails (EFBIG) and is reported as the file error it is. One sent by anyone else is a stop.
+void OnFileSizeSignal(int signalNumber, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code == SI_USER && info->si_pid == getpid()) return;
+  OnStopSignal(signalNumber);
 }
 
 // The shell's job control stops the program: the user's settings go back first, since the shell
@@ -114,15 +137,28 @@ void Catch(int signalNumber) {
 
 // Only a signal still at its default action: one that is ignored stays ignored, and one that
 // someone else handles (a sanitizer's runtime, a test harness) stays theirs.
-void CatchIfDefault(int signalNumber, void (*handler)(int)) {
+void CatchIfDefault(int signalNumber, void (*handler)(int), int flags = SA_RESTART) {
   struct sigaction current {};
   if (sigaction(signalNumber, nullptr, &current) != 0) return;
   if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL) {
-    SetHandler(signalNumber, handler, SA_RESTART);
+    SetHandler(signalNumber, handler, flags);
   }
 }
 
 void Ignore(int signalNumber) { SetHandler(signalNumber, SIG_IGN, 0); }
+
+void CatchFileSizeSignal() {
+  struct sigaction current {};
+  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+      current.sa_handler == SIG_IGN) {
+    return;
+  }
+  struct sigaction action {};
+  action.sa_sigaction = OnFileSizeSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO;
+  sigaction(SIGXFSZ, &action, nullptr);
+}
 
 // Above the standard descriptors, whatever is open at start-up: a closed standard input must
 // never become the wake-up pipe, or the program would wait for keys from itself.
@@ -145,11 +181,13 @@ void InstallSignalHandling() {
     continueRead = AboveStandardDescriptors(ends[0]);
     continueWrite = AboveStandardDescriptors(ends[1]);
   }
-  Catch(SIGINT);
-  Catch(SIGTERM);
-  Catch(SIGHUP);
+  for (std::size_t i = 0; i < kFirstOtherStopSignal; ++i) Catch(kStopSignals[i].number);
+  // The others only where nobody else has taken them (a profiler's SIGPROF, a runtime's SIGUSR1).
+  for (std::size_t i = kFirstOtherStopSignal; i < std::size(kStopSignals); ++i) {
+    if (kStopSignals[i].number != SIGXFSZ) CatchIfDefault(kStopSignals[i].number, OnStopSignal, 0);
+  }
+  CatchFileSizeSignal();
   Ignore(SIGPIPE);
-  Ignore(SIGXFSZ);
   CatchIfDefault(SIGTSTP, OnTerminalStop);
   SetHandler(SIGCONT, OnContinue, SA_RESTART);
   for (const int signalNumber : kEndingSignals) CatchIfDefault(signalNumber, OnEndingSignal);
@@ -161,16 +199,10 @@ void InstallSignalHandling() {
 bool StopRequested() { return stopSignal != 0 && holding == 0; }
 
 const char* StopSignalName() {
-  switch (stopSignal) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "";
+  for (const StopSignal& known : kStopSignals) {
+    if (known.number == stopSignal) return known.name;
   }
+  return "";
 }
 
 unsigned ContinueCount() { return continues.load(); }

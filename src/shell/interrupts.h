@@ -4,10 +4,12 @@
 
 namespace Shell {
 
-// SIGINT, SIGTERM and SIGHUP only raise a flag, which the next console read or output acts on,
-// and make StopSignalDescriptor readable, so that a wait for a key or for room on the screen ends
-// at once. SIGPIPE and SIGXFSZ are ignored, so that a write to a closed pipe or past `ulimit -f`
-// fails instead of killing the program. SIGTSTP gives the terminal back its original settings
+// SIGINT, SIGTERM, SIGHUP and the other signals that would end the program without a fault
+// (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ) only raise a flag,
+// which the next console read or output acts on, and make StopSignalDescriptor readable, so that a
+// wait for a key or for room on the screen ends at once. SIGPIPE is ignored, and so is the SIGXFSZ
+// the system itself sends at `ulimit -f`, so that a write to a closed pipe or past the limit fails
+// instead of killing the program. SIGTSTP gives the terminal back its original settings
 // before the program stops, and SIGCONT puts raw mode back (after SIGSTOP too, which no program
 // sees coming). Every other signal that would end the program gives the terminal back its
 // settings first, then ends it as that signal does; a signal that its caller ignores, or that
@@ -16,7 +18,7 @@ void InstallSignalHandling();
 
 bool StopRequested();
 
-// The stop signal that arrived ("SIGINT", "SIGTERM" or "SIGHUP"), or "" before one has.
+// The stop signal that arrived ("SIGINT", "SIGTERM", "SIGUSR1", ...), or "" before one has.
 const char* StopSignalName();
 
 // How many times the program has been continued after a stop (SIGCONT): a wait that sees it

@@ -1,5 +1,6 @@
 #include "shell/raw_mode.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -60,6 +61,12 @@ int SavedSuspendCharacter() {
 }
 
 bool IsTerminal(int fd) { return isatty(fd) != 0; }
+
+int TerminalColumns(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 bool InForeground(int fd) {
   const pid_t foreground = tcgetpgrp(fd);

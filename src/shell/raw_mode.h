@@ -21,6 +21,9 @@ int SavedSuspendCharacter();
 // Whether fd is a terminal; nothing about it is changed.
 bool IsTerminal(int fd);
 
+// The width in columns of the terminal on fd, or 0 when it has none or does not say.
+int TerminalColumns(int fd);
+
 // Whether this process's group is the foreground of the terminal on fd (or fd has no foreground
 // to ask about).
 bool InForeground(int fd);

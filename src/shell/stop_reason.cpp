@@ -1,5 +1,6 @@
 #include "shell/stop_reason.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,16 @@ void Append(std::string_view text) {
   const std::size_t take = std::min(text.size(), reason.size() - reasonLength);
   std::copy_n(text.begin(), take, reason.begin() + static_cast<std::ptrdiff_t>(reasonLength));
   reasonLength += take;
+}
+
+// Whether standard error goes where standard output goes: both a terminal, or the same pipe or
+// file.
+bool SharedWithOutput(bool errorIsTerminal) {
+  if (errorIsTerminal) return isatty(STDOUT_FILENO) != 0;
+  struct stat error {};
+  struct stat output {};
+  return fstat(STDERR_FILENO, &error) == 0 && fstat(STDOUT_FILENO, &output) == 0 &&
+         error.st_dev == output.st_dev && error.st_ino == output.st_ino;
 }
 
 }  // namespace
@@ -48,10 +59,11 @@ void TellStopReason() {
   constexpr std::string_view kProgram = "quorvanel: ";
   std::array<char, 2 + kProgram.size() + kMaxStopReason + 2> line{};
   char* at = line.data();
-  // On the screen the line comes after the console's output: one that the console left half
-  // written ("file error: aborting") is ended first, so the reason has a line of its own.
+  // Where the line comes after the console's output (a terminal, or one pipe or file for both,
+  // as `2>&1 | tee log` gives), one that the console left half written ("file error: aborting")
+  // is ended first, so the reason has a line of its own.
   const bool screen = isatty(STDERR_FILENO) != 0;
-  if (screen && isatty(STDOUT_FILENO) != 0 && !OutputEndsLine()) {
+  if (SharedWithOutput(screen) && !OutputEndsLine()) {
     *at++ = '\r';
     *at++ = '\n';
   }

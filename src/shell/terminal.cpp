@@ -16,6 +16,7 @@
 
 #include "shell/console_output.h"
 #include "shell/interrupts.h"
+#include "shell/progress_line.h"
 #include "shell/raw_mode.h"
 #include "shell/stop_reason.h"
 #include "shell/system.h"
@@ -86,6 +87,12 @@ std::array<char, kShownLineSize> shownLine{};
 std::size_t shownLength = 0;
 bool shownOverflow = false;
 
+// The block loop's signs: a sign per block, or a bar on a terminal (ConsoleProgressJob). The room
+// is taken at the job's first sign, where the line shows what comes before it.
+ProgressLine progressLine;
+std::uint64_t progressBlocks = 0;
+bool progressRoomWanted = false;
+
 void StopIfRequested() {
   if (StopRequested()) StopBySignal();
 }
@@ -106,6 +113,18 @@ void Track(const char* bytes, std::size_t count) {
       shownOverflow = true;
     }
   }
+}
+
+// The columns left on the screen's line, from the cursor to the terminal's width; a UTF-8 letter
+// takes one. A line longer than the terminal has wrapped, and its last row counts.
+std::uint64_t RoomLeftOnLine() {
+  constexpr int kUnknownWidth = 80;
+  const int columns = TerminalColumns(STDOUT_FILENO);
+  const std::uint64_t width = columns > 0 ? static_cast<std::uint64_t>(columns) : kUnknownWidth;
+  const auto letters =
+      std::count_if(shownLine.begin(), shownLine.begin() + static_cast<std::ptrdiff_t>(shownLength),
+                    [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  return width - static_cast<std::uint64_t>(letters) % width;
 }
 
 // After a stop and continue at a question: the question and what has been typed of the answer, on a
@@ -359,9 +378,16 @@ void BeforeOutput() {
   DrainPending();
 }
 
+// A screen that takes nothing (a terminal on hold, a pipe nobody reads) holds the output up until
+// a stop comes; the stop is then acted on here, so that the job never goes on behind it.
+void Put(const char* bytes, std::size_t count) {
+  PutOutput(bytes, count);
+  StopIfRequested();
+}
+
 void Emit(const char* bytes, std::size_t count) {
   Track(bytes, count);
-  PutOutput(bytes, count);
+  Put(bytes, count);
 }
 
 }  // namespace
@@ -469,16 +495,26 @@ void ConsolePutChar(char c) {
   if (c == kEndOfLine) {
     Emit("\r\n", 2);
   } else if (c == kErase) {
-    PutOutput("\b \b", 3);
+    Put("\b \b", 3);
     if (!shownOverflow && shownLength > 0) --shownLength;
   } else {
     Emit(&c, 1);
   }
 }
 
-void ConsoleProgress(std::size_t signs) {
+void ConsoleProgressJob(std::uint64_t blocks) {
+  progressLine = ProgressLine{};
+  progressBlocks = blocks;
+  progressRoomWanted = IsTerminal(STDOUT_FILENO);
+}
+
+void ConsoleProgress(std::size_t blocks) {
   BeforeOutput();
-  PutProgress(signs);
+  if (progressRoomWanted) {
+    progressRoomWanted = false;
+    progressLine.Start(progressBlocks, RoomLeftOnLine());
+  }
+  PutProgress(progressLine.Signs(blocks));
 }
 
 void ConsolePutText(std::span<const char> text) {
@@ -489,9 +525,9 @@ void ConsolePutText(std::span<const char> text) {
 
 void ConsoleEraseBack(int columns, std::size_t bytes) {
   BeforeOutput();
-  for (int i = 0; i < columns; ++i) PutOutput("\b", 1);
-  for (int i = 0; i < columns; ++i) PutOutput(" ", 1);
-  for (int i = 0; i < columns; ++i) PutOutput("\b", 1);
+  for (int i = 0; i < columns; ++i) Put("\b", 1);
+  for (int i = 0; i < columns; ++i) Put(" ", 1);
+  for (int i = 0; i < columns; ++i) Put("\b", 1);
   if (!shownOverflow) shownLength -= std::min(bytes, shownLength);
 }
 

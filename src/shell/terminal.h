@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -79,10 +80,17 @@ bool ConsoleScreenIsUtf8();
 // kEndOfLine is written as CR LF, kErase as backspace, blank, backspace.
 void ConsolePutChar(char c);
 
-// Writes `signs` progress signs (+), as that many ConsolePutChar('+') would, but without waiting
-// for a slow screen: they are counted and go out as the screen takes them, in their place among
-// the rest of the output (console_output.h). For the block loops' + per block.
-void ConsoleProgress(std::size_t signs);
+// A block loop of `blocks` blocks begins (0: not known). Where standard output is a terminal and
+// the blocks are more than the room left on the line (its width, or 80 where it does not say,
+// less the column where the job's first sign goes, taken at its first ConsoleProgress), the job's
+// signs fill that room exactly once, the last with the last block (progress_line.h); its line
+// then never wraps, however long the job. Elsewhere, and for a job that fits, a sign per block.
+void ConsoleProgressJob(std::uint64_t blocks);
+
+// `blocks` more blocks of the job done: their progress signs (+), written as that many
+// ConsolePutChar('+') would, but without waiting for a slow screen: they are counted and go out
+// as the screen takes them, in their place among the rest of the output (console_output.h).
+void ConsoleProgress(std::size_t blocks);
 
 // Writes the text up to its first 0 or its end; no line end.
 void ConsolePutText(std::span<const char> text);

@@ -303,13 +303,13 @@ INSTANTIATE_TEST_SUITE_P(
 const std::string kFileError = "file error: aborting" + Session::kStopped;
 // As kFileError, with the stop's reason line: the file and what the system said.
 std::string FileError(const std::string& file, const std::string& reason) {
-  return "file error: aborting" + Session::StoppedBecause(file + ": " + reason);
+  return "file error: aborting\r\n" + Session::StoppedBecause(file + ": " + reason);
 }
 // What a read of a descriptor that takes nothing says (the input's place taken by an empty pipe).
 const std::string kReadFault = FileError(kInput, "Resource temporarily unavailable");
 // The input changed, or the encrypted file is cut short: the file error, with its reason.
-const std::string kChanged = "file error: aborting" + Session::StoppedBecause("IN: changed while it was encrypted");
-const std::string kCut = "file error: aborting" + Session::StoppedBecause("IN: ends in the middle of the encrypted data");
+const std::string kChanged = "file error: aborting\r\n" + Session::StoppedBecause("IN: changed while it was encrypted");
+const std::string kCut = "file error: aborting\r\n" + Session::StoppedBecause("IN: ends in the middle of the encrypted data");
 const std::string kWrongKey = "Error: Probable wrong key\r\n" +
                               Session::StoppedBecause("probable wrong key: the decrypted stream holds no file name");
 

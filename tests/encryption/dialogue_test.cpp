@@ -102,7 +102,7 @@ TEST_F(Dialogue, EncryptionStopsWhenTheOutputCannotBeCreated) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_TRUE(Session::EndsWith(run.screen,
                                 "What file do you want to encrypt to? NODIR/OUT.ENC\r\n"
-                                "file error: aborting" +
+                                "file error: aborting\r\n" +
                                     StoppedBecause("NODIR/OUT.ENC: No such file or directory")))
       << run.screen;
 }
@@ -385,7 +385,7 @@ TEST_P(NotEncrypted, IsRefusedBeforeAnyQuestion) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_TRUE(Session::EndsWith(run.screen,
                                 "What file do you want to decrypt? IN.ENC\r\n"
-                                "Input file is not encrypted or wrong version" +
+                                "Input file is not encrypted or wrong version\r\n" +
                                     StoppedBecause("IN.ENC: not an encrypted file of this version")))
       << run.screen;
 }
@@ -529,7 +529,7 @@ TEST_P(WriteFailure, StopsWithTheFileError) {
   const auto run = TestSupport::RunProgram(TestSupport::SeededProgramPath(), {}, answers, options);
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_TRUE(Session::EndsWith(
-      run.screen, "+file error: aborting" + Session::StoppedBecause("OUT.BIN: File too large")))
+      run.screen, "+file error: aborting\r\n" + Session::StoppedBecause("OUT.BIN: File too large")))
       << run.screen;
   EXPECT_EQ(Files(dir), before);
 }
@@ -559,7 +559,7 @@ TEST_P(Truncated, StopsWithTheFileErrorAndLeavesNoOutput) {
   const auto run = Run("D\nA.ENC\nY\nY\nQ\n");
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_TRUE(Session::EndsWith(
-      run.screen, "+file error: aborting" + StoppedBecause("A.ENC: ends in the middle of the encrypted data")))
+      run.screen, "+file error: aborting\r\n" + StoppedBecause("A.ENC: ends in the middle of the encrypted data")))
       << run.screen;
   EXPECT_EQ(Files(dir), before);
 }
@@ -611,7 +611,7 @@ INSTANTIATE_TEST_SUITE_P(
                             " bytes, no whole number of this key's blocks of " +
                             std::to_string(other.CipherBlockSize()) + " bytes";
                    },
-                   "D\nA.ENC\nY\nY\nQ\n", "Please wait...file error: aborting"},
+                   "D\nA.ENC\nY\nY\nQ\n", "Please wait...file error: aborting\r\n"},
         ReasonCase{"ModulusOver200Digits", [](const TestSupport::TempDir& dir) {
                      TestSupport::WriteFile(dir / "B.KEY", "n = 1" + std::string(200, '7') + "\r\ne = 17\r\n\x1A");
                      return std::string("B.KEY: its modulus has more than 200 digits");

@@ -112,7 +112,7 @@ const char* const kTooLarge =
     "quorvanel: .*/T\\.KEY: more than 4096 bytes, too large for a key file\n"
     "\r\n===>  warning\r\n$";
 const char* const kPastTheEnd =
-    "^file error: abortingquorvanel: .*/T\\.KEY: ends before its exponent\n\r\n===>  warning\r\n$";
+    "^file error: aborting\r\nquorvanel: .*/T\\.KEY: ends before its exponent\n\r\n===>  warning\r\n$";
 
 TEST_P(ReadKeyFileRefuses, StopsWithItsMessage) {
   const Refused& c = GetParam();

@@ -507,7 +507,7 @@ TEST_F(ReceivedName, ANameHoldingDelIsRefused) {
     std::string screen;  // how the screen ends
   } const cases[] = {
       {"x7\x7f", "K.KEY", "Please wait...+Error: Probable wrong key\r\n"},
-      {"LETTER.TXT", "K\x7f.KEY", "What file do you want to decrypt? IN.QV\r\nInput file is not encrypted or wrong version"},
+      {"LETTER.TXT", "K\x7f.KEY", "What file do you want to decrypt? IN.QV\r\nInput file is not encrypted or wrong version\r\n"},
   };
   for (const auto& c : cases) {
     TestSupport::WriteFile(dir / "work/IN.QV",

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Error: Probable wrong key\r\n" +
                         TestSupport::StoppedBecause("probable wrong key: the decrypted stream holds no file name")},
         SessionCase{"DecryptCutFile", "D\nCUT.ENC\nY\nY\nQ\n", 1,
-                    "+file error: aborting" +
+                    "+file error: aborting\r\n" +
                         TestSupport::StoppedBecause("CUT.ENC: ends in the middle of the encrypted data")},
         SessionCase{"DecryptWithBytesAfterLastBlock", "D\nLONG.ENC\nY\nY\nQ\n", 0,
                     "+\r\nDecrypt done\r\n"}),

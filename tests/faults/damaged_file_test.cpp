@@ -20,17 +20,17 @@ const std::string kFile = Faults::EncryptedFile("NOTES.TXT", kData);
 using TestSupport::StoppedBecause;
 
 const std::vector<std::string> kMessages = {
-    "Input file is not encrypted or wrong version" + StoppedBecause("IN.QV: not an encrypted file of this version"),
+    "Input file is not encrypted or wrong version\r\n" + StoppedBecause("IN.QV: not an encrypted file of this version"),
     "Error: Probable wrong key\r\n" + StoppedBecause("probable wrong key: the decrypted stream holds no file name"),
-    "file error: aborting" + StoppedBecause("IN.QV: ends in the middle of the encrypted data"),
-    "file error: aborting" + StoppedBecause("IN.QV: ends in the middle of its header"),
+    "file error: aborting\r\n" + StoppedBecause("IN.QV: ends in the middle of the encrypted data"),
+    "file error: aborting\r\n" + StoppedBecause("IN.QV: ends in the middle of its header"),
 };
 
 // Cut before the stored name came through, the file's blocks do not say whether they were this
 // key's: the reason gives both causes, with the file's and the key's sizes.
 bool CutBeforeTheName(const std::string& screen) {
   const std::string start =
-      "file error: aborting" "quorvanel: IN.QV: made with another key, or cut short: its blocks come to ";
+      "file error: aborting\r\n" "quorvanel: IN.QV: made with another key, or cut short: its blocks come to ";
   const std::size_t at = screen.rfind(start);
   return at != std::string::npos && screen.find(" bytes, no whole number of this key's blocks of ", at) != std::string::npos &&
          Faults::EndsWith(screen, " bytes\n" + TestSupport::kStopped);

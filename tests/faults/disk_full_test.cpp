@@ -77,7 +77,7 @@ TEST_P(DiskFull, StopsWithItsMessageAndKeepsEveryOtherFile) {
   const auto before = Faults::Contents(dir.path());
 
   std::string answers;
-  std::string message = "file error: aborting";
+  std::string message = "file error: aborting\r\n";
   std::vector<std::string> outputs;
   switch (c.operation) {
     case Operation::kEncrypt:
@@ -88,7 +88,7 @@ TEST_P(DiskFull, StopsWithItsMessageAndKeepsEveryOtherFile) {
       break;
     case Operation::kGenerateKeys:
       answers = "G\n20\n" + place + "NEW\nQ\n";
-      message = "file write error: aborting";
+      message = "file write error: aborting\r\n";
       outputs = {place + "NEW.KEY", place + "NEW.KDY"};
       break;
   }

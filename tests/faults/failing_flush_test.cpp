@@ -190,13 +190,13 @@ TEST_P(FailingFlush, StopsAsOnAFailedWrite) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, FailingFlush,
     testing::Values(FlushCase{"KeyFiles", "G\n20\nDISK/NEW\nQ\n",
-                              "? DISK/NEW\r\nfile write error: aborting", "DISK/NEW.KDY"},
+                              "? DISK/NEW\r\nfile write error: aborting\r\n", "DISK/NEW.KDY"},
                     FlushCase{"Encrypt", "E\nK.KEY\nIN.BIN\nDISK/OUT.QV\nQ\n",
-                              "+\r\nfile error: aborting", "DISK/OUT.QV"},
+                              "+\r\nfile error: aborting\r\n", "DISK/OUT.QV"},
                     FlushCase{"Decrypt", "D\nIN.QV\nY\nN\nDISK/OUT.BIN\nQ\n",
-                              "+\r\nfile error: aborting", "DISK/OUT.BIN"},
+                              "+\r\nfile error: aborting\r\n", "DISK/OUT.BIN"},
                     FlushCase{"EncryptALongFile", "E\nK.KEY\nIN.BIN\nDISK/OUT.QV\nQ\n",
-                              "+\r\nfile error: aborting", "DISK/OUT.QV", true}),
+                              "+\r\nfile error: aborting\r\n", "DISK/OUT.QV", true}),
     [](const testing::TestParamInfo<FlushCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "oracle/gmp_format.h"
@@ -200,6 +204,52 @@ inline bool IsOutputBeingWritten(const std::string& path, const std::string& tar
 
 inline bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The program with its standard output and error on a pipe that this test never reads; standard
+// input closed, the dialogue given as words.
+inline pid_t StartWithUnreadPipe(const TestSupport::TempDir& dir, const std::vector<std::string>& words, int& reader) {
+  int screen[2];
+  if (pipe2(screen, O_CLOEXEC) != 0) return -1;
+  const std::string binary = TestSupport::ProgramPath();
+  std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(screen[1], 1) < 0 || dup2(screen[1], 2) < 0) _exit(126);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                          SIGXCPU, SIGXFSZ}) {
+      ::signal(sig, SIG_DFL);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(screen[1]);
+  reader = screen[0];
+  return pid;
+}
+
+// Waits up to a minute for the encryption of an input of inputSize bytes as BIG.BIN under K.KEY
+// (TestKey) into BIG.QV to be written up to the output's last buffer, which goes out only when the
+// output is closed: true once every block is written and the output has not yet taken its name.
+inline bool EncryptionWrittenToItsLastBuffer(const TestSupport::TempDir& dir, pid_t pid, std::size_t inputSize) {
+  const GmpFormat::Key& key = TestKey();
+  const std::size_t blocks =
+      (inputSize + std::string("BIG.BIN").size() + 6 + key.PlainBlockSize() - 1) / key.PlainBlockSize();
+  const std::size_t whole = 31 + std::string("K.KEY").size() + 1 + blocks * key.CipherBlockSize();
+  for (int round = 0; round < 6000; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    struct stat info {};
+    const std::string temporary = OutputBeingWritten(dir, "BIG.QV", pid);
+    if (!temporary.empty() && stat(temporary.c_str(), &info) == 0 &&
+        static_cast<std::size_t>(info.st_size) + (64 << 10) >= whole) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // A process's state letter in /proc (R, S, T for stopped, Z for ended and not yet waited for).

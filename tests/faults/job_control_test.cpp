@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, SuspendAtAQuestion,
                          [](const testing::TestParamInfo<SuspendCase>& info) { return info.param.name; });
 
 // Ctrl-Z during a long encryption (on one processor, so that it stays long) stops it at once, not
-// at the next question; continued, it finishes: the file whole, a + for every block, and the key
+// at the next question; continued, it finishes: the file whole, its progress line full, and the key
 // never reaches the menu.
 TEST_F(JobControl, SuspendKeyDuringALongEncryption) {
   const std::string cpu = FirstProcessor();
@@ -145,8 +145,10 @@ TEST_F(JobControl, SuspendKeyDuringALongEncryption) {
   ASSERT_TRUE(session.WaitForExit()) << session.screen().substr(0, 2000);
   EXPECT_EQ(session.exitStatus(), 0);
   const std::string& screen = session.screen();
+  // Far more blocks than the terminal's 80 columns hold: the signs fill the line once.
+  ASSERT_GT(GmpFormat::BlockCount(key, 7 + 6 + data.size()), 80u);
   EXPECT_EQ(static_cast<std::size_t>(std::count(screen.begin(), screen.end(), '+')),
-            GmpFormat::BlockCount(key, 7 + 6 + data.size()));
+            80 - std::string("Please wait...").size());
   ExpectDecryptsBack("BIG.QV", data);
 }
 

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "What file do you want to encrypt? IN.BIN\r\n",
                        {"OUT.QV"}, true},
         PermissionCase{"EncryptIntoClosedDirectory", "E\nK.KEY\nIN.BIN\nRO/OUT.QV\n", 1,
-                       "What file do you want to encrypt to? RO/OUT.QV\r\nfile error: aborting" +
+                       "What file do you want to encrypt to? RO/OUT.QV\r\nfile error: aborting\r\n" +
                            TestSupport::StoppedBecause("RO/OUT.QV: Permission denied"),
                        {}},
         // The folder cannot be opened to flush it: the file in it is flushed, and that is all
@@ -174,10 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadOnlyCase{"DecryptReplacesReadOnlyOutput", "D\nIN.QV\nY\nN\nOLD.QV\nY\nQ\n", 0,
                      "OLD.QV exists, delete? (Y/N) Y\r\nPlease wait...", "OLD.QV", {"OLD.QV"}, {}},
         ReadOnlyCase{"EncryptCannotReplaceInReadOnlyFolder", "E\nK.KEY\nIN.BIN\nRO/OLD.QV\nY\nQ\n", 1,
-                     "RO/OLD.QV exists, delete? (Y/N) Y\r\nfile error: aborting"
+                     "RO/OLD.QV exists, delete? (Y/N) Y\r\nfile error: aborting\r\n"
                      "quorvanel: RO/OLD.QV: Permission denied\n" + kStop, "", {}, {}},
         ReadOnlyCase{"DecryptCannotReplaceInReadOnlyFolder", "D\nIN.QV\nY\nN\nRO/OLD.QV\nY\nQ\n", 1,
-                     "RO/OLD.QV exists, delete? (Y/N) Y\r\nfile error: aborting"
+                     "RO/OLD.QV exists, delete? (Y/N) Y\r\nfile error: aborting\r\n"
                      "quorvanel: RO/OLD.QV: Permission denied\n" + kStop, "", {}, {}},
         ReadOnlyCase{"KeysRefuseReadOnlyExistingFiles", "G\n7\nK\nNEW\nQ\n", 0,
                      "Error: K.KEY exists.\r\nError: K.KDY exists.\r\n", "", {}, {"NEW.KEY", "NEW.KDY"}}),

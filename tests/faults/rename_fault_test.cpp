@@ -56,7 +56,7 @@ TEST_P(RenameFault, LeavesTheDocumentedResult) {
     case Fault::kEndingSignal: {
       // On entry to the first call that gives the output its name: a link, or a rename where the
       // file system has no unnamed files.
-      const std::string signal = c.fault == Fault::kStopRequest ? "SIGTERM" : "SIGUSR1";
+      const std::string signal = c.fault == Fault::kStopRequest ? "SIGTERM" : "SIGPWR";
       options.prefix.insert(options.prefix.end(), {"-e", "trace=linkat,renameat,renameat2", "-e",
                                                    "inject=linkat,renameat,renameat2:signal=" + signal + ":when=1"});
       break;
@@ -78,12 +78,12 @@ TEST_P(RenameFault, LeavesTheDocumentedResult) {
       EXPECT_TRUE(Faults::EndsWithStop(run.screen, done)) << run.screen;
       break;
     case Fault::kEndingSignal:
-      EXPECT_EQ(run.signal, SIGUSR1) << run.screen;
+      EXPECT_EQ(run.signal, SIGPWR) << run.screen;
       EXPECT_TRUE(Faults::EndsWith(run.screen, done)) << run.screen;
       break;
     case Fault::kFolderFlush:
       EXPECT_EQ(run.exitStatus, 1) << run.screen;
-      EXPECT_TRUE(Faults::EndsWith(run.screen, "+\r\nfile error: abortingquorvanel: the folder of " + output +
+      EXPECT_TRUE(Faults::EndsWith(run.screen, "+\r\nfile error: aborting\r\nquorvanel: the folder of " + output +
                                                    ": Input/output error\n" + Faults::kStopped))
           << run.screen;
       break;

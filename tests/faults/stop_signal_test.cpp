@@ -165,33 +165,10 @@ std::size_t SizeOf(const std::string& path) {
 // the stop always comes in the middle.
 constexpr off_t kStalledInputSize = off_t{256} << 20;
 
-// The program with its standard output and error on a pipe that this test never reads; standard
-// input closed, the dialogue given as words.
-pid_t StartWithUnreadPipe(const TempDir& dir, const std::vector<std::string>& words, int& reader) {
-  int screen[2];
-  if (pipe2(screen, O_CLOEXEC) != 0) return -1;
-  const std::string binary = TestSupport::ProgramPath();
-  std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
-  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDONLY);
-    if (null < 0 || dup2(null, 0) < 0 || dup2(screen[1], 1) < 0 || dup2(screen[1], 2) < 0) _exit(126);
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(screen[1]);
-  reader = screen[0];
-  return pid;
-}
-
 // A key file on a file system that answers slowly (a network mount that hangs, a stalled device):
 // strace makes every read of K.KEY fail as interrupted, as such a read does when a signal comes,
 // so the program keeps trying to read it. A SIGTERM then ends the program within a fraction of a
-// second, with the stop's notice and status 1.
+// second, with its reason, the stop's notice and status 1.
 TEST(SlowKeyRead, AStopEndsItAtOnce) {
   if (TestSupport::RunProgram("strace", {"-V"}, "").exitStatus != 0) GTEST_SKIP() << "strace is needed to slow the read";
   TempDir dir;
@@ -262,7 +239,8 @@ TEST(SlowKeyRead, AStopEndsItAtOnce) {
   ASSERT_NE(state, 'Z') << "the program ended by itself";
   EXPECT_LT(took.count(), 1000) << "ms from the signal to the end";
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << text;
-  EXPECT_TRUE(Faults::EndsWithStop(text, "encryption? K.KEY\r\n")) << text;
+  EXPECT_TRUE(Faults::EndsWith(text, "encryption? K.KEY\r\n" + TestSupport::StoppedBecause("stopped by SIGTERM")))
+      << text;
   EXPECT_FALSE(TestSupport::FileExists(dir / "OUT.QV"));
 }
 
@@ -285,7 +263,7 @@ TEST_P(StopWhileTheScreenTakesNothing, EndsWithinASecond) {
   pid_t pid = -1;
   std::unique_ptr<TestSupport::PtySession> session;
   if (screen == Screen::kPipe) {
-    pid = StartWithUnreadPipe(dir, words, reader);
+    pid = Faults::StartWithUnreadPipe(dir, words, reader);
   } else {
     session = std::make_unique<TestSupport::PtySession>(TestSupport::ProgramPath(), words, dir.path());
     pid = session->pid();
@@ -340,7 +318,7 @@ TEST(SlowScreen, AStopDoesNotWaitForEveryCountedSign) {
   MakeSparse(dir / "BIG.BIN", "", kStalledInputSize);
   const auto before = Faults::Digests(dir.path());
   int reader = -1;
-  const pid_t pid = StartWithUnreadPipe(dir, {"e", "K.KEY", "BIG.BIN", "BIG.QV", "q"}, reader);
+  const pid_t pid = Faults::StartWithUnreadPipe(dir, {"e", "K.KEY", "BIG.BIN", "BIG.QV", "q"}, reader);
   ASSERT_GT(pid, 0);
   // About 100 KB a second, until the pipe closes at the end of the program.
   std::string screen;
@@ -388,20 +366,14 @@ TEST(UnreadScreen, HoldsNothingUpAndLosesNothing) {
   constexpr off_t kSize = 8 << 20;
   MakeSparse(dir / "BIG.BIN", "", kSize);
   int reader = -1;
-  const pid_t pid = StartWithUnreadPipe(dir, {"e", "K.KEY", "BIG.BIN", "BIG.QV", "q"}, reader);
+  const pid_t pid = Faults::StartWithUnreadPipe(dir, {"e", "K.KEY", "BIG.BIN", "BIG.QV", "q"}, reader);
   ASSERT_GT(pid, 0);
   const GmpFormat::Key& key = Faults::TestKey();
   const std::size_t blocks =
       (static_cast<std::size_t>(kSize) + std::string("BIG.BIN").size() + 6 + key.PlainBlockSize() - 1) /
       key.PlainBlockSize();
   const std::size_t whole = 31 + std::string("K.KEY").size() + 1 + blocks * key.CipherBlockSize();
-  // Written up to the output's last buffer, which the close writes out after the line end.
-  bool written = false;
-  for (int round = 0; round < 1200 && !written; ++round) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::string temporary = Faults::OutputBeingWritten(dir, "BIG.QV", pid);
-    written = !temporary.empty() && SizeOf(temporary) + (64 << 10) >= whole;
-  }
+  const bool written = Faults::EncryptionWrittenToItsLastBuffer(dir, pid, kSize);
   std::string screen;
   char chunk[65536];
   for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;) {

@@ -76,14 +76,16 @@ struct EndingCase {
   const char* name;
   int signal;
   bool byLimit;  // sent by the kernel at a CPU time limit of one second, not by kill
+  bool stops;    // a stop, as SIGTERM's: status 1 and the signal as the reason
   friend void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class EndingSignal : public testing::TestWithParam<EndingCase> {};
 
 // Started from a process that is not a shell (this test), which would not repair the terminal:
-// the program restores it before it ends, and ends by the signal itself, so the parent sees that
-// signal as the cause (no core file: the limit for them is 0). It comes in the middle of an
+// the program restores it before it ends. A signal that asks for a stop ends it as SIGTERM does,
+// with its name on a line of its own; any other ends it by the signal itself, so the parent sees
+// that signal as the cause (no core file: the limit for them is 0). It comes in the middle of an
 // encryption, so the output being written must go too: the folder is as it was.
 TEST_P(EndingSignal, RestoresTheTerminalAndEndsAsTheSignalDoes) {
   const EndingCase& c = GetParam();
@@ -104,15 +106,23 @@ TEST_P(EndingSignal, RestoresTheTerminalAndEndsAsTheSignalDoes) {
     kill(session.pid(), c.signal);
   }
   ASSERT_TRUE(session.WaitForExit(60000)) << session.screen();
-  EXPECT_EQ(session.signal(), c.signal) << "status " << session.exitStatus();
+  if (c.stops) {
+    EXPECT_EQ(session.exitStatus(), 1);
+    const std::string reason = std::string("\r\nquorvanel: stopped by SIG") + sigabbrev_np(c.signal);
+    EXPECT_TRUE(Faults::EndsWith(session.screen(), reason + "\r\n" + Faults::kStopped)) << session.screen();
+  } else {
+    EXPECT_EQ(session.signal(), c.signal) << "status " << session.exitStatus();
+  }
   EXPECT_TRUE(TestSupport::SameSettings(session.Settings(), session.settingsBefore()));
   EXPECT_EQ(Faults::Digests(dir.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
-                         testing::Values(EndingCase{"Usr1", SIGUSR1, false},
-                                         EndingCase{"Quit", SIGQUIT, false},
-                                         EndingCase{"CpuLimit", SIGXCPU, true}),
+                         testing::Values(EndingCase{"Usr1", SIGUSR1, false, true},
+                                         EndingCase{"Quit", SIGQUIT, false, true},
+                                         EndingCase{"CpuLimit", SIGXCPU, true, true},
+                                         EndingCase{"Power", SIGPWR, false, false},
+                                         EndingCase{"Io", SIGIO, false, false}),
                          [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST(GenerateKeys, WriteFailureStopsTheProgram) {
   const auto run = RunProgram(TestSupport::SeededProgramPath(), {}, "G\n7\nK\nQ\n", options);
   EXPECT_EQ(run.exitStatus, 1) << run.screen;
   const std::string tail =
-      kNamePrompt + "K\r\nfile write error: abortingquorvanel: K.KDY: File too large\n\r\n===>  warning\r\n";
+      kNamePrompt + "K\r\nfile write error: aborting\r\nquorvanel: K.KDY: File too large\n\r\n===>  warning\r\n";
   ASSERT_GE(run.screen.size(), tail.size());
   EXPECT_EQ(run.screen.substr(run.screen.size() - tail.size()), tail) << run.screen;
   EXPECT_EQ(run.screen.find(kMenu + "Q"), std::string::npos);

@@ -67,7 +67,7 @@ void BringToForeground(int) {
 
 PtySession::PtySession(const std::string& binary, const std::vector<std::string>& args,
                        const std::string& directory, Console console,
-                       const std::vector<std::string>& environment) {
+                       const std::vector<std::string>& environment, unsigned short columns) {
   int inPipe[2] = {-1, -1};
   int outPipe[2] = {-1, -1};
   if (console == Console::kPipes) {
@@ -79,7 +79,7 @@ PtySession::PtySession(const std::string& binary, const std::vector<std::string>
   } else {
     winsize size{};
     size.ws_row = 24;
-    size.ws_col = 80;
+    size.ws_col = columns;
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
     tcgetattr(slave_, &before_);
     fcntl(master_, F_SETFD, FD_CLOEXEC);

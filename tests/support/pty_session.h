@@ -23,10 +23,11 @@ class PtySession {
  public:
   // Starts binary with args, its standard input, output and error on the terminal (or on a pipe
   // for its input and one for both outputs); directory (when not empty) is its working directory,
-  // environment holds NAME=value entries added to its environment (a locale, say).
+  // environment holds NAME=value entries added to its environment (a locale, say); the terminal
+  // is 24 rows of `columns` columns.
   PtySession(const std::string& binary, const std::vector<std::string>& args,
              const std::string& directory = "", Console console = Console::kTerminal,
-             const std::vector<std::string>& environment = {});
+             const std::vector<std::string>& environment = {}, unsigned short columns = 80);
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
