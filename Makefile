@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: run build test test-asan test-tsan test-clang test-scalar-roads test-cross bench fuzz install clean
+.PHONY: run build test test-asan test-tsan test-clang test-scalar-roads test-cross bench fuzz install deb clean
 
 run: build
 	./build/release/src/program/quorvanel
@@ -81,6 +81,11 @@ fuzz:
 
 install: build
 	cmake --install build/release --prefix $(PREFIX)
+
+# The Debian package, build/deb/quorvanel_VERSION_ARCH.deb, checked by lintian (tools/deb).
+deb:
+	sh tools/needs run deb
+	JOBS=$(JOBS) bash tools/deb
 
 clean:
 	rm -rf build

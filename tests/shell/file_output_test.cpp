@@ -324,10 +324,13 @@ struct AclEntry {
   std::uint32_t id;
 };
 
-// The kernel's form of an ACL (system.posix_acl_*): a version, then the entries in tag order.
+// The kernel's form of an ACL (system.posix_acl_*): a version, then the entries in tag order, each
+// field little-endian on every processor (a big-endian machine's own order names other tags).
 std::string AclBytes(const std::vector<AclEntry>& entries) {
   std::string bytes;
-  const auto put = [&](auto value) { bytes.append(reinterpret_cast<const char*>(&value), sizeof value); };
+  const auto put = [&](auto value) {
+    for (std::size_t i = 0; i < sizeof value; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
   put(std::uint32_t{2});
   for (const AclEntry& e : entries) {
     put(e.tag);
