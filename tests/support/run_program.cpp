@@ -199,6 +199,8 @@ std::string SeededProgramPath() {
   return QUORVANEL_SEEDED_BINARY;
 }
 
+std::string NamedFilesProgramPath() { return QUORVANEL_NAMED_BINARY; }
+
 RunOptions Seeded(unsigned seed, const std::string& directory) {
   RunOptions options;
   options.directory = directory;

@@ -50,6 +50,8 @@ RunResult RunTyped(const std::string& binary, const std::vector<std::string>& ar
 // temporary file).
 std::string ProgramPath();
 std::string SeededProgramPath();
+// The build without files that have no name, whatever the run: for tests of its roads alone.
+std::string NamedFilesProgramPath();
 RunOptions Seeded(unsigned seed, const std::string& directory);
 
 }  // namespace TestSupport

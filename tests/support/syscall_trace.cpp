@@ -1,8 +1,14 @@
 #include "support/syscall_trace.h"
 
+#include <poll.h>
+
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
 
@@ -76,6 +82,61 @@ void TraceInto(RunOptions& options, const std::string& tracePath) {
       {"-e", "trace=openat,write,fsync,fdatasync,close,?rename,?renameat,renameat2,?unlink,unlinkat",
        "-o", tracePath, "--"});
   NoLeakCheck(options);
+}
+
+bool HaveStrace() { return RunProgram("strace", {"-V"}, "").exitStatus == 0; }
+
+std::vector<std::string> UnderStrace(const std::vector<std::string>& options, const std::string& logPath) {
+  std::vector<std::string> command = {"-f", "-o", logPath};
+  command.insert(command.end(), options.begin(), options.end());
+  command.push_back("--");
+  return command;
+}
+
+namespace {
+
+// Polls the condition every millisecond until it holds; false after timeoutMs.
+template <typename Condition>
+bool WaitUntil(const Condition& condition, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    poll(nullptr, 0, 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+pid_t WaitUntilStopped(const std::string& logPath, int timeoutMs) {
+  pid_t held = -1;
+  WaitUntil(
+      [&] {
+        // The threads that have stopped since the last SIGSTOP came: all of the program's, or a
+        // continue sent now could find one still on its way to the stop, which nothing would end.
+        std::set<std::string> stopped;
+        std::string signalled;
+        std::istringstream log(ReadFile(logPath));
+        for (std::string line; std::getline(log, line);) {
+          const std::string thread = line.substr(0, line.find(' '));
+          if (line.find("--- SIGSTOP {") != std::string::npos) {
+            signalled = thread;
+            stopped.clear();
+          } else if (!signalled.empty() && line.find("--- stopped by SIGSTOP ---") != std::string::npos) {
+            stopped.insert(thread);
+          }
+        }
+        if (stopped.count(signalled) == 0) return false;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + signalled + "/task", error)) {
+          if (stopped.count(task.path().filename().string()) == 0) return false;
+        }
+        if (error) return false;
+        held = static_cast<pid_t>(std::stoi(signalled));
+        return true;
+      },
+      timeoutMs);
+  return held;
 }
 
 void NoLeakCheck(RunOptions& options) {

@@ -2,6 +2,8 @@
 // order it writes, flushes and reports.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -43,5 +45,20 @@ Screen ScreenOf(const std::vector<SystemCall>& calls);
 // Whether path names a temporary file under which the program writes the output target: in the
 // target's folder, a dot, the target's own name, ".quorvanel-" and six characters.
 bool IsTemporaryOf(const std::string& path, const std::string& target);
+
+// Whether strace runs here, for the tests that inject faults or hold the program with it.
+bool HaveStrace();
+
+// The arguments (for PtySession, which runs "/usr/bin/strace" with them and the program's path
+// after them) that run a program under strace with every thread followed, tampering as options
+// say, its log (the calls traced, and the signals) going to logPath: for example
+// {"-P", "IN.BIN", "-e", "trace=read", "-e", "inject=read:signal=SIGSTOP:when=3"} stops it at its
+// third read of IN.BIN, in the middle of a job that cannot end before it has read the rest.
+std::vector<std::string> UnderStrace(const std::vector<std::string>& options, const std::string& logPath);
+
+// Waits until the log of UnderStrace says that an injected SIGSTOP has stopped every thread of the
+// program; gives one of their ids, which names the program for a SIGCONT that lets it go on, or -1
+// after timeoutMs.
+pid_t WaitUntilStopped(const std::string& logPath, int timeoutMs = 10000);
 
 }  // namespace TestSupport
