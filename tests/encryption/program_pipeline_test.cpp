@@ -13,6 +13,7 @@
 
 #include "session.h"
 #include "support/pty_session.h"
+#include "support/syscall_trace.h"
 #include "shell/processors.h"
 
 namespace {
@@ -122,23 +123,45 @@ struct StopCase {
 class StopWhileWorking : public testing::TestWithParam<StopCase> {};
 
 // A stop arrives while workers are raising blocks: the program ends at the next +, with its reason
-// on a line of its own and the notice, the terminal's settings back, and the output holding the data's first bytes only.
+// on a line of its own and the notice, the terminal's settings back, and no output left. The job
+// is held (strace stops it at each read of its input from the third on), so it is known to be
+// running when the stop comes, and it goes on one read at a time until it stops: it cannot end
+// first on any processor.
 TEST_P(StopWhileWorking, EndsAtOnceWithTheTerminalRestored) {
+  if (!TestSupport::HaveStrace()) GTEST_SKIP() << "strace is needed to hold the job";
   const GmpFormat::Key& key = Session::KeyOf(200);
   static const std::string data = Session::AwkwardBytes(2 << 20, 6);
   static const std::string file = Encrypted(key, data);
   TestSupport::TempDir dir;
+  TestSupport::TempDir logs;
   Session::WriteKeyFiles(dir, key);
   TestSupport::WriteFile(dir / "BIG.ENC", file);
 
-  TestSupport::PtySession session(TestSupport::ProgramPath(), {}, dir.path());
+  std::vector<std::string> args = TestSupport::UnderStrace(
+      {"-P", dir / "BIG.ENC", "-e", "trace=read", "-e", "inject=read:signal=SIGSTOP:when=3+"}, logs / "trace");
+  args.push_back(TestSupport::ProgramPath());
+  TestSupport::RunOptions environment;
+  TestSupport::NoLeakCheck(environment);
+  TestSupport::PtySession session("/usr/bin/strace", args, dir.path(), TestSupport::Console::kTerminal,
+                                  environment.environment);
   ASSERT_TRUE(session.started());
   session.Send("D\rBIG.ENC\rY\rY\r");
-  ASSERT_TRUE(session.WaitFor("for decrypted file? Y\r\nPlease wait...+")) << session.screen();
+  // Held at each read, the job goes on one read at a time until its first + shows.
+  std::size_t held = 1;
+  pid_t program = TestSupport::WaitUntilStopped(logs / "trace", held);
+  while (program > 0 && !session.WaitFor("for decrypted file? Y\r\nPlease wait...+", 10)) {
+    kill(program, SIGCONT);
+    program = TestSupport::WaitUntilStopped(logs / "trace", ++held);
+  }
+  ASSERT_GT(program, 0) << "the job ended before the stop could come" << session.screen();
   if (GetParam().signal == 0) {
     session.Send("\x03");
   } else {
-    kill(session.pid(), GetParam().signal);
+    kill(program, GetParam().signal);
+  }
+  while (program > 0) {
+    kill(program, SIGCONT);
+    program = TestSupport::WaitUntilStopped(logs / "trace", ++held);
   }
   ASSERT_TRUE(session.WaitForExit()) << session.screen();
   EXPECT_EQ(session.exitStatus(), 1);
@@ -146,9 +169,7 @@ TEST_P(StopWhileWorking, EndsAtOnceWithTheTerminalRestored) {
                                 "+\r\nquorvanel: " + std::string(GetParam().reason) + "\r\n" + kStopped))
       << session.screen();
   EXPECT_TRUE(TestSupport::SameSettings(session.Settings(), session.settingsBefore()));
-  const std::string written = TestSupport::ReadFile(dir / kStoredName);
-  EXPECT_LT(written.size(), data.size());
-  EXPECT_TRUE(data.compare(0, written.size(), written) == 0);
+  EXPECT_FALSE(TestSupport::FileExists(dir / kStoredName));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StopWhileWorking,

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string_view>
 
@@ -108,35 +107,34 @@ bool WaitUntil(const Condition& condition, int timeoutMs) {
 
 }  // namespace
 
-pid_t WaitUntilStopped(const std::string& logPath, int timeoutMs) {
+pid_t WaitUntilStopped(const std::string& logPath, std::size_t nth, int timeoutMs) {
   pid_t held = -1;
+  bool gone = false;
   WaitUntil(
       [&] {
-        // The threads that have stopped since the last SIGSTOP came: all of the program's, or a
-        // continue sent now could find one still on its way to the stop, which nothing would end.
-        std::set<std::string> stopped;
+        // The thread the nth SIGSTOP came to, and whether it has stopped since. A SIGCONT ends
+        // the stop of every thread, those still on their way to it included.
         std::string signalled;
+        bool stopped = false;
+        std::size_t signals = 0;
         std::istringstream log(ReadFile(logPath));
         for (std::string line; std::getline(log, line);) {
           const std::string thread = line.substr(0, line.find(' '));
           if (line.find("--- SIGSTOP {") != std::string::npos) {
+            if (++signals > nth) break;
             signalled = thread;
-            stopped.clear();
-          } else if (!signalled.empty() && line.find("--- stopped by SIGSTOP ---") != std::string::npos) {
-            stopped.insert(thread);
+          } else if (signals == nth && thread == signalled &&
+                     line.find("--- stopped by SIGSTOP ---") != std::string::npos) {
+            stopped = true;
           }
         }
-        if (stopped.count(signalled) == 0) return false;
-        std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/" + signalled + "/task", error)) {
-          if (stopped.count(task.path().filename().string()) == 0) return false;
-        }
-        if (error) return false;
+        gone = !signalled.empty() && !std::filesystem::exists("/proc/" + signalled);
+        if (!stopped || gone) return gone;
         held = static_cast<pid_t>(std::stoi(signalled));
         return true;
       },
       timeoutMs);
-  return held;
+  return gone ? -1 : held;
 }
 
 void NoLeakCheck(RunOptions& options) {

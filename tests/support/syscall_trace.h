@@ -56,9 +56,9 @@ bool HaveStrace();
 // third read of IN.BIN, in the middle of a job that cannot end before it has read the rest.
 std::vector<std::string> UnderStrace(const std::vector<std::string>& options, const std::string& logPath);
 
-// Waits until the log of UnderStrace says that an injected SIGSTOP has stopped every thread of the
-// program; gives one of their ids, which names the program for a SIGCONT that lets it go on, or -1
-// after timeoutMs.
-pid_t WaitUntilStopped(const std::string& logPath, int timeoutMs = 10000);
+// Waits until the log of UnderStrace says that the thread the nth injected SIGSTOP came to has
+// stopped; gives its id, which names the program for a SIGCONT that lets it go on, or -1 once the
+// program has ended, or after timeoutMs.
+pid_t WaitUntilStopped(const std::string& logPath, std::size_t nth = 1, int timeoutMs = 10000);
 
 }  // namespace TestSupport
