@@ -137,32 +137,23 @@ TEST_P(StopWhileWorking, EndsAtOnceWithTheTerminalRestored) {
   Session::WriteKeyFiles(dir, key);
   TestSupport::WriteFile(dir / "BIG.ENC", file);
 
-  std::vector<std::string> args = TestSupport::UnderStrace(
-      {"-P", dir / "BIG.ENC", "-e", "trace=read", "-e", "inject=read:signal=SIGSTOP:when=3+"}, logs / "trace");
-  args.push_back(TestSupport::ProgramPath());
+  const auto args = TestSupport::HeldAtReads(TestSupport::ProgramPath(), dir / "BIG.ENC", 3, logs / "trace");
   TestSupport::RunOptions environment;
   TestSupport::NoLeakCheck(environment);
   TestSupport::PtySession session("/usr/bin/strace", args, dir.path(), TestSupport::Console::kTerminal,
                                   environment.environment);
   ASSERT_TRUE(session.started());
   session.Send("D\rBIG.ENC\rY\rY\r");
-  // Held at each read, the job goes on one read at a time until its first + shows.
-  std::size_t held = 1;
-  pid_t program = TestSupport::WaitUntilStopped(logs / "trace", held);
-  while (program > 0 && !session.WaitFor("for decrypted file? Y\r\nPlease wait...+", 10)) {
-    kill(program, SIGCONT);
-    program = TestSupport::WaitUntilStopped(logs / "trace", ++held);
-  }
+  std::size_t held = 0;
+  const pid_t program =
+      TestSupport::HoldWhenShown(session, logs / "trace", "for decrypted file? Y\r\nPlease wait...+", held);
   ASSERT_GT(program, 0) << "the job ended before the stop could come" << session.screen();
   if (GetParam().signal == 0) {
     session.Send("\x03");
   } else {
     kill(program, GetParam().signal);
   }
-  while (program > 0) {
-    kill(program, SIGCONT);
-    program = TestSupport::WaitUntilStopped(logs / "trace", ++held);
-  }
+  TestSupport::LetGo(session, logs / "trace", program, held);
   ASSERT_TRUE(session.WaitForExit()) << session.screen();
   EXPECT_EQ(session.exitStatus(), 1);
   EXPECT_TRUE(Session::EndsWith(session.screen(),

@@ -155,6 +155,13 @@ void PtySession::ReadScreen(int timeoutMs) {
   if (got > 0) screen_.append(chunk, static_cast<std::size_t>(got));
 }
 
+void PtySession::ReadWritten() {
+  for (std::size_t before = screen_.size() + 1; screen_.size() != before;) {
+    before = screen_.size();
+    ReadScreen(0);
+  }
+}
+
 bool PtySession::WaitFor(std::string_view text, int timeoutMs, std::size_t from) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (screen_.size() < from || screen_.find(text, from) == std::string::npos) {

@@ -49,6 +49,9 @@ class PtySession {
   // then killed).
   bool WaitForExit(int timeoutMs = 10000);
 
+  // Reads whatever the program has written, without waiting.
+  void ReadWritten();
+
   // Everything the program has written so far.
   const std::string& screen() const { return screen_; }
   int exitStatus() const { return exitStatus_; }  // -1 while running or after a signal

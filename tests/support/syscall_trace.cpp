@@ -1,6 +1,7 @@
 #include "support/syscall_trace.h"
 
 #include <poll.h>
+#include <signal.h>
 
 #include <cctype>
 #include <chrono>
@@ -107,11 +108,12 @@ bool WaitUntil(const Condition& condition, int timeoutMs) {
 
 }  // namespace
 
-pid_t WaitUntilStopped(const std::string& logPath, std::size_t nth, int timeoutMs) {
+pid_t WaitUntilStopped(const std::string& logPath, std::size_t nth, int timeoutMs, PtySession* screen) {
   pid_t held = -1;
   bool gone = false;
   WaitUntil(
       [&] {
+        if (screen != nullptr) screen->ReadWritten();
         // The thread the nth SIGSTOP came to, and whether it has stopped since. A SIGCONT ends
         // the stop of every thread, those still on their way to it included.
         std::string signalled;
@@ -135,6 +137,34 @@ pid_t WaitUntilStopped(const std::string& logPath, std::size_t nth, int timeoutM
       },
       timeoutMs);
   return gone ? -1 : held;
+}
+
+std::vector<std::string> HeldAtReads(const std::string& program, const std::string& input, int from,
+                                     const std::string& logPath) {
+  std::vector<std::string> args = UnderStrace(
+      {"-P", input, "-e", "trace=read", "-e", "inject=read:signal=SIGSTOP:when=" + std::to_string(from) + "+"},
+      logPath);
+  args.push_back(program);
+  return args;
+}
+
+pid_t HoldWhenShown(PtySession& session, const std::string& logPath, std::string_view text, std::size_t& held) {
+  held = 1;
+  // The screen is read all the while, so that the program's output never fills the terminal;
+  // what it wrote before a hold is there to read at the hold.
+  pid_t program = WaitUntilStopped(logPath, held, 10000, &session);
+  while (program > 0 && session.screen().find(text) == std::string::npos) {
+    kill(program, SIGCONT);
+    program = WaitUntilStopped(logPath, ++held, 10000, &session);
+  }
+  return program;
+}
+
+void LetGo(PtySession& session, const std::string& logPath, pid_t program, std::size_t held) {
+  while (program > 0) {
+    kill(program, SIGCONT);
+    program = WaitUntilStopped(logPath, ++held, 10000, &session);
+  }
 }
 
 void NoLeakCheck(RunOptions& options) {
