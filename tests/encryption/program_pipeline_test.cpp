@@ -161,6 +161,10 @@ TEST_P(StopWhileWorking, EndsAtOnceWithTheTerminalRestored) {
       << session.screen();
   EXPECT_TRUE(TestSupport::SameSettings(session.Settings(), session.settingsBefore()));
   EXPECT_FALSE(TestSupport::FileExists(dir / kStoredName));
+  // Each hold was a stop and a continue in the middle of the blocks' line, which is not shown again.
+  const std::string& screen = session.screen();
+  const std::size_t blocks = screen.find("for decrypted file? Y\r\nPlease wait...");
+  EXPECT_EQ(screen.find("Please wait...", blocks), screen.rfind("Please wait...")) << screen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StopWhileWorking,
