@@ -150,7 +150,8 @@ TEST_F(JobControl, RunAnsweredByWordsLeavesATypedLineUnread) {
   TestSupport::PtySession session("/usr/bin/strace", args, dir.path(), TestSupport::Console::kTerminal,
                                   environment.environment);
   std::size_t held = 0;
-  const pid_t program = TestSupport::HoldWhenShown(session, logs / "trace", "Please wait...+", held);
+  // Held at its second read of the input, the job has everything but its blocks' +s to show.
+  const pid_t program = TestSupport::HoldWhenShown(session, logs / "trace", "Please wait...", held);
   ASSERT_GT(program, 0) << "the job ended before it could be held" << session.screen();
   session.Send("ls\r");
   TestSupport::LetGo(session, logs / "trace", program, held);
