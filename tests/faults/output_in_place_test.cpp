@@ -252,8 +252,9 @@ TEST_P(LinkPutAtTheName, IsNeverFollowed) {
                                   dir.path(), TestSupport::Console::kTerminal, environment.environment);
   ASSERT_TRUE(session.started());
   session.Send(std::string("E\rS.KEY\rBIG.BIN\rOUT.QV\r") + (replacing ? "Y\r" : "") + "Q\r");
+  // Held before its first block: the workers may read the whole input ahead of the first +.
   std::size_t held = 0;
-  const pid_t program = TestSupport::HoldWhenShown(session, logs / "trace", "Please wait...+", held);
+  const pid_t program = TestSupport::HoldWhenShown(session, logs / "trace", "Please wait...", held);
   ASSERT_GT(program, 0) << "the job ended before it could be held" << session.screen();
   const bool writing = !Faults::OutputBeingWritten(dir, "OUT.QV", program).empty();
   const bool linked = symlink("TARGET", (dir / "LINK").c_str()) == 0 &&
@@ -331,8 +332,9 @@ TEST_P(FolderMovedMeanwhile, TheOutputGoesWithItsFolder) {
                                   dir.path(), TestSupport::Console::kTerminal, environment.environment);
   ASSERT_TRUE(session.started());
   session.Send(c.encrypt ? "E\rS.KEY\rIN.BIN\rSUB/OUT\rQ\r" : "D\rIN.QV\rY\rN\rSUB/OUT\rQ\r");
+  // Held once the output is open, before its first block.
   std::size_t held = 0;
-  const pid_t program = TestSupport::HoldWhenShown(session, logs / "trace", "Please wait...+", held);
+  const pid_t program = TestSupport::HoldWhenShown(session, logs / "trace", "SUB/OUT\r\nPlease wait...", held);
   ASSERT_GT(program, 0) << "the job ended before it could be held" << session.screen();
   const bool writing = !Faults::OutputBeingWritten(dir, "SUB/OUT", program).empty();
   const bool moved = rename((dir / "SUB").c_str(), (dir / "MOVED").c_str()) == 0;
