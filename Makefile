@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: run build test test-asan test-tsan test-clang test-scalar-roads test-cross bench fuzz install deb clean
+.PHONY: run build test test-filesystems test-asan test-tsan test-clang test-scalar-roads test-cross bench fuzz install deb clean
 
 run: build
 	./build/release/src/program/quorvanel
@@ -26,6 +26,14 @@ test:
 	cmake --preset test >/dev/null
 	cmake --build build/test -j $(JOBS)
 	$(call run_tests,test)
+
+# The tests that place outputs again, on FAT and NTFS images mounted through FUSE (skipped where
+# there is no /dev/fuse), and a full FAT disk.
+test-filesystems:
+	sh tools/needs run test fs
+	cmake --preset test >/dev/null
+	cmake --build build/test -j $(JOBS)
+	bash tools/test-filesystems
 
 test-asan:
 	sh tools/needs run test

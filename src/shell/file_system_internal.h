@@ -50,4 +50,8 @@ bool FlushFolder(const Path& folder);
 // for a path that starts anywhere else (absolute, or through "..").
 int OpenFoldersBelowHere(const Path& path, std::size_t length);
 
+// A file without a name in the folder, open for reading and writing, created as any new file there
+// is; -1 with errno where the file system makes none (EOPNOTSUPP, EISDIR, EINVAL).
+int OpenUnnamed(int folder);
+
 }  // namespace Shell::Internal

@@ -17,11 +17,12 @@ namespace Shell {
 
 namespace {
 
-volatile sig_atomic_t stopSignal = 0;
+// Set and read by handlers that may run on any thread, a worker's too: lock-free atomics are safe
+// there, and a volatile sig_atomic_t is so only for a handler on the thread that reads it.
+std::atomic<int> stopSignal{0};
 // See HoldStops: whether stops are held, and a signal that came meanwhile to end the program.
-volatile sig_atomic_t holding = 0;
-volatile sig_atomic_t heldSignal = 0;
-// Counted by a handler that may run on any thread; a lock-free atomic is safe there.
+std::atomic<int> holding{0};
+std::atomic<int> heldSignal{0};
 std::atomic<unsigned> continues{0};
 // A pipe the handler writes to: waiting on it together with the keyboard (or the screen) closes
 // the gap between testing the flag and starting to wait.

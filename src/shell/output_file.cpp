@@ -5,6 +5,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -92,10 +93,48 @@ bool LinkableThroughProc(int fd) {
          there.st_ino == file.st_ino;
 }
 
-// The permissions open(2) gives a file it creates with 0666 under the current umask, which can
-// only be had by setting it; no other thread creates files meanwhile. For the temporary file of a
-// file system without unnamed files, which therefore ignores a default ACL of the folder.
-mode_t CreationMode() {
+// The permission bits a default ACL of the folder gives a file created there with 0666, which no
+// umask changes: the owner's, the mask's (else the owning group's) and the others' entries. False
+// where the folder has none, or the file system keeps no ACLs.
+bool DefaultAclMode(int folder, mode_t& mode) {
+  std::array<unsigned char, 4 + 8 * 64> acl{};
+  ssize_t got = fgetxattr(folder, "system.posix_acl_default", acl.data(), acl.size());
+  if (got < 0 && errno == EBADF) {
+    // A folder open only as a path: its xattrs are reached through its name in /proc.
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+    got = getxattr(link, "system.posix_acl_default", acl.data(), acl.size());
+  }
+  if (got < 4 || (got - 4) % 8 != 0) return false;
+  // Little-endian whatever the processor: a version word, then entries of a 16-bit tag, 16-bit
+  // permissions and a 32-bit id.
+  const auto word = [&](std::size_t at) { return static_cast<unsigned>(acl[at] | acl[at + 1] << 8); };
+  unsigned owner = 0;
+  unsigned group = 0;
+  unsigned others = 0;
+  bool masked = false;
+  for (std::size_t at = 4; at + 8 <= static_cast<std::size_t>(got); at += 8) {
+    const unsigned tag = word(at);
+    const unsigned permissions = word(at + 2) & 7;
+    if (tag == 0x01) owner = permissions;
+    if (tag == 0x04 && !masked) group = permissions;
+    if (tag == 0x10) {
+      group = permissions;
+      masked = true;
+    }
+    if (tag == 0x20) others = permissions;
+  }
+  mode = static_cast<mode_t>((owner << 6 | group << 3 | others) & 0666);
+  return true;
+}
+
+// The permissions open(2) gives a file it creates in the folder with 0666: those of the folder's
+// default ACL, else 0666 under the current umask, which can only be had by setting it (no other
+// thread creates files meanwhile). For the temporary file of a file system without unnamed files,
+// created for its owner alone: set at the close, they make its ACL that of any new file there.
+mode_t CreationMode(int folder) {
+  mode_t mode = 0;
+  if (DefaultAclMode(folder, mode)) return mode;
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
@@ -143,7 +182,7 @@ bool FileRecord::StartOutput() {
     Tell(diskName_, EMFILE);
     return false;
   }
-  int fd = openat(folderFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  int fd = Internal::OpenUnnamed(folderFd_);
   if (fd >= 0 && !LinkableThroughProc(fd)) {
     close(fd);
     fd = -1;
@@ -258,7 +297,7 @@ bool FileRecord::PutInPlace() {
 bool FileRecord::CloseOutput(bool durable) {
   bool ok = Flush();
   // A file system without permissions (FAT) refuses the change, and the bytes are what counts.
-  if (!unnamed_) fchmod(fd_, CreationMode());
+  if (!unnamed_) fchmod(fd_, CreationMode(folderFd_));
   if (ok && durable && fsync(fd_) != 0) {
     Tell(diskName_, errno);
     ok = false;

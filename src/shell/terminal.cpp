@@ -33,6 +33,7 @@ constexpr int kEscapeWaitMs = 50;
 // look is a poll(2), and progress may come many thousand times a second.
 constexpr std::chrono::milliseconds kKeyboardLookInterval{10};
 std::chrono::steady_clock::time_point nextKeyboardLook{};
+unsigned continuesLooked = 0;
 
 // The command-line words, delivered straight from argv: the current word and the next character in
 // it. nullptr once the closing Enter has been delivered.
@@ -373,7 +374,10 @@ void BeforeOutput() {
   StopIfRequested();
   if (!inputIsTerminal) return;
   const auto now = std::chrono::steady_clock::now();
-  if (now < nextKeyboardLook) return;
+  // After a continue at once: a Ctrl-C typed while the program was stopped counts now.
+  const unsigned continues = ContinueCount();
+  if (now < nextKeyboardLook && continues == continuesLooked) return;
+  continuesLooked = continues;
   nextKeyboardLook = now + kKeyboardLookInterval;
   DrainPending();
 }

@@ -13,6 +13,7 @@
 
 #include "session.h"
 #include "support/pty_session.h"
+#include "support/syscall_trace.h"
 #include "shell/processors.h"
 
 namespace {
@@ -122,33 +123,48 @@ struct StopCase {
 class StopWhileWorking : public testing::TestWithParam<StopCase> {};
 
 // A stop arrives while workers are raising blocks: the program ends at the next +, with its reason
-// on a line of its own and the notice, the terminal's settings back, and the output holding the data's first bytes only.
+// on a line of its own and the notice, the terminal's settings back, and no output left. The job
+// is held (strace stops it at each read of its input from the third on), so it is known to be
+// running when the stop comes, and it goes on one read at a time until it stops: it cannot end
+// first on any processor.
 TEST_P(StopWhileWorking, EndsAtOnceWithTheTerminalRestored) {
+  if (!TestSupport::HaveStrace()) GTEST_SKIP() << "strace is needed to hold the job";
   const GmpFormat::Key& key = Session::KeyOf(200);
   static const std::string data = Session::AwkwardBytes(2 << 20, 6);
   static const std::string file = Encrypted(key, data);
   TestSupport::TempDir dir;
+  TestSupport::TempDir logs;
   Session::WriteKeyFiles(dir, key);
   TestSupport::WriteFile(dir / "BIG.ENC", file);
 
-  TestSupport::PtySession session(TestSupport::ProgramPath(), {}, dir.path());
+  const auto args = TestSupport::HeldAtReads(TestSupport::ProgramPath(), dir / "BIG.ENC", 3, logs / "trace");
+  TestSupport::RunOptions environment;
+  TestSupport::NoLeakCheck(environment);
+  TestSupport::PtySession session("/usr/bin/strace", args, dir.path(), TestSupport::Console::kTerminal,
+                                  environment.environment);
   ASSERT_TRUE(session.started());
   session.Send("D\rBIG.ENC\rY\rY\r");
-  ASSERT_TRUE(session.WaitFor("for decrypted file? Y\r\nPlease wait...+")) << session.screen();
+  std::size_t held = 0;
+  const pid_t program =
+      TestSupport::HoldWhenShown(session, logs / "trace", "for decrypted file? Y\r\nPlease wait...+", held);
+  ASSERT_GT(program, 0) << "the job ended before the stop could come" << session.screen();
   if (GetParam().signal == 0) {
     session.Send("\x03");
   } else {
-    kill(session.pid(), GetParam().signal);
+    kill(program, GetParam().signal);
   }
+  TestSupport::LetGo(session, logs / "trace", program, held);
   ASSERT_TRUE(session.WaitForExit()) << session.screen();
   EXPECT_EQ(session.exitStatus(), 1);
   EXPECT_TRUE(Session::EndsWith(session.screen(),
                                 "+\r\nquorvanel: " + std::string(GetParam().reason) + "\r\n" + kStopped))
       << session.screen();
   EXPECT_TRUE(TestSupport::SameSettings(session.Settings(), session.settingsBefore()));
-  const std::string written = TestSupport::ReadFile(dir / kStoredName);
-  EXPECT_LT(written.size(), data.size());
-  EXPECT_TRUE(data.compare(0, written.size(), written) == 0);
+  EXPECT_FALSE(TestSupport::FileExists(dir / kStoredName));
+  // Each hold was a stop and a continue in the middle of the blocks' line, which is not shown again.
+  const std::string& screen = session.screen();
+  const std::size_t blocks = screen.find("for decrypted file? Y\r\nPlease wait...");
+  EXPECT_EQ(screen.find("Please wait...", blocks), screen.rfind("Please wait...")) << screen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StopWhileWorking,

@@ -146,9 +146,11 @@ inline bool GiveToNobody(const std::string& path) {
 // The temporary file under which the program writes the output dir/name, or "" when there is none.
 inline std::string TemporaryOf(const TestSupport::TempDir& dir, const std::string& name) {
   std::string found;
-  DIR* d = opendir(dir.path().c_str());
+  const std::size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? dir.path() : dir / name.substr(0, slash);
+  DIR* d = opendir(folder.c_str());
   while (const dirent* entry = d != nullptr ? readdir(d) : nullptr) {
-    if (TestSupport::IsTemporaryOf(dir / entry->d_name, dir / name)) found = dir / entry->d_name;
+    if (TestSupport::IsTemporaryOf(folder + "/" + entry->d_name, dir / name)) found = folder + "/" + entry->d_name;
   }
   if (d != nullptr) closedir(d);
   return found;

@@ -15,6 +15,7 @@
 
 #include "fault_run.h"
 #include "support/pty_session.h"
+#include "support/syscall_trace.h"
 
 namespace {
 
@@ -116,6 +117,48 @@ TEST_P(SuspendAtAQuestion, ShowsTheQuestionAndTheTypedPartAgain) {
 INSTANTIATE_TEST_SUITE_P(Ways, SuspendAtAQuestion,
                          testing::Values(SuspendCase{"SuspendKey", true}, SuspendCase{"SigTstp", false}),
                          [](const testing::TestParamInfo<SuspendCase>& info) { return info.param.name; });
+
+// Keys that come in the same read as Ctrl-Z wait for their turn: the program stops at once, and
+// once continued shows the question again before it echoes them, never on the shell's line.
+TEST_F(JobControl, KeysTypedWithTheSuspendKeyComeAfterTheQuestionAgain) {
+  TestSupport::PtySession session(TestSupport::ProgramPath(), {}, dir.path(), TestSupport::Console::kTerminalJob);
+  ASSERT_TRUE(session.WaitFor(kMenu)) << session.screen();
+  session.Send("e\r");
+  ASSERT_TRUE(session.WaitFor(kKeyQuestion)) << session.screen();
+  session.Send("k.\x1ak");
+  ASSERT_TRUE(Stopped(session)) << "not stopped";
+  const std::size_t stoppedAt = session.screen().size();
+  kill(session.pid(), SIGCONT);
+  ASSERT_TRUE(session.WaitFor(kKeyQuestion + "K.K", 5000, stoppedAt)) << session.screen().substr(stoppedAt);
+  EXPECT_EQ(session.screen().substr(stoppedAt), "\r\n" + kKeyQuestion + "K.K");
+  session.Send("ey\rin.bin\rout.qv\rq\r");
+  ASSERT_TRUE(session.WaitForExit(20000)) << session.screen();
+  EXPECT_EQ(session.exitStatus(), 0) << session.screen();
+}
+
+// Every answer a word: a line typed meanwhile is for whatever reads the terminal next (the shell),
+// and is still there when the program ends, though the job looked at the keyboard for a Ctrl-C
+// after each of many continues (strace holds it at each read of its input).
+TEST_F(JobControl, RunAnsweredByWordsLeavesATypedLineUnread) {
+  if (!TestSupport::HaveStrace()) GTEST_SKIP() << "strace is needed to hold the job";
+  TestSupport::WriteFile(dir / "BIG.BIN", Faults::SomeBytes(1 << 20, 5));
+  TestSupport::TempDir logs;
+  std::vector<std::string> args = TestSupport::HeldAtReads(TestSupport::ProgramPath(), dir / "BIG.BIN", 2, logs / "trace");
+  for (const char* word : {"e", "k.key", "big.bin", "big.qv", "q"}) args.push_back(word);
+  TestSupport::RunOptions environment;
+  TestSupport::NoLeakCheck(environment);
+  TestSupport::PtySession session("/usr/bin/strace", args, dir.path(), TestSupport::Console::kTerminal,
+                                  environment.environment);
+  std::size_t held = 0;
+  // Held at its second read of the input, the job has everything but its blocks' +s to show.
+  const pid_t program = TestSupport::HoldWhenShown(session, logs / "trace", "Please wait...", held);
+  ASSERT_GT(program, 0) << "the job ended before it could be held" << session.screen();
+  session.Send("ls\r");
+  TestSupport::LetGo(session, logs / "trace", program, held);
+  ASSERT_TRUE(session.WaitForExit(60000)) << session.screen();
+  EXPECT_EQ(session.exitStatus(), 0) << session.screen();
+  EXPECT_EQ(session.UnreadInput(), "ls\n");
+}
 
 // Ctrl-Z during a long encryption (on one processor, so that it stays long) stops it at once, not
 // at the next question; continued, it finishes: the file whole, its progress line full, and the key

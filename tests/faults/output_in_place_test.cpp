@@ -229,10 +229,11 @@ const GmpFormat::Key& SlowKey() {
 
 class LinkPutAtTheName : public testing::TestWithParam<bool> {};
 
-// The program is held (SIGSTOP) while it writes OUT.QV, new or replacing a file, and a link to
-// TARGET is put at that name. Replacing (after a Y), the link is replaced by the output once it
-// goes on. New, the link is something that appeared at a name that was free: it stays, and the
-// program stops with its reason. TARGET keeps its bytes either way, and no temporary file stays.
+// The program is held (at a read of its input) while it writes OUT.QV, new or replacing a file, and
+// a link to TARGET is put at that name. Replacing (after a Y), the link is replaced by the output
+// once it goes on. New, the link is something that appeared at a name that was free: it stays, and
+// the program stops with its reason. TARGET keeps its bytes either way, and no temporary file
+// stays.
 TEST_P(LinkPutAtTheName, IsNeverFollowed) {
   const bool replacing = GetParam();
   TempDir dir;
@@ -242,15 +243,23 @@ TEST_P(LinkPutAtTheName, IsNeverFollowed) {
   TestSupport::WriteFile(dir / "TARGET", "the link's target");
   if (replacing) TestSupport::WriteFile(dir / "OUT.QV", "the old output");
 
-  TestSupport::PtySession session(TestSupport::ProgramPath(), {}, dir.path());
+  if (!TestSupport::HaveStrace()) GTEST_SKIP() << "strace is needed to hold the job";
+  TempDir logs;
+  TestSupport::RunOptions environment;
+  TestSupport::NoLeakCheck(environment);
+  TestSupport::PtySession session("/usr/bin/strace",
+                                  TestSupport::HeldAtReads(TestSupport::ProgramPath(), dir / "BIG.BIN", 2, logs / "trace"),
+                                  dir.path(), TestSupport::Console::kTerminal, environment.environment);
   ASSERT_TRUE(session.started());
   session.Send(std::string("E\rS.KEY\rBIG.BIN\rOUT.QV\r") + (replacing ? "Y\r" : "") + "Q\r");
-  ASSERT_TRUE(session.WaitFor("Please wait...+", 20000)) << session.screen();
-  ASSERT_EQ(kill(session.pid(), SIGSTOP), 0);
-  const bool writing = !Faults::OutputBeingWritten(dir, "OUT.QV", session.pid()).empty();
+  // Held before its first block: the workers may read the whole input ahead of the first +.
+  std::size_t held = 0;
+  const pid_t program = TestSupport::HoldWhenShown(session, logs / "trace", "Please wait...", held);
+  ASSERT_GT(program, 0) << "the job ended before it could be held" << session.screen();
+  const bool writing = !Faults::OutputBeingWritten(dir, "OUT.QV", program).empty();
   const bool linked = symlink("TARGET", (dir / "LINK").c_str()) == 0 &&
                       rename((dir / "LINK").c_str(), (dir / "OUT.QV").c_str()) == 0;
-  kill(session.pid(), SIGCONT);
+  TestSupport::LetGo(session, logs / "trace", program, held);
   ASSERT_TRUE(writing) << "the output was no longer being written when the program was held";
   ASSERT_TRUE(linked);
   ASSERT_TRUE(session.WaitForExit(120000)) << "still running";
@@ -289,9 +298,9 @@ struct MovedFolderCase {
 
 class FolderMovedMeanwhile : public testing::TestWithParam<MovedFolderCase> {};
 
-// The program is held (SIGSTOP) while it writes SUB/OUT, and SUB is renamed to MOVED. Once it goes
-// on, the output takes its name in the folder it was made in, now MOVED; stopped instead, it leaves
-// nothing. Either way no temporary file stays anywhere.
+// The program is held (at a read of its input) while it writes SUB/OUT, and SUB is renamed to
+// MOVED. Once it goes on, the output takes its name in the folder it was made in, now MOVED;
+// stopped instead, it leaves nothing. Either way no temporary file stays anywhere.
 TEST_P(FolderMovedMeanwhile, TheOutputGoesWithItsFolder) {
   const MovedFolderCase& c = GetParam();
   TempDir dir;
@@ -313,15 +322,24 @@ TEST_P(FolderMovedMeanwhile, TheOutputGoesWithItsFolder) {
   ASSERT_EQ(mkdir((dir / "SUB").c_str(), 0777), 0);
   const auto before = Faults::Contents(dir.path());
 
-  TestSupport::PtySession session(TestSupport::ProgramPath(), {}, dir.path());
+  if (!TestSupport::HaveStrace()) GTEST_SKIP() << "strace is needed to hold the job";
+  TempDir logs;
+  TestSupport::RunOptions environment;
+  TestSupport::NoLeakCheck(environment);
+  const std::string input = dir / (c.encrypt ? "IN.BIN" : "IN.QV");
+  TestSupport::PtySession session("/usr/bin/strace",
+                                  TestSupport::HeldAtReads(TestSupport::ProgramPath(), input, 2, logs / "trace"),
+                                  dir.path(), TestSupport::Console::kTerminal, environment.environment);
   ASSERT_TRUE(session.started());
   session.Send(c.encrypt ? "E\rS.KEY\rIN.BIN\rSUB/OUT\rQ\r" : "D\rIN.QV\rY\rN\rSUB/OUT\rQ\r");
-  ASSERT_TRUE(session.WaitFor("Please wait...+", 20000)) << session.screen();
-  ASSERT_EQ(kill(session.pid(), SIGSTOP), 0);
-  const bool writing = !Faults::OutputBeingWritten(dir, "SUB/OUT", session.pid()).empty();
+  // Held once the output is open, before its first block.
+  std::size_t held = 0;
+  const pid_t program = TestSupport::HoldWhenShown(session, logs / "trace", "SUB/OUT\r\nPlease wait...", held);
+  ASSERT_GT(program, 0) << "the job ended before it could be held" << session.screen();
+  const bool writing = !Faults::OutputBeingWritten(dir, "SUB/OUT", program).empty();
   const bool moved = rename((dir / "SUB").c_str(), (dir / "MOVED").c_str()) == 0;
-  if (c.stop) kill(session.pid(), SIGTERM);
-  kill(session.pid(), SIGCONT);
+  if (c.stop) kill(program, SIGTERM);
+  TestSupport::LetGo(session, logs / "trace", program, held);
   ASSERT_TRUE(writing) << "the output was no longer being written when the program was held";
   ASSERT_TRUE(moved);
   ASSERT_TRUE(session.WaitForExit(120000)) << "still running";

@@ -31,13 +31,9 @@ struct RenameCase {
 
 class RenameFault : public testing::TestWithParam<RenameCase> {};
 
-bool HaveStrace() {
-  return RunProgram("strace", {"-V"}, "").exitStatus == 0;
-}
-
 TEST_P(RenameFault, LeavesTheDocumentedResult) {
   const RenameCase& c = GetParam();
-  if (!HaveStrace()) GTEST_SKIP() << "strace is needed to inject the fault";
+  if (!TestSupport::HaveStrace()) GTEST_SKIP() << "strace is needed to inject the fault";
   TempDir dir;
   Faults::WriteKeyFiles(dir);
   const std::string data = Faults::SomeBytes(200 * 1024, 8);

@@ -72,11 +72,23 @@ class OutputTest : public FileFixture::FileRecords {
   void Put(const std::string& bytes) {
     ASSERT_TRUE(Shell::FilePutBytes(file_, bytes));
   }
+
+  // The one mode every file has where the file system keeps none (FAT, NTFS through FUSE without
+  // its permissions), or 0 where a file keeps the mode it is given.
+  mode_t FixedMode() const;
 };
 
 mode_t ModeOf(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+mode_t OutputTest::FixedMode() const {
+  TestSupport::WriteFile(Path("PROBE"), "");
+  chmod(Path("PROBE").c_str(), 0600);
+  const mode_t mode = ModeOf(Path("PROBE"));
+  unlink(Path("PROBE").c_str());
+  return mode == 0600 ? 0 : mode;
 }
 
 struct AppearCase {
@@ -91,11 +103,17 @@ class AppearsWhenComplete : public OutputTest, public testing::WithParamInterfac
 
 // While it is written the name keeps what it held and the bytes go to a file only its owner may
 // read; after the close the name holds them with the mode a newly created file gets.
+// Where the file system keeps no modes (FAT, NTFS through FUSE without its permissions), every
+// file has the one mode it gives, the output and its temporary file too.
 TEST_P(AppearsWhenComplete, TheNameKeepsWhatItHeldUntilTheClose) {
   const AppearCase& c = GetParam();
+  const mode_t fixed = FixedMode();
+  const bool keepsModes = fixed == 0;
   if (c.exists) {
     TestSupport::WriteFile(Path("OUT"), "old");
-    ASSERT_EQ(chmod(Path("OUT").c_str(), 0600), 0);
+    if (keepsModes) {
+      ASSERT_EQ(chmod(Path("OUT").c_str(), 0600), 0);
+    }
   }
   const auto before = Entries();
   const mode_t saved = umask(c.umask);
@@ -112,7 +130,7 @@ TEST_P(AppearsWhenComplete, TheNameKeepsWhatItHeldUntilTheClose) {
   const std::string temporary = Temporary("OUT");
   auto during = Entries();
   if (!temporary.empty()) {
-    EXPECT_EQ(ModeOf(Path(temporary)), 0600u);
+    EXPECT_EQ(ModeOf(Path(temporary)), keepsModes ? mode_t{0600} : fixed);
     during.erase(temporary);
   }
   EXPECT_EQ(during, before);
@@ -122,7 +140,7 @@ TEST_P(AppearsWhenComplete, TheNameKeepsWhatItHeldUntilTheClose) {
   umask(saved);
   EXPECT_TRUE(closed);
   EXPECT_EQ(Entries(), (std::map<std::string, std::string>{{"OUT", data}}));
-  EXPECT_EQ(ModeOf(Path("OUT")), c.mode);
+  EXPECT_EQ(ModeOf(Path("OUT")), keepsModes ? c.mode : fixed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, AppearsWhenComplete,
@@ -366,6 +384,7 @@ TEST_P(OutputUnderADefaultAcl, GetsWhatAnyNewFileGetsThere) {
   for (AclEntry& e : entries) {
     if (e.id == 0) e.id = e.tag == 0x02 ? nobody->pw_uid : kUndefined;
   }
+  if (FixedMode() != 0) GTEST_SKIP() << "this file system keeps no modes: every user may open every file";
   ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
   const std::string acl = AclBytes(entries);
   if (setxattr(dir_.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {

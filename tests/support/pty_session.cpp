@@ -155,6 +155,24 @@ void PtySession::ReadScreen(int timeoutMs) {
   if (got > 0) screen_.append(chunk, static_cast<std::size_t>(got));
 }
 
+std::string PtySession::UnreadInput() const {
+  std::string input;
+  if (slave_ < 0) return input;
+  const int flags = fcntl(slave_, F_GETFL);
+  fcntl(slave_, F_SETFL, flags | O_NONBLOCK);
+  char chunk[256];
+  for (ssize_t got; (got = read(slave_, chunk, sizeof chunk)) > 0;) input.append(chunk, static_cast<std::size_t>(got));
+  fcntl(slave_, F_SETFL, flags);
+  return input;
+}
+
+void PtySession::ReadWritten() {
+  for (std::size_t before = screen_.size() + 1; screen_.size() != before;) {
+    before = screen_.size();
+    ReadScreen(0);
+  }
+}
+
 bool PtySession::WaitFor(std::string_view text, int timeoutMs, std::size_t from) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (screen_.size() < from || screen_.find(text, from) == std::string::npos) {

@@ -50,6 +50,13 @@ class PtySession {
   // then killed).
   bool WaitForExit(int timeoutMs = 10000);
 
+  // What was typed and is still waiting in the terminal for a reader (as the terminal's settings
+  // deliver it), taken out; for a terminal session whose program has ended.
+  std::string UnreadInput() const;
+
+  // Reads whatever the program has written, without waiting.
+  void ReadWritten();
+
   // Everything the program has written so far.
   const std::string& screen() const { return screen_; }
   int exitStatus() const { return exitStatus_; }  // -1 while running or after a signal

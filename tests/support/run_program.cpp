@@ -175,7 +175,7 @@ namespace {
 
 // QUORVANEL_TEST_BUILD, set by CTest for the further runs of the suites that run the program:
 // "scalar" picks the build without the vector and the AVX2 roads, "avx2" the one without the
-// vector road.
+// vector road, "named" the one without files that have no name.
 std::string Build() {
   const char* build = std::getenv("QUORVANEL_TEST_BUILD");
   return build == nullptr ? std::string() : std::string(build);
@@ -187,6 +187,7 @@ std::string ProgramPath() {
   const std::string build = Build();
   if (build == "scalar") return QUORVANEL_SCALAR_BINARY;
   if (build == "avx2") return QUORVANEL_AVX2_BINARY;
+  if (build == "named") return QUORVANEL_NAMED_BINARY;
   return QUORVANEL_BINARY;
 }
 
@@ -194,8 +195,11 @@ std::string SeededProgramPath() {
   const std::string build = Build();
   if (build == "scalar") return QUORVANEL_SCALAR_SEEDED_BINARY;
   if (build == "avx2") return QUORVANEL_AVX2_SEEDED_BINARY;
+  if (build == "named") return QUORVANEL_NAMED_SEEDED_BINARY;
   return QUORVANEL_SEEDED_BINARY;
 }
+
+std::string NamedFilesProgramPath() { return QUORVANEL_NAMED_BINARY; }
 
 RunOptions Seeded(unsigned seed, const std::string& directory) {
   RunOptions options;

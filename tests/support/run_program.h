@@ -45,9 +45,13 @@ RunResult RunTyped(const std::string& binary, const std::vector<std::string>& ar
 
 // The normal program, and the test build whose start-up seed is the given number; with
 // QUORVANEL_TEST_BUILD=scalar in the test's environment, their builds without the vector and the
-// AVX2 roads, with QUORVANEL_TEST_BUILD=avx2 those without the vector road.
+// AVX2 roads, with QUORVANEL_TEST_BUILD=avx2 those without the vector road, with
+// QUORVANEL_TEST_BUILD=named those without files that have no name (every output under a named
+// temporary file).
 std::string ProgramPath();
 std::string SeededProgramPath();
+// The build without files that have no name, whatever the run: for tests of its roads alone.
+std::string NamedFilesProgramPath();
 RunOptions Seeded(unsigned seed, const std::string& directory);
 
 }  // namespace TestSupport

@@ -1,7 +1,13 @@
 #include "support/syscall_trace.h"
 
+#include <poll.h>
+#include <signal.h>
+
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string_view>
@@ -78,6 +84,89 @@ void TraceInto(RunOptions& options, const std::string& tracePath, const std::str
            more,
        "-o", tracePath, "--"});
   NoLeakCheck(options);
+}
+
+bool HaveStrace() { return RunProgram("strace", {"-V"}, "").exitStatus == 0; }
+
+std::vector<std::string> UnderStrace(const std::vector<std::string>& options, const std::string& logPath) {
+  std::vector<std::string> command = {"-f", "-o", logPath};
+  command.insert(command.end(), options.begin(), options.end());
+  command.push_back("--");
+  return command;
+}
+
+namespace {
+
+// Polls the condition every millisecond until it holds; false after timeoutMs.
+template <typename Condition>
+bool WaitUntil(const Condition& condition, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    poll(nullptr, 0, 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+pid_t WaitUntilStopped(const std::string& logPath, std::size_t nth, int timeoutMs, PtySession* screen) {
+  pid_t held = -1;
+  bool gone = false;
+  WaitUntil(
+      [&] {
+        if (screen != nullptr) screen->ReadWritten();
+        // The thread the nth SIGSTOP came to, and whether it has stopped since. A SIGCONT ends
+        // the stop of every thread, those still on their way to it included.
+        std::string signalled;
+        bool stopped = false;
+        std::size_t signals = 0;
+        std::istringstream log(ReadFile(logPath));
+        for (std::string line; std::getline(log, line);) {
+          const std::string thread = line.substr(0, line.find(' '));
+          if (line.find("--- SIGSTOP {") != std::string::npos) {
+            if (++signals > nth) break;
+            signalled = thread;
+          } else if (signals == nth && thread == signalled &&
+                     line.find("--- stopped by SIGSTOP ---") != std::string::npos) {
+            stopped = true;
+          }
+        }
+        gone = !signalled.empty() && !std::filesystem::exists("/proc/" + signalled);
+        if (!stopped || gone) return gone;
+        held = static_cast<pid_t>(std::stoi(signalled));
+        return true;
+      },
+      timeoutMs);
+  return gone ? -1 : held;
+}
+
+std::vector<std::string> HeldAtReads(const std::string& program, const std::string& input, int from,
+                                     const std::string& logPath) {
+  std::vector<std::string> args = UnderStrace(
+      {"-P", input, "-e", "trace=read", "-e", "inject=read:signal=SIGSTOP:when=" + std::to_string(from) + "+"},
+      logPath);
+  args.push_back(program);
+  return args;
+}
+
+pid_t HoldWhenShown(PtySession& session, const std::string& logPath, std::string_view text, std::size_t& held) {
+  held = 1;
+  // The screen is read all the while, so that the program's output never fills the terminal;
+  // what it wrote before a hold is there to read at the hold.
+  pid_t program = WaitUntilStopped(logPath, held, 10000, &session);
+  while (program > 0 && session.screen().find(text) == std::string::npos) {
+    kill(program, SIGCONT);
+    program = WaitUntilStopped(logPath, ++held, 10000, &session);
+  }
+  return program;
+}
+
+void LetGo(PtySession& session, const std::string& logPath, pid_t program, std::size_t held) {
+  while (program > 0) {
+    kill(program, SIGCONT);
+    program = WaitUntilStopped(logPath, ++held, 10000, &session);
+  }
 }
 
 void NoLeakCheck(RunOptions& options) {

@@ -2,10 +2,13 @@
 // order it writes, flushes and reports.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "support/pty_session.h"
 #include "support/run_program.h"
 
 namespace TestSupport {
@@ -48,5 +51,35 @@ Screen ScreenOf(const std::vector<SystemCall>& calls);
 // Whether path names a temporary file under which the program writes the output target: in the
 // target's folder, a dot, the target's own name, ".quorvanel-" and six characters.
 bool IsTemporaryOf(const std::string& path, const std::string& target);
+
+// Whether strace runs here, for the tests that inject faults or hold the program with it.
+bool HaveStrace();
+
+// The arguments (for PtySession, which runs "/usr/bin/strace" with them and the program's path
+// after them) that run a program under strace with every thread followed, tampering as options
+// say, its log (the calls traced, and the signals) going to logPath: for example
+// {"-P", "IN.BIN", "-e", "trace=read", "-e", "inject=read:signal=SIGSTOP:when=3"} stops it at its
+// third read of IN.BIN, in the middle of a job that cannot end before it has read the rest.
+std::vector<std::string> UnderStrace(const std::vector<std::string>& options, const std::string& logPath);
+
+// Waits until the log of UnderStrace says that the thread the nth injected SIGSTOP came to has
+// stopped; gives its id, which names the program for a SIGCONT that lets it go on, or -1 once the
+// program has ended, or after timeoutMs. A screen given is read meanwhile.
+pid_t WaitUntilStopped(const std::string& logPath, std::size_t nth = 1, int timeoutMs = 10000,
+                       PtySession* screen = nullptr);
+
+// The arguments for PtySession's "/usr/bin/strace" that run program held at each of its reads of
+// the file input from the from-th on (their log to logPath): a job that reads it cannot end
+// while it is held.
+std::vector<std::string> HeldAtReads(const std::string& program, const std::string& input, int from,
+                                     const std::string& logPath);
+
+// For a program that UnderStrace holds at every read of its input from some read on: lets it go
+// on one read at a time until the screen shows text, and gives the program's id, held there
+// (-1 when it ended first); held counts the holds.
+pid_t HoldWhenShown(PtySession& session, const std::string& logPath, std::string_view text, std::size_t& held);
+
+// Then lets it go on one read at a time until it ends.
+void LetGo(PtySession& session, const std::string& logPath, pid_t program, std::size_t held);
 
 }  // namespace TestSupport
