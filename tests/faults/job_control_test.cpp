@@ -149,10 +149,13 @@ TEST_F(JobControl, RunAnsweredByWordsLeavesATypedLineUnread) {
   TestSupport::NoLeakCheck(environment);
   TestSupport::PtySession session("/usr/bin/strace", args, dir.path(), TestSupport::Console::kTerminal,
                                   environment.environment);
-  std::size_t held = 0;
-  // Held at its second read of the input, the job has everything but its blocks' +s to show.
-  const pid_t program = TestSupport::HoldWhenShown(session, logs / "trace", "Please wait...", held);
-  ASSERT_GT(program, 0) << "the job ended before it could be held" << session.screen();
+  // Held at its second read of the input, which only the job reads: every answer has been taken.
+  // Not held until its text is shown: that comes from the screen's own thread, which may not run
+  // between one held read and the next.
+  std::size_t held = 1;
+  const pid_t program = TestSupport::WaitUntilStopped(logs / "trace", held, 10000, &session);
+  ASSERT_GT(program, 0) << "the job ended before it could be held" << session.screen()
+                        << TestSupport::ReadFile(logs / "trace");
   session.Send("ls\r");
   TestSupport::LetGo(session, logs / "trace", program, held);
   ASSERT_TRUE(session.WaitForExit(60000)) << session.screen();
