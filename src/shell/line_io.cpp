@@ -11,6 +11,7 @@
 #include "shell/stop_reason.h"
 #include "shell/system.h"
 #include "shell/terminal.h"
+#include "shell/text.h"
 
 namespace Shell {
 
@@ -24,24 +25,13 @@ struct Character {
   int columns;
 };
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Bytes of the UTF-8 character that c starts; 1 for a byte that starts none.
-std::size_t SequenceLength(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 1;
-}
-
 // The last character of the answer so far. With UTF-8 keys a character is its whole byte sequence,
 // as wide on the screen as wcwidth says; a byte that starts no valid sequence is one character of
 // one column, as everywhere else.
 Character LastCharacter(std::span<const char> answer) {
   if (!Shell::ConsoleInputIsUtf8()) return {1, 1};
   std::size_t start = answer.size() - 1;
-  while (start > 0 && answer.size() - start < kMaxSequence && IsContinuationByte(answer[start])) --start;
+  while (start > 0 && answer.size() - start < kMaxSequence && Shell::IsUtf8Continuation(answer[start])) --start;
   const std::size_t length = answer.size() - start;
   std::mbstate_t state{};
   wchar_t wide = 0;
@@ -53,7 +43,7 @@ Character LastCharacter(std::span<const char> answer) {
 // Whether the byte c has room in the answer, with room bytes left. On a UTF-8 terminal the first
 // byte of a character needs room for all of its bytes.
 bool HasRoom(char c, std::size_t room) {
-  return (Shell::ConsoleInputIsUtf8() ? SequenceLength(c) : 1) <= room;
+  return (Shell::ConsoleInputIsUtf8() ? Shell::Utf8SequenceLength(c) : 1) <= room;
 }
 
 }  // namespace
@@ -90,7 +80,7 @@ LineFit ReadLine(std::span<char> buffer) {
     }
     // The rest of a character whose first byte was refused goes with it, so that no part of a
     // character is kept; the refusal has been told already.
-    if (refusing > 0 && IsContinuationByte(c)) {
+    if (refusing > 0 && Shell::IsUtf8Continuation(c)) {
       --refusing;
       continue;
     }
@@ -101,7 +91,7 @@ LineFit ReadLine(std::span<char> buffer) {
       fit.controlCode = fit.controlCode || controlCode;
       fit.tooLong = fit.tooLong || roomless;
       fit.fromWord = fit.fromWord || inWord;
-      if (roomless && Shell::ConsoleInputIsUtf8()) refusing = SequenceLength(c) - 1;
+      if (roomless && Shell::ConsoleInputIsUtf8()) refusing = Shell::Utf8SequenceLength(c) - 1;
       Shell::ConsoleRefuseKey();
       continue;
     }

@@ -20,6 +20,7 @@
 #include "shell/raw_mode.h"
 #include "shell/stop_reason.h"
 #include "shell/system.h"
+#include "shell/text.h"
 
 namespace Shell {
 
@@ -124,7 +125,7 @@ std::uint64_t RoomLeftOnLine() {
   const std::uint64_t width = columns > 0 ? static_cast<std::uint64_t>(columns) : kUnknownWidth;
   const auto letters =
       std::count_if(shownLine.begin(), shownLine.begin() + static_cast<std::ptrdiff_t>(shownLength),
-                    [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+                    [](char c) { return !IsUtf8Continuation(c); });
   return width - static_cast<std::uint64_t>(letters) % width;
 }
 

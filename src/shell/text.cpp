@@ -14,28 +14,18 @@ constexpr char kShownInstead = '_';
 std::size_t Utf8Character(std::span<const char> text, std::uint32_t& code) {
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
   const std::uint8_t lead = byte(0);
-  std::size_t length = 0;
+  const std::size_t length = Utf8SequenceLength(text[0]);
+  if (length == 1) return 0;
+  // Only the second byte has a narrower range, for the shortest form, no surrogate, U+10FFFF.
   std::uint8_t low = 0x80;
   std::uint8_t high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0Fu;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07u;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
+  if (lead == 0xE0) low = 0xA0;
+  if (lead == 0xED) high = 0x9F;
+  if (lead == 0xF0) low = 0x90;
+  if (lead == 0xF4) high = 0x8F;
+  code = lead & (0x7Fu >> length);
   if (text.size() < length) return 0;
   for (std::size_t i = 1; i < length; ++i) {
-    // Only the second byte has a narrower range; the others are any continuation byte.
     const std::uint8_t least = i == 1 ? low : 0x80;
     const std::uint8_t most = i == 1 ? high : 0xBF;
     if (byte(i) < least || byte(i) > most) return 0;
@@ -47,6 +37,14 @@ std::size_t Utf8Character(std::span<const char> text, std::uint32_t& code) {
 bool IsC1Control(std::uint32_t code) { return code >= 0x80 && code <= 0x9F; }
 
 }  // namespace
+
+std::size_t Utf8SequenceLength(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 1;
+}
 
 void TextJoin(std::span<const char> first, std::span<const char> second, std::span<char> result) {
   std::size_t out = 0;

@@ -12,6 +12,12 @@ void TextJoin(std::span<const char> first, std::span<const char> second, std::sp
 // Characters before the first 0, or the capacity when there is none.
 std::size_t TextLength(std::span<const char> text);
 
+// The bytes of the UTF-8 character that the byte c starts (2 to 4); 1 for a byte that starts none.
+std::size_t Utf8SequenceLength(char c);
+
+// Whether c is a UTF-8 continuation byte, one that starts no character.
+inline bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // Turns the text, in place, into one a screen shows as itself, so that what is shown is what is
 // used and no text that came from outside drives the terminal: every character the screen would
 // take for a control, or could not show, becomes one '_'. Those are the C0 controls and DEL, and
