@@ -233,6 +233,7 @@ bool RunChunks(PowerPool& pool, Direction& blocks) {
       reading = blocks.ReadBlocks(pool.NextInput(), pool.ChunkBlocks(), count);
       if (count > 0) pool.Submit(count);
     }
+    if (!reading || !blocks.MoreToRead()) pool.NoMoreChunks();
     if (pool.Empty()) return false;
     const std::span<const char> output = pool.WaitOldest();
     for (std::size_t at = 0; at < output.size();) {

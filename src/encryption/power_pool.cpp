@@ -4,9 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
-#include <system_error>
+#include <thread>
 
 #include "mpc/key_size.h"
+#include "shell/processors.h"
 
 namespace Encryption {
 
@@ -18,12 +19,30 @@ std::uint64_t PowerWork(const PowerKey& key) {
   return std::max<std::uint64_t>(1, key.exponentBits * words * words);
 }
 
+// A chunk's work: sixteen powers under a key of MPC::kMaxKeyDigits digits, kMaxModulusWords words
+// and exponents of about a bit fewer than the modulus's bits. Free workers share a chunk, so a long
+// one holds nobody up.
+constexpr std::uint64_t kChunkWork =
+    16 * (MPC::kMaxModulusBits - 1) * MPC::kMaxModulusWords * MPC::kMaxModulusWords;
+static_assert(kChunkWork == 16 * 664 * 42 * 42);
+
 // A worker's take from a chunk: a quarter of the chunk, at most a scalar group; a road that pays
 // only in longer calls (the vector road) gets its whole groups, and chunks of up to four of them.
 std::size_t GroupBlocksFor(const PowerKey& key, std::size_t chunkBlocks) {
   const std::size_t batch = MPC::PowerBatchBlocks(key);
   if (batch > kGroupBlocks) return std::min(batch, chunkBlocks);
   return std::clamp<std::size_t>(chunkBlocks / 4, 1, kGroupBlocks);
+}
+
+// Blocks a worker takes from a chunk at once: whole groups, as many as make up an eighth of a
+// chunk's work. Where powers are cheap (the vector road under 50 digits: a group of 16 in about
+// 4 us) fifteen workers taking one group each met on the chunk's counters every few hundred
+// nanoseconds, and that contention held the file back (bench_pipeline, AMD EPYC, 15 processors,
+// 64 MiB under 50 digits: 1.2-1.3 times the floor with a group a take, 1.09-1.16 with eight).
+std::size_t TakeBlocksFor(const PowerKey& key, std::size_t groupBlocks, std::size_t chunkBlocks) {
+  const std::uint64_t groupWork = groupBlocks * PowerWork(key);
+  const std::uint64_t groups = (kChunkWork / 8 + groupWork - 1) / groupWork;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(chunkBlocks, groups * groupBlocks));
 }
 
 // Within `most` blocks. On the vector road a whole number of its groups, since a chunk's last few
@@ -39,12 +58,6 @@ std::size_t ChunkBlocksFor(const PowerKey& key, std::size_t most) {
 }  // namespace
 
 std::size_t ChunkBlocks(const PowerKey& key) {
-  // Sixteen powers under a key of MPC::kMaxKeyDigits digits: kMaxModulusWords words, exponents of
-  // about a bit fewer than the modulus's bits. Free workers share a chunk, so a long one holds
-  // nobody up.
-  constexpr std::uint64_t kChunkWork =
-      16 * (MPC::kMaxModulusBits - 1) * MPC::kMaxModulusWords * MPC::kMaxModulusWords;
-  static_assert(kChunkWork == 16 * 664 * 42 * 42);
   const std::uint64_t blocks = kChunkWork / PowerWork(key);
   return static_cast<std::size_t>(std::clamp<std::uint64_t>(blocks, 1, kMaxChunkBlocks));
 }
@@ -74,6 +87,7 @@ PowerPool::PowerPool(const PowerKey& key, std::size_t inBytes, std::size_t outBy
       outBytes_(outBytes),
       chunkBlocks_(ChunkBlocksFor(key, kChunkBytes / std::max(inBytes, outBytes))),
       groupBlocks_(GroupBlocksFor(key, chunkBlocks_)),
+      takeBlocks_(TakeBlocksFor(key, groupBlocks_, chunkBlocks_)),
       capacity_(std::clamp<std::size_t>(wanted_ * kChunksPerWorker, 1, kMaxChunks)) {
   // No worker runs yet: the slots of an earlier pool are simply made empty.
   for (std::size_t i = 0; i < capacity_; ++i) {
@@ -84,13 +98,17 @@ PowerPool::PowerPool(const PowerKey& key, std::size_t inBytes, std::size_t outBy
   StartWorker();
 }
 
+void* PowerPool::RunWorker(void* pool) {
+  static_cast<PowerPool*>(pool)->Work();
+  return nullptr;
+}
+
 // A system that refuses another thread leaves the pool with the ones it has.
 void PowerPool::StartWorker() {
   if (started_ == wanted_) return;
-  try {
-    threads_[started_] = std::thread(&PowerPool::Work, this);
+  if (Shell::StartWorkerThread(threads_[started_], &PowerPool::RunWorker, this)) {
     ++started_;
-  } catch (const std::system_error&) {
+  } else {
     wanted_ = started_;
   }
 }
@@ -101,7 +119,7 @@ PowerPool::~PowerPool() {
     const std::lock_guard lock(mutex_);
   }
   workReady_.notify_all();
-  for (std::size_t i = 0; i < started_; ++i) threads_[i].join();
+  for (std::size_t i = 0; i < started_; ++i) Shell::JoinWorkerThread(threads_[i]);
 }
 
 void PowerPool::Wake(std::condition_variable& sleepers) {
@@ -168,13 +186,21 @@ std::span<const char> PowerPool::WaitOldest() {
 
 void PowerPool::TakeOldest() { ++taken_; }
 
+void PowerPool::NoMoreChunks() {
+  if (ending_.exchange(true)) return;
+  {
+    const std::lock_guard lock(mutex_);
+  }
+  workReady_.notify_all();
+}
+
 bool PowerPool::AwaitChunk(std::size_t seen) {
   // Long enough to cover the main thread's filling of a chunk of cheap powers, short enough that
   // an idle worker soon stops taking processor time. Each round gives the processor away, so that
   // on a machine with fewer processors than threads the main thread is never kept from running.
   constexpr auto kWaitBeforeSleep = std::chrono::microseconds(100);
   const auto more = [this, seen] {
-    return stopping_.load() || published_.load() != seen;
+    return stopping_.load() || ending_.load() || published_.load() != seen;
   };
   const auto until = std::chrono::steady_clock::now() + kWaitBeforeSleep;
   while (!more() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
@@ -215,16 +241,18 @@ void PowerPool::JoinChunk(std::size_t sequence) {
     const std::size_t count = chunk.count;
     // Another sleeper is woken while the chunk has a group for it beyond the workers in it, so
     // that the main thread pays for one wake-up per chunk at most.
-    const std::size_t groups = (count + groupBlocks_ - 1) / groupBlocks_;
+    const std::size_t takes = (count + takeBlocks_ - 1) / takeBlocks_;
     if (sleeping_.load(std::memory_order_relaxed) > 0 &&
-        groups > chunk.workers.load(std::memory_order_relaxed)) {
+        takes > chunk.workers.load(std::memory_order_relaxed)) {
       Wake(workReady_);
     }
     bool last = false;
     for (std::size_t i = 0;
-         (i = chunk.next.fetch_add(groupBlocks_, std::memory_order_relaxed)) < count;) {
-      const std::size_t n = std::min(groupBlocks_, count - i);
-      RaiseGroup(chunk, i, n);
+         (i = chunk.next.fetch_add(takeBlocks_, std::memory_order_relaxed)) < count;) {
+      const std::size_t n = std::min(takeBlocks_, count - i);
+      for (std::size_t group = 0; group < n; group += groupBlocks_) {
+        RaiseGroup(chunk, i + group, std::min(groupBlocks_, n - group));
+      }
       last = chunk.finished.fetch_add(n, std::memory_order_acq_rel) + n == count;
     }
     // No block left here: the free workers go on to the next chunk.
@@ -240,11 +268,12 @@ void PowerPool::JoinChunk(std::size_t sequence) {
 
 // Chunks are joined in the order they came, so the oldest is always the first to be finished. A
 // pool that stops (a run that ended early, on a failed write say) leaves the chunks not joined
-// yet alone.
+// yet alone; one that has all its chunks lets each worker go once none is left to join.
 void PowerPool::Work() {
   while (!stopping_.load(std::memory_order_relaxed)) {
     const std::size_t sequence = claimed_.load();
     if (sequence == published_.load()) {
+      if (ending_.load()) return;
       idle_.fetch_add(1, std::memory_order_relaxed);
       const bool more = AwaitChunk(sequence);
       idle_.fetch_sub(1, std::memory_order_relaxed);

@@ -12,10 +12,10 @@
 // while, giving its processor away meanwhile, before it sleeps; the main thread wakes at most one
 // sleeper per chunk, and a woken worker wakes the next while the chunk has blocks to spare.
 //
-// Workers take the blocks of the oldest chunk a group at a time (raised together by
+// Workers take the blocks of the oldest chunk a few groups at a time (each group raised together by
 // PowerModBlocks), several workers in one chunk when they are free: a worker that gets less of its
 // processor than the others (a neighbour's program on it) then holds the results back by at most
-// one such group, not by a whole chunk.
+// one such take, not by a whole chunk.
 //
 // The main thread alone fills a chunk's input and reads its output; a worker touches only the
 // chunk it joined and the key, which is copied in at the start and only read after that. The chunks
@@ -33,11 +33,11 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
-#include <thread>
 
 #include "encryption/block_format.h"
 #include "encryption/power_group.h"
 #include "mpc/power_mod.h"
+#include "shell/processors.h"
 
 namespace Encryption {
 
@@ -84,6 +84,10 @@ class PowerPool {
   std::span<char> NextInput();
   void Submit(std::size_t blocks);
 
+  // No chunk comes after those handed in: a worker that finds none left to join ends, rather than
+  // going to sleep, so that the pool's end does not wait for sleepers to wake and leave.
+  void NoMoreChunks();
+
   // The output of the oldest chunk handed in and not taken back, its blocks' powers of outBytes
   // each; waits until they are all done. It stays valid until TakeOldest.
   std::span<const char> WaitOldest();
@@ -108,6 +112,7 @@ class PowerPool {
     alignas(64) std::array<char, 2 * kChunkBytes> bytes;
   };
 
+  static void* RunWorker(void* pool);
   void StartWorker();
   void Work();
   // A worker that found no chunk past `seen`: a short wait for one, giving the processor away,
@@ -124,15 +129,16 @@ class PowerPool {
 
   PowerKey key_;
   static std::array<Chunk, kMaxChunks> store_;
-  std::array<std::thread, kMaxWorkers> threads_{};
+  std::array<Shell::WorkerThread, kMaxWorkers> threads_{};
   std::size_t wanted_ = 0;
   std::size_t started_ = 0;
   std::size_t inBytes_ = 1;
   std::size_t outBytes_ = 1;
   std::size_t chunkBlocks_ = 1;
-  // Blocks a worker takes from a chunk at a time: raised together, yet few enough that a chunk is
-  // still shared by several free workers. At most MPC::kMaxPowerBatchBlocks.
+  // Blocks raised together, at most MPC::kMaxPowerBatchBlocks; and blocks a worker takes from a
+  // chunk at once, whole groups: few enough that a chunk is still shared by several free workers.
   std::size_t groupBlocks_ = 1;
+  std::size_t takeBlocks_ = 1;
   std::size_t capacity_ = 1;  // chunks in flight
   // Chunk counts since the start; a chunk's slot is its count modulo capacity_. The main thread
   // alone changes published_ and taken_. claimed_ is the chunk that free workers join, moved on by
@@ -148,6 +154,7 @@ class PowerPool {
   std::atomic<std::size_t> idle_ = 0;      // workers out of chunks, waiting or asleep
   std::atomic<std::size_t> sleeping_ = 0;  // those of them asleep on workReady_
   std::atomic<bool> stopping_ = false;
+  std::atomic<bool> ending_ = false;  // no chunk comes after those published
   // The chunk the main thread sleeps on, or none.
   std::atomic<const Chunk*> awaited_ = nullptr;
   std::mutex mutex_;
