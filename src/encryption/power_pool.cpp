@@ -26,8 +26,8 @@ constexpr std::uint64_t kChunkWork =
     16 * (MPC::kMaxModulusBits - 1) * MPC::kMaxModulusWords * MPC::kMaxModulusWords;
 static_assert(kChunkWork == 16 * 664 * 42 * 42);
 
-// A worker's take from a chunk: a quarter of the chunk, at most a scalar group; a road that pays
-// only in longer calls (the vector road) gets its whole groups, and chunks of up to four of them.
+// Blocks raised together: a quarter of the chunk, at most a scalar group; a road that pays only in
+// longer calls (the vector road) gets its whole groups, and chunks of up to four of them.
 std::size_t GroupBlocksFor(const PowerKey& key, std::size_t chunkBlocks) {
   const std::size_t batch = MPC::PowerBatchBlocks(key);
   if (batch > kGroupBlocks) return std::min(batch, chunkBlocks);
