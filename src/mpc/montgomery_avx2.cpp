@@ -128,11 +128,14 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
 // next block's products (0.81 at 200 digits) and GCC's scheduling before register allocation; a
 // square's rows unrolled from 16 limbs came out even.
 // With the next part spread through the chain (Blocks: one column, the products, two columns, the
-// multiples, the last column; 0.86 at 200 digits under GCC), other cuts, at 200 digits: the
-// products ahead of the chain and the multiples after its second column (0.85) or its first
-// (0.84), two columns ahead of the products (0.84), the multiples in two halves around the third
-// column (0.81; 0.83 against 0.83 at 150 digits), and, for every set count, one column between the
-// products and the multiples (even: 0.79, 0.86 and 0.86 at 50, 100 and 200 digits).
+// multiples, the last column; 0.86 at 200 digits under GCC in the same builds), other cuts, at 200
+// digits: the products ahead of the chain and the multiples after its second column (0.85) or its
+// first (0.84), two columns ahead of the products (0.84), the multiples in two halves around the
+// third column (0.81; 0.83 against 0.83 at 150 digits), and, for every set count, one column
+// between the products and the multiples (even: 0.79, 0.86 and 0.86 at 50, 100 and 200 digits). The
+// kernels aligned to 64 bytes gained 1 % in bench_powermod but made whole files at 200 digits take
+// 0.50 of the GMP program's time instead of 0.41 (bench_files_avx2): where the kernels fall among
+// the program's code, and not only within a cache line, moves their rate by up to a sixth.
 constexpr std::size_t kBlockColumns = 4;
 
 #if defined(__clang__)
@@ -358,8 +361,8 @@ struct Kernel {
   // early part of this one. The next one's early part goes into next, spread between the columns
   // of this one's chain: a step of the chain, issued before the products that follow it, is not
   // kept waiting behind them for the multiplier (bench_powermod, Avx2Rate rows under GCC, 50, 100
-  // and 200 digits: from 0.77, 0.83 and 0.82 of the bare multiply-and-add rate to 0.79, 0.85 and
-  // 0.86).
+  // and 200 digits: from 0.77, 0.83 and 0.82 of the bare multiply-and-add rate to 0.79, 0.86 and
+  // 0.84).
   template <std::size_t K, std::size_t Set>
   [[gnu::always_inline]] MPC_AVX2_TARGET static void Blocks(Vector* r, const Vector* a,
                                                             const Vector* b, const Constants<L>& c,
@@ -390,13 +393,9 @@ struct Kernel {
   }
 };
 
-// Aligned to a cache line, so that where its loops fall in the processor's 64-byte fetch blocks
-// does not change with the code ahead of it (bench_powermod, 200 digits: 0.84 to 0.86 of the
-// bare rate with the same code at two addresses).
 template <std::size_t L, std::size_t S, bool Squaring>
-[[gnu::noinline, gnu::aligned(64)]] MPC_AVX2_TARGET void ByColumns(Vector* r, const Vector* a,
-                                                                   const Vector* b,
-                                                                   const Constants<L>& c) {
+[[gnu::noinline]] MPC_AVX2_TARGET void ByColumns(Vector* r, const Vector* a, const Vector* b,
+                                                 const Constants<L>& c) {
   using K = Kernel<L, Squaring, S>;
   Vector m[S * L];
   Vector carry[S] = {};
