@@ -135,7 +135,10 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
 // between the products and the multiples (even: 0.79, 0.86 and 0.86 at 50, 100 and 200 digits). The
 // kernels aligned to 64 bytes gained 1 % in bench_powermod but made whole files at 200 digits take
 // 0.50 of the GMP program's time instead of 0.41 (bench_files_avx2): where the kernels fall among
-// the program's code, and not only within a cache line, moves their rate by up to a sixth.
+// the program's code, and not only within a cache line, moves their rate by up to a sixth. The
+// lanes modulo the multiple of n whose limb 0 is 2^29 - 1 from 16 limbs, so that no product is on
+// the chain, came out even with the spread too (a group of 16 at 200 and 150 digits: 445 against
+// 446 us, 212 against 213).
 constexpr std::size_t kBlockColumns = 4;
 
 #if defined(__clang__)
