@@ -132,13 +132,14 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
 // digits: the products ahead of the chain and the multiples after its second column (0.85) or its
 // first (0.84), two columns ahead of the products (0.84), the multiples in two halves around the
 // third column (0.81; 0.83 against 0.83 at 150 digits), and, for every set count, one column
-// between the products and the multiples (even: 0.79, 0.86 and 0.86 at 50, 100 and 200 digits). The
-// kernels aligned to 64 bytes gained 1 % in bench_powermod but made whole files at 200 digits take
-// 0.50 of the GMP program's time instead of 0.41 (bench_files_avx2): where the kernels fall among
-// the program's code, and not only within a cache line, moves their rate by up to a sixth. The
-// lanes modulo the multiple of n whose limb 0 is 2^29 - 1 from 16 limbs, so that no product is on
-// the chain, came out even with the spread too (a group of 16 at 200 and 150 digits: 445 against
-// 446 us, 212 against 213).
+// between the products and the multiples (even: 0.79, 0.86 and 0.86 at 50, 100 and 200 digits); for
+// two and four sets, two columns ahead of the products (0.78 and 0.84 at 50 and 100 digits against
+// 0.78 and 0.85) or the products ahead of the chain (0.77, 0.85). The kernels aligned to 64 bytes
+// gained 1 % in bench_powermod but made whole files at 200 digits take 0.50 of the GMP program's
+// time instead of 0.41 (bench_files_avx2): where the kernels fall among the program's code, and not
+// only within a cache line, moves their rate by up to a sixth. The lanes modulo the multiple of n
+// whose limb 0 is 2^29 - 1 from 16 limbs, so that no product is on the chain, came out even with
+// the spread too (a group of 16 at 200 and 150 digits: 445 against 446 us, 212 against 213).
 constexpr std::size_t kBlockColumns = 4;
 
 #if defined(__clang__)
