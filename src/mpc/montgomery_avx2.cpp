@@ -109,23 +109,37 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
 // (bench_powermod, AMD EPYC, 200 digits: a squaring from about 280 to 200 ns).
 // The chain of a block's own digits comes last in the block, after the products that do not wait
 // for it. Where several sets of four lanes share a call, they take the blocks in turn, so that one
-// set's products fill the time the other's chain waits; a set alone (from 16 limbs) instead issues
-// the next block's products ahead of each block's chain, and runs the rows of a block that feed
-// all its columns as a loop, so that the code, otherwise too long to stay decoded in the processor,
-// shrinks by a quarter (bench_powermod, AMD EPYC, calls of 16 blocks at 150 and 200 digits: from
-// 0.56 and 0.65 of the scalar road's time to 0.48 and 0.55). Limb k - L of the result is written
-// after every block that reads it, so the result may be an operand.
-// Tried against this layout and slower (bench_powermod, Avx2Rate rows: the kernels' share of the
-// rate of bare multiply-and-add pairs, 0.77, 0.82 and 0.82 at 50, 100 and 200 digits here): a
-// column's carry taken apart so that the chain waits for no sum of its last product (0.64, 0.67,
-// 0.76: the extra operations cost more than the cycle saved on the chain), the upper half's
-// products made beside the low blocks' chains (0.67 to 0.75 from 150 digits), blocks of 3, 5, 6 or
-// 8 columns for a set alone (with or without the next block's products ahead of each chain), a
-// square's cross products on a doubled copy of its operand (0.70, 0.77, 0.80), two sets instead of
-// four at 6 and 7 limbs (0.63, 0.69), each set's early part issued ahead of the chain of the set
-// before it, each looped row's operand read by every product of the row (0.77, 0.76 at 150 and
-// 200 digits) and GCC's scheduling before register allocation; a square's rows unrolled from 16
-// limbs came out even.
+// set's products fill the time the other's chain waits; a set alone (from 16 limbs) fills it with
+// the next block's products instead, and runs the rows of a block that feed all its columns as a
+// loop, so that the code, otherwise too long to stay decoded in the processor, shrinks by a quarter
+// (bench_powermod, AMD EPYC, calls of 16 blocks at 150 and 200 digits: from 0.56 and 0.65 of the
+// scalar road's time to 0.48 and 0.55). Limb k - L of the result is written after every block
+// that reads it, so the result may be an operand.
+// Tried against this layout with the next part issued whole ahead of each chain and slower
+// (bench_powermod, Avx2Rate rows: the kernels' share of the rate of bare multiply-and-add pairs,
+// then 0.77, 0.82 and 0.82 at 50, 100 and 200 digits here): a column's carry taken apart so that
+// the chain waits for no sum of its last product (0.64, 0.67, 0.76: the extra operations cost more
+// than the cycle saved on the chain), the upper half's products made beside the low blocks' chains
+// (0.67 to 0.75 from 150 digits), blocks of 3, 5, 6 or 8 columns for a set alone (with or without
+// the next block's products ahead of each chain), a square's cross products on a doubled copy of
+// its operand (0.70, 0.77, 0.80), two sets instead of four at 6 and 7 limbs (0.63, 0.69), each
+// set's early part issued ahead of the chain of the set before it, each looped row's operand read
+// by every product of the row (0.77, 0.76 at 150 and 200 digits), a set alone's chain ahead of the
+// next block's products (0.81 at 200 digits) and GCC's scheduling before register allocation; a
+// square's rows unrolled from 16 limbs came out even.
+// With the next part spread through the chain (Blocks: one column, the products, two columns, the
+// multiples, the last column; 0.86 at 200 digits under GCC in the same builds), other cuts, at 200
+// digits: the products ahead of the chain and the multiples after its second column (0.85) or its
+// first (0.84), two columns ahead of the products (0.84), the multiples in two halves around the
+// third column (0.81; 0.83 against 0.83 at 150 digits), and, for every set count, one column
+// between the products and the multiples (even: 0.79, 0.86 and 0.86 at 50, 100 and 200 digits); for
+// two and four sets, two columns ahead of the products (0.78 and 0.84 at 50 and 100 digits against
+// 0.78 and 0.85) or the products ahead of the chain (0.77, 0.85). The kernels aligned to 64 bytes
+// gained 1 % in bench_powermod but made whole files at 200 digits take 0.50 of the GMP program's
+// time instead of 0.41 (bench_files_avx2): where the kernels fall among the program's code, and not
+// only within a cache line, moves their rate by up to a sixth. The lanes modulo the multiple of n
+// whose limb 0 is 2^29 - 1 from 16 limbs, so that no product is on the chain, came out even with
+// the spread too (a group of 16 at 200 and 150 digits: 445 against 446 us, 212 against 213).
 constexpr std::size_t kBlockColumns = 4;
 
 #if defined(__clang__)
@@ -267,11 +281,11 @@ struct Kernel {
 
   // Block K's columns from K + C on, in order: the chain of digits (below column L) or the
   // result's limbs (from it), each column's carry into the next.
-  template <std::size_t K, std::size_t C = 0>
+  template <std::size_t K, std::size_t C = 0, std::size_t End = W>
   [[gnu::always_inline]] MPC_AVX2_TARGET static void Finish(Vector* sums, Vector& carry, Vector* r,
                                                             Vector* m, const Vector* n,
                                                             const Constants<L>& c) {
-    if constexpr (C < W && K + C < kColumns) {
+    if constexpr (C < End && K + C < kColumns) {
       constexpr std::size_t k = K + C;
       Vector column = sums[C];
       if constexpr (k < L) {
@@ -288,16 +302,15 @@ struct Kernel {
       } else {
         carry = column >> kBits;
       }
-      Finish<K, C + 1>(sums, carry, r, m, n, c);
+      Finish<K, C + 1, End>(sums, carry, r, m, n, c);
     }
   }
 
   // Everything of block K of one set that does not wait for the digits of block K - W: the
-  // products of a by b (a by a) and the multiples of the digits found before that block.
+  // products of a by b (a by a), then the multiples of the digits found before that block.
   template <std::size_t K>
-  [[gnu::always_inline]] MPC_AVX2_TARGET static void Early(Vector* sums, const Vector* a,
-                                                           const Vector* b, const Vector* m,
-                                                           const Constants<L>& c) {
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void EarlyProducts(Vector* sums, const Vector* a,
+                                                                   const Vector* b) {
     for (std::size_t w = 0; w < W; ++w) sums[w] = Vector{};
     constexpr std::size_t low = K < L ? 0 : K - L + 1;
     constexpr std::size_t rows = K + W < L ? K + W : L;
@@ -309,53 +322,77 @@ struct Kernel {
     } else {
       AllRows<K, low, rows, false>(sums, x, Opaque(b));
     }
+  }
+
+  template <std::size_t K>
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void EarlyMultiples(Vector* sums, const Vector* m,
+                                                                    const Constants<L>& c) {
+    constexpr std::size_t low = K < L ? 0 : K - L + 1;
     constexpr std::size_t older = std::min(K < W ? 0 : K - W, L);
     if constexpr (older > low) AllRows<K, low, older, false>(sums, Opaque(m), Opaque(c.modulus));
   }
 
-  // The rest of block K of one set: the multiples of block K - W's digits, then the block's own
-  // chain; carry comes in from column K - 1 and goes out of the block's last column.
   template <std::size_t K>
-  [[gnu::always_inline]] MPC_AVX2_TARGET static void Late(Vector* sums, Vector& carry, Vector* r,
-                                                          Vector* m, const Constants<L>& c) {
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void Early(Vector* sums, const Vector* a,
+                                                           const Vector* b, const Vector* m,
+                                                           const Constants<L>& c) {
+    EarlyProducts<K>(sums, a, b);
+    EarlyMultiples<K>(sums, m, c);
+  }
+
+  // The rest of block K of one set ahead of its chain: the multiples of block K - W's digits and
+  // the carry from column K - 1.
+  template <std::size_t K>
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void LateRows(Vector* sums, const Vector& carry,
+                                                              const Vector* m, const Vector* n) {
     constexpr std::size_t low = K < L ? 0 : K - L + 1;
     constexpr std::size_t from = std::max(K < W ? 0 : K - W, low);
     constexpr std::size_t to = std::min(K, L);
-    const Vector* n = Opaque(c.modulus);
     if constexpr (to > from) AllRows<K, from, to, false>(sums, m, n);
     sums[0] += carry;
-    Finish<K>(sums, carry, r, m, n, c);
   }
 
-  // Block K of sets Set to S - 1, one after the other.
-  template <std::size_t K, std::size_t Set = 0>
-  [[gnu::always_inline]] MPC_AVX2_TARGET static void Sets(Vector* r, const Vector* a,
-                                                          const Vector* b, const Constants<L>& c,
-                                                          Vector* m, Vector* carry, Vector* sums) {
-    if constexpr (Set < S) {
-      constexpr std::size_t at = Set * L;
-      Early<K>(sums, a + at, b + at, m + at, c);
-      Late<K>(sums, carry[Set], r + at, m + at, c);
-      Sets<K, Set + 1>(r, a, b, c, m, carry, sums);
-    }
-  }
+#if defined(__clang__)
+  // Clang's own scheduling already spreads a set alone's chain among the next block's products;
+  // written out, the spread only crowds it (Avx2Rate rows, 150 and 200 digits: 0.82 and 0.84
+  // against 0.83 and 0.85).
+  static constexpr bool kSpread = !kAlone;
+#else
+  static constexpr bool kSpread = true;
+#endif
 
-  // Every block from K on. A set alone has block K's early part in sums already, and puts block
-  // K + W's into next before block K's chain.
-  template <std::size_t K>
+  // Block K of set Set, then every later one, the sets taking each block in turn; sums holds the
+  // early part of this one. The next one's early part goes into next, spread between the columns
+  // of this one's chain: a step of the chain, issued before the products that follow it, is not
+  // kept waiting behind them for the multiplier (bench_powermod, Avx2Rate rows under GCC, 50, 100
+  // and 200 digits: from 0.77, 0.83 and 0.82 of the bare multiply-and-add rate to 0.79, 0.86 and
+  // 0.84).
+  template <std::size_t K, std::size_t Set>
   [[gnu::always_inline]] MPC_AVX2_TARGET static void Blocks(Vector* r, const Vector* a,
                                                             const Vector* b, const Constants<L>& c,
                                                             Vector* m, Vector* carry, Vector* sums,
                                                             Vector* next) {
     if constexpr (K < kColumns) {
-      if constexpr (kAlone) {
-        if constexpr (K + W < kColumns) Early<K + W>(next, a, b, m, c);
-        Late<K>(sums, carry[0], r, m, c);
-        Blocks<K + W>(r, a, b, c, m, carry, next, sums);
+      constexpr std::size_t nextK = Set + 1 < S ? K : K + W;
+      constexpr std::size_t nextSet = Set + 1 < S ? Set + 1 : 0;
+      constexpr std::size_t at = Set * L;
+      constexpr std::size_t nextAt = nextSet * L;
+      constexpr bool more = nextK < kColumns;
+      if constexpr (kSpread) {
+        // Each part reads the modulus through its own pointer, which left GCC's code 1 % faster.
+        LateRows<K>(sums, carry[Set], m + at, Opaque(c.modulus));
+        Finish<K, 0, 1>(sums, carry[Set], r + at, m + at, Opaque(c.modulus), c);
+        if constexpr (more) EarlyProducts<nextK>(next, a + nextAt, b + nextAt);
+        Finish<K, 1, 3>(sums, carry[Set], r + at, m + at, Opaque(c.modulus), c);
+        if constexpr (more) EarlyMultiples<nextK>(next, m + nextAt, c);
+        Finish<K, 3>(sums, carry[Set], r + at, m + at, Opaque(c.modulus), c);
       } else {
-        Sets<K>(r, a, b, c, m, carry, sums);
-        Blocks<K + W>(r, a, b, c, m, carry, sums, next);
+        if constexpr (more) Early<nextK>(next, a + nextAt, b + nextAt, m + nextAt, c);
+        const Vector* n = Opaque(c.modulus);
+        LateRows<K>(sums, carry[Set], m + at, n);
+        Finish<K>(sums, carry[Set], r + at, m + at, n, c);
       }
+      Blocks<nextK, nextSet>(r, a, b, c, m, carry, next, sums);
     }
   }
 };
@@ -368,8 +405,8 @@ template <std::size_t L, std::size_t S, bool Squaring>
   Vector carry[S] = {};
   Vector sums[kBlockColumns];
   Vector next[kBlockColumns];
-  if constexpr (K::kAlone) K::template Early<0>(sums, a, b, m, c);
-  K::template Blocks<0>(r, a, b, c, m, carry, sums, next);
+  K::template Early<0>(sums, a, b, m, c);
+  K::template Blocks<0, 0>(r, a, b, c, m, carry, sums, next);
   for (std::size_t s = 0; s < S; ++s) r[s * L + L - 1] = carry[s];
 }
 
