@@ -45,12 +45,16 @@ inline constexpr std::size_t kMaxWorkers = 64;
 // Enough chunks in flight that a worker seldom waits for the main thread, nor the others for a
 // worker that lost its processor for a while to another program (the oldest chunk holds the
 // output back), and few enough that the memory depends neither on the file nor much on the
-// processors: at most kMaxChunks.
-inline constexpr std::size_t kChunksPerWorker = 8;
+// processors: at most kMaxChunks. Under small keys a chunk is bounded by its bytes, and the main
+// thread's work for each chunk it hands in and takes back counted: chunks of up to 24 KiB, four a
+// worker, left it less of that than twice as many of 12 KiB (bench_pipeline, AMD EPYC, 13
+// processors, 50 digits: 1.08 and 1.09 times the floor for D and E of 64 MiB against 1.12 and
+// 1.13), with the same bytes in flight.
+inline constexpr std::size_t kChunksPerWorker = 4;
 inline constexpr std::size_t kMaxChunks = 128;
-inline constexpr std::size_t kMaxChunkBlocks = 512;
+inline constexpr std::size_t kMaxChunkBlocks = 1024;
 // The bytes of a chunk's input, and of its output: what its blocks take at most.
-inline constexpr std::size_t kChunkBytes = 12 * 1024;
+inline constexpr std::size_t kChunkBytes = 24 * 1024;
 
 // Blocks per chunk for this key: about sixteen 200-digit powers' work, from 1 to kMaxChunkBlocks.
 std::size_t ChunkBlocks(const PowerKey& key);
