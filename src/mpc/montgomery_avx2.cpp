@@ -397,9 +397,14 @@ struct Kernel {
   }
 };
 
+// Each kernel starts a page of its own. Where it fell within a page moved its rate by up to two
+// thirds: the same code linked 4000 bytes further on made a 200-digit power take 0.68 of the GMP
+// program's time instead of 0.41 (bench_files_avx2, Powers rows, AMD EPYC), the loops' places
+// within their cache lines unchanged; at the start of a page it took 0.41 in both builds.
 template <std::size_t L, std::size_t S, bool Squaring>
-[[gnu::noinline]] MPC_AVX2_TARGET void ByColumns(Vector* r, const Vector* a, const Vector* b,
-                                                 const Constants<L>& c) {
+[[gnu::noinline, gnu::aligned(4096)]] MPC_AVX2_TARGET void ByColumns(Vector* r, const Vector* a,
+                                                                     const Vector* b,
+                                                                     const Constants<L>& c) {
   using K = Kernel<L, Squaring, S>;
   Vector m[S * L];
   Vector carry[S] = {};
