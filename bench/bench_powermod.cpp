@@ -298,22 +298,10 @@ std::uint64_t Avx2ProductsPerPower(const MPC::PowerKey& key) {
   const std::uint64_t l = key.avx2.limbs;
   const std::uint64_t multiply = 2 * l * l + 2 * l;
   const std::uint64_t square = l * (l - 1) / 2 + l + l * l + 2 * l;
-  struct Count {
-    std::uint64_t squares = 0;
-    std::uint64_t multiplies = 0;
-    void Start(std::size_t) {}
-    void Square() { ++squares; }
-    void Multiply(std::size_t) { ++multiplies; }
-  } count;
-  const std::size_t width = MPC::MontgomeryInternal::WindowWidth(key.exponentBits);
-  MPC::MontgomeryInternal::WindowWalk(std::span(key.exponent).first(key.exponentWords),
-                                      key.exponentBits, width, count);
-  if (width > 1) {
-    count.squares += 1;
-    count.multiplies += (std::uint64_t{1} << (width - 1)) - 1;
-  }
-  count.multiplies += 2;
-  return count.squares * square + count.multiplies * multiply;
+  const MPC::MontgomeryInternal::PowerSteps count = MPC::MontgomeryInternal::CountPowerSteps(
+      std::span(key.exponent).first(key.exponentWords), key.exponentBits,
+      MPC::MontgomeryInternal::WindowWidth(key.exponentBits));
+  return count.squares * square + count.products * multiply;
 }
 
 #ifdef BENCH_AVX2

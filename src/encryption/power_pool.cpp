@@ -187,7 +187,8 @@ std::span<const char> PowerPool::WaitOldest() {
 void PowerPool::TakeOldest() { ++taken_; }
 
 void PowerPool::NoMoreChunks() {
-  if (ending_.exchange(true)) return;
+  // Asked on every turn of the loop once the input has ended: only the first one wakes anybody.
+  if (ending_.load(std::memory_order_relaxed) || ending_.exchange(true)) return;
   {
     const std::lock_guard lock(mutex_);
   }

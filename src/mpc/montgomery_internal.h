@@ -351,6 +351,31 @@ void WindowWalk(std::span<const Word> exponent, std::size_t bits, std::size_t wi
   }
 }
 
+// The squares and products of a whole power by the walk above with windows of `width` bits over an
+// exponent of `bits` bits (at least one): the walk's own, the table's (a square and 2^(width-1) - 1
+// products), and the two products into the form and out of it.
+struct PowerSteps {
+  std::uint64_t squares = 0;
+  std::uint64_t products = 0;
+};
+
+inline PowerSteps CountPowerSteps(std::span<const Word> exponent, std::size_t bits,
+                                  std::size_t width) {
+  struct Count {
+    PowerSteps steps;
+    void Start(std::size_t) {}
+    void Square() { ++steps.squares; }
+    void Multiply(std::size_t) { ++steps.products; }
+  } count;
+  WindowWalk(exponent, bits, width, count);
+  if (width > 1) {
+    count.steps.squares += 1;
+    count.steps.products += (std::uint64_t{1} << (width - 1)) - 1;
+  }
+  count.steps.products += 2;
+  return count.steps;
+}
+
 // x[l] := x[l] ^ exponent for Lanes values in the form under the L-limb modulus n, by a
 // left-to-right sliding window with a table of the odd powers over the exponent's `bits` bits (at
 // least one). The lanes take the same steps, since they share the exponent, so that a lane's

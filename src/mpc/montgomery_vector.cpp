@@ -478,21 +478,9 @@ std::uint64_t VectorMultiplyAdds(const VectorContext& context, std::span<const W
   const std::size_t words = SignificantWords(exponent);
   const std::uint64_t limbs = context.limbs;
   if (limbs == 0 || words == 0) return 0;
-  struct Count {
-    std::uint64_t squares = 0;
-    std::uint64_t products = 0;
-    void Start(std::size_t) {}
-    void Square() { ++squares; }
-    void Multiply(std::size_t) { ++products; }
-  } count;
   const std::size_t bits = BitLength(exponent, words);
-  const std::size_t width = WindowWidth(bits);
-  WindowWalk(exponent, bits, width, count);
-  if (width > 1) {
-    count.squares += 1;
-    count.products += (std::uint64_t{1} << (width - 1)) - 1;
-  }
-  count.products += 2;  // into the form and out of it
+  const MontgomeryInternal::PowerSteps count =
+      MontgomeryInternal::CountPowerSteps(exponent, bits, WindowWidth(bits));
   // Per set, as the kernels are written: a square takes the L^2 + L products of limbs with
   // limbs (cross products once, squares of limbs) and a product 2 L^2; the reduction adds
   // 2 L + 1 a limb, less the carry's share of a digit after the last.
