@@ -77,7 +77,7 @@ bool WorthWorkers(std::uint64_t blocks, const PowerKey& key) {
   return PowerWork(key) >= least && blocks > 2 * std::uint64_t{ChunkBlocks(key)};
 }
 
-std::array<PowerPool::Chunk, kMaxChunks> PowerPool::store_;
+constinit std::array<PowerPool::Chunk, kMaxChunks> PowerPool::store_;
 
 PowerPool::PowerPool(const PowerKey& key, std::size_t inBytes, std::size_t outBytes,
                      std::size_t workers)

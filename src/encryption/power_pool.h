@@ -105,15 +105,18 @@ class PowerPool {
     // count is set, and next, finished and done reset, by the main thread while sequence is
     // kNoChunk and no worker is in the slot; sequence then names the chunk (a release), and a
     // worker that joins checks it after counting itself in workers.
+    // Every member starts at zero, so that the store is zero-initialized before the program starts
+    // rather than set up by code at each start (touching a page per chunk); the pool empties the
+    // slots it uses.
     std::size_t count = 0;
-    std::atomic<std::size_t> sequence = kNoChunk;
+    std::atomic<std::size_t> sequence = 0;
     std::atomic<std::size_t> workers = 0;   // workers in the slot, for the slot's reuse
     std::atomic<std::size_t> next = 0;      // the next block a worker takes
     std::atomic<std::size_t> finished = 0;  // blocks whose powers are done
     std::atomic<bool> done = false;         // set by the worker that finished the last block
     // The input's blocks, then right after them the output's, so that a chunk of few or short
     // blocks takes few pages; on cache lines of their own, away from the counters.
-    alignas(64) std::array<char, 2 * kChunkBytes> bytes;
+    alignas(64) std::array<char, 2 * kChunkBytes> bytes{};
   };
 
   static void* RunWorker(void* pool);
