@@ -12,8 +12,9 @@
 //
 // Against the disk: files of 8 and 64 MiB, closed as the program closes them (flushed), on one
 // processor and on all, beside the time `dd bs=1M conv=fsync` takes to read, write and flush the
-// same bytes. The powers alone on all processors would take one / ceiling; the program can do no
-// better than the larger of that and the copy, and the table gives its time against that floor.
+// same bytes into a new file, as the program's runs make a new output. The powers alone on all
+// processors would take one / ceiling; the program can do no better than the larger of that and
+// the copy, and the table gives its time against that floor.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -303,7 +304,14 @@ void OverTheFloor(benchmark::State& state, int digits, std::size_t size, bool de
   std::vector<double> one;
   std::vector<double> copy;
   std::vector<double> speedUps;
+  // Every run makes a new output, as E and D do under a new name: the old one is removed before the
+  // clock starts. Replacing a file adds the file system's release of the old one, which grows with
+  // its size and has nothing to do with the powers (ext4 here: a rename onto a file of 8 MiB took
+  // 1.1 ms, onto one of 64 MiB 7.3 ms; bench_flush's RenameCost measures replacing).
+  const std::string output = Dir() / "OUT.BIN";
+  const std::string copyOutput = Dir() / "COPY.BIN";
   const auto timed = [&](const cpu_set_t& processors) {
+    std::filesystem::remove(output);
     const auto start = std::chrono::steady_clock::now();
     ok = RunFile(files, decrypt, processors, kFlushed) && ok;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -315,7 +323,10 @@ void OverTheFloor(benchmark::State& state, int digits, std::size_t size, bool de
       switch ((turn + i) % 3) {
         case 0: seconds[0] = timed(AllProcessors()); break;
         case 1: seconds[1] = timed(ThisProcessor()); break;
-        default: seconds[2] = CopySeconds(input, Dir() / "COPY.BIN"); break;
+        default:
+          std::filesystem::remove(copyOutput);
+          seconds[2] = CopySeconds(input, copyOutput);
+          break;
       }
     }
     turn = (turn + 1) % 3;
@@ -326,7 +337,6 @@ void OverTheFloor(benchmark::State& state, int digits, std::size_t size, bool de
     speedUps.push_back(seconds[1] / seconds[0]);
     state.SetIterationTime(seconds[0]);
   }
-  const std::string output = Dir() / "OUT.BIN";
   const bool right = decrypt ? ReadWhole(output) == files.data
                              : std::filesystem::file_size(output) == EncryptedSize(files);
   if (!ok || !right) state.SkipWithError("a file failed or came out wrong");
