@@ -324,6 +324,18 @@ struct Kernel {
     }
   }
 
+  // Block K's products, made now or, for a hoisted block, made earlier.
+  template <std::size_t K>
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void NextProducts(Vector* sums, const Vector* a,
+                                                                  const Vector* b,
+                                                                  const Vector* hoisted) {
+    if constexpr (Hoisted(K)) {
+      std::copy_n(hoisted + (K - kFirstHoisted), W, sums);
+    } else {
+      EarlyProducts<K>(sums, a, b);
+    }
+  }
+
   template <std::size_t K>
   [[gnu::always_inline]] MPC_AVX2_TARGET static void EarlyMultiples(Vector* sums, const Vector* m,
                                                                     const Constants<L>& c) {
@@ -361,6 +373,19 @@ struct Kernel {
   static constexpr bool kSpread = true;
 #endif
 
+  // A square of a set alone makes the products of its first high blocks (from column L, which wait
+  // for no digit) beside the chains of its first low blocks, which have too few products of their
+  // own to fill the time the chain takes, and keeps them until their block comes (bench_powermod,
+  // Avx2Rate rows under GCC, 150 and 200 digits: from 0.83 and 0.84 of the bare multiply-and-add
+  // rate to 0.85 and 0.86; under Clang, whose own order it crowds, 0.80 and 0.82 against 0.85).
+  static constexpr bool kHoisting = Squaring && kAlone && kSpread && Avx2Sets(L) == 1;
+  static constexpr std::size_t kHoistedBlocks = 3;
+  static constexpr std::size_t kFirstHoisted = (L + W - 1) / W * W;
+  static constexpr bool CarriesHoisted(std::size_t K) { return kHoisting && K < kHoistedBlocks * W; }
+  static constexpr bool Hoisted(std::size_t K) {
+    return kHoisting && K >= kFirstHoisted && K < kFirstHoisted + kHoistedBlocks * W;
+  }
+
   // Block K of set Set, then every later one, the sets taking each block in turn; sums holds the
   // early part of this one. The next one's early part goes into next, spread between the columns
   // of this one's chain: a step of the chain, issued before the products that follow it, is not
@@ -371,7 +396,7 @@ struct Kernel {
   [[gnu::always_inline]] MPC_AVX2_TARGET static void Blocks(Vector* r, const Vector* a,
                                                             const Vector* b, const Constants<L>& c,
                                                             Vector* m, Vector* carry, Vector* sums,
-                                                            Vector* next) {
+                                                            Vector* next, Vector* hoisted) {
     if constexpr (K < kColumns) {
       constexpr std::size_t nextK = Set + 1 < S ? K : K + W;
       constexpr std::size_t nextSet = Set + 1 < S ? Set + 1 : 0;
@@ -382,9 +407,10 @@ struct Kernel {
         // Each part reads the modulus through its own pointer, which left GCC's code 1 % faster.
         LateRows<K>(sums, carry[Set], m + at, Opaque(c.modulus));
         Finish<K, 0, 1>(sums, carry[Set], r + at, m + at, Opaque(c.modulus), c);
-        if constexpr (more) EarlyProducts<nextK>(next, a + nextAt, b + nextAt);
+        if constexpr (more) NextProducts<nextK>(next, a + nextAt, b + nextAt, hoisted);
         Finish<K, 1, 3>(sums, carry[Set], r + at, m + at, Opaque(c.modulus), c);
         if constexpr (more) EarlyMultiples<nextK>(next, m + nextAt, c);
+        if constexpr (CarriesHoisted(K)) EarlyProducts<kFirstHoisted + K>(hoisted + K, a, b);
         Finish<K, 3>(sums, carry[Set], r + at, m + at, Opaque(c.modulus), c);
       } else {
         if constexpr (more) Early<nextK>(next, a + nextAt, b + nextAt, m + nextAt, c);
@@ -392,7 +418,7 @@ struct Kernel {
         LateRows<K>(sums, carry[Set], m + at, n);
         Finish<K>(sums, carry[Set], r + at, m + at, n, c);
       }
-      Blocks<nextK, nextSet>(r, a, b, c, m, carry, next, sums);
+      Blocks<nextK, nextSet>(r, a, b, c, m, carry, next, sums, hoisted);
     }
   }
 };
@@ -410,8 +436,9 @@ template <std::size_t L, std::size_t S, bool Squaring>
   Vector carry[S] = {};
   Vector sums[kBlockColumns];
   Vector next[kBlockColumns];
+  Vector hoisted[K::kHoisting ? K::kHoistedBlocks * kBlockColumns : 1];
   K::template Early<0>(sums, a, b, m, c);
-  K::template Blocks<0, 0>(r, a, b, c, m, carry, sums, next);
+  K::template Blocks<0, 0>(r, a, b, c, m, carry, sums, next, hoisted);
   for (std::size_t s = 0; s < S; ++s) r[s * L + L - 1] = carry[s];
 }
 
