@@ -373,12 +373,12 @@ struct Kernel {
   static constexpr bool kSpread = true;
 #endif
 
-  // A square of a set alone makes the products of its first high blocks (from column L, which wait
-  // for no digit) beside the chains of its first low blocks, which have too few products of their
-  // own to fill the time the chain takes, and keeps them until their block comes (bench_powermod,
+  // A set alone makes the products of its first high blocks (from column L, which wait for no
+  // digit) beside the chains of its first low blocks, which have too few products of their own to
+  // fill the time the chain takes, and keeps them until their block comes (bench_powermod,
   // Avx2Rate rows under GCC, 150 and 200 digits: from 0.83 and 0.84 of the bare multiply-and-add
   // rate to 0.85 and 0.86; under Clang, whose own order it crowds, 0.80 and 0.82 against 0.85).
-  static constexpr bool kHoisting = Squaring && kAlone && kSpread && Avx2Sets(L) == 1;
+  static constexpr bool kHoisting = kAlone && kSpread && Avx2Sets(L) == 1;
   static constexpr std::size_t kHoistedBlocks = 3;
   static constexpr std::size_t kFirstHoisted = (L + W - 1) / W * W;
   static constexpr bool CarriesHoisted(std::size_t K) { return kHoisting && K < kHoistedBlocks * W; }
