@@ -98,7 +98,7 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
   return x;
 }
 
-// Products column by column, kBlockColumns columns at a time: column k of a * b (or of a * a) and
+// Products column by column, a block of columns (BlockColumns) at a time: column k of a * b (or of a * a) and
 // of the reduction's multiples m * n is summed whole, then the quotient digit m[k] clears its low
 // 29 bits and the column's carry goes up. A column takes at most 2 L products below 2^58 and a
 // carry: under 2^64 for L up to 24, so the carries wait for the column's end.
@@ -142,6 +142,16 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
 // the spread too (a group of 16 at 200 and 150 digits: 445 against 446 us, 212 against 213).
 constexpr std::size_t kBlockColumns = 4;
 
+// Four sets of 4 to 7 limbs take blocks of three columns: their chains are short and the sets' turns
+// fill them, and a block's sums and the next one's then leave more registers to the products
+// (a squaring and a product of four sets at 6 limbs, AMD EPYC: 42.5 and 47.6 ns against 44.3 and
+// 48.6; bench_powermod, Avx2Rate rows under GCC, 50 and 54 digits: from 0.79 and 0.81 of the bare
+// multiply-and-add rate to 0.81 and 0.82; under Clang 0.82 to 0.83 and 0.85 to 0.84). At 3 and 8
+// limbs, and for two sets, three columns came out even or slower.
+constexpr std::size_t BlockColumns(std::size_t limbs, std::size_t sets) {
+  return sets == 4 && limbs >= 4 && limbs <= 7 ? 3 : kBlockColumns;
+}
+
 #if defined(__clang__)
 #define MPC_AVX2_ROLLED _Pragma("clang loop unroll(disable)")
 #else
@@ -150,7 +160,7 @@ constexpr std::size_t kBlockColumns = 4;
 
 template <std::size_t L, bool Squaring, std::size_t S>
 struct Kernel {
-  static constexpr std::size_t W = kBlockColumns;
+  static constexpr std::size_t W = BlockColumns(L, S);
   static constexpr std::size_t kColumns = 2 * L - 1;
   static constexpr bool kAlone = S == 1;
 
@@ -434,9 +444,9 @@ template <std::size_t L, std::size_t S, bool Squaring>
   using K = Kernel<L, Squaring, S>;
   Vector m[S * L];
   Vector carry[S] = {};
-  Vector sums[kBlockColumns];
-  Vector next[kBlockColumns];
-  Vector hoisted[K::kHoisting ? K::kHoistedBlocks * kBlockColumns : 1];
+  Vector sums[K::W];
+  Vector next[K::W];
+  Vector hoisted[K::kHoisting ? K::kHoistedBlocks * K::W : 1];
   K::template Early<0>(sums, a, b, m, c);
   K::template Blocks<0, 0>(r, a, b, c, m, carry, sums, next, hoisted);
   for (std::size_t s = 0; s < S; ++s) r[s * L + L - 1] = carry[s];
