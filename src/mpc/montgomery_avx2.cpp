@@ -98,10 +98,10 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
   return x;
 }
 
-// Products column by column, a block of columns (BlockColumns) at a time: column k of a * b (or of a * a) and
-// of the reduction's multiples m * n is summed whole, then the quotient digit m[k] clears its low
-// 29 bits and the column's carry goes up. A column takes at most 2 L products below 2^58 and a
-// carry: under 2^64 for L up to 24, so the carries wait for the column's end.
+// Products column by column, a block of columns (BlockColumns) at a time: column k of a * b (or of
+// a * a) and of the reduction's multiples m * n is summed whole, then the quotient digit m[k]
+// clears its low 29 bits and the column's carry goes up. A column takes at most 2 L products below
+// 2^58 and a carry: under 2^64 for L up to 24, so the carries wait for the column's end.
 // A block's products x[i] * y[j] come row by row, i rising: x[i] serves every column of the block
 // it reaches, and the y[j] it meets, which slide down by one from row to row, stay in registers
 // from one row to the next. So a block reads each limb once, and the loads, which AVX2 can only
@@ -142,8 +142,8 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
 // the spread too (a group of 16 at 200 and 150 digits: 445 against 446 us, 212 against 213).
 constexpr std::size_t kBlockColumns = 4;
 
-// Four sets of 4 to 7 limbs take blocks of three columns: their chains are short and the sets' turns
-// fill them, and a block's sums and the next one's then leave more registers to the products
+// Four sets of 4 to 7 limbs take blocks of three columns: their chains are short and the sets'
+// turns fill them, and a block's sums and the next one's then leave more registers to the products
 // (a squaring and a product of four sets at 6 limbs, AMD EPYC: 42.5 and 47.6 ns against 44.3 and
 // 48.6; bench_powermod, Avx2Rate rows under GCC, 50 and 54 digits: from 0.79 and 0.81 of the bare
 // multiply-and-add rate to 0.81 and 0.82; under Clang 0.82 to 0.83 and 0.85 to 0.84). At 3 and 8
@@ -391,7 +391,9 @@ struct Kernel {
   static constexpr bool kHoisting = kAlone && kSpread && Avx2Sets(L) == 1;
   static constexpr std::size_t kHoistedBlocks = 3;
   static constexpr std::size_t kFirstHoisted = (L + W - 1) / W * W;
-  static constexpr bool CarriesHoisted(std::size_t K) { return kHoisting && K < kHoistedBlocks * W; }
+  static constexpr bool CarriesHoisted(std::size_t K) {
+    return kHoisting && K < kHoistedBlocks * W;
+  }
   static constexpr bool Hoisted(std::size_t K) {
     return kHoisting && K >= kFirstHoisted && K < kFirstHoisted + kHoistedBlocks * W;
   }
