@@ -140,6 +140,18 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
 // only within a cache line, moves their rate by up to a sixth. The lanes modulo the multiple of n
 // whose limb 0 is 2^29 - 1 from 16 limbs, so that no product is on the chain, came out even with
 // the spread too (a group of 16 at 200 and 150 digits: 445 against 446 us, 212 against 213).
+// With the high blocks' products beside the first chains (Kernel::kHoisting), at 200 digits: two
+// running sums a column in the looped rows, even rows and odd, so that each add chain is half as
+// long, slower (a squaring 132 against 126 ns, a product 166 against 159, a power 6 % longer: the
+// adds' latency is not the limit); one high block beside the first chain gained nothing, and 2, 4
+// or 6 beside as many chains came out within 1 % of 3. What is left is the count of vector
+// operations: each product is a multiply and an add, and each column adds a mask, a shift and the
+// carry's add (a square also its doubling), 2.1 to 2.4 operations a product against the bare loop's
+// 2 on the same four vector pipes, which by itself puts the kernels at 0.84 to 0.95 of the bare
+// rate (objdump counts, 6, 12 and 23 limbs). Measure on several copies of each binary: on this
+// virtual machine byte-identical copies of one build differed by up to a third in a 200-digit power
+// (its product 411 against 161 ns in one copy), and whole files at 200 digits from 0.38 to 0.405 of
+// the GMP program.
 constexpr std::size_t kBlockColumns = 4;
 
 // Four sets of 4 to 7 limbs take blocks of three columns: their chains are short and the sets'
