@@ -148,7 +148,11 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
 // operations: each product is a multiply and an add, and each column adds a mask, a shift and the
 // carry's add (a square also its doubling), 2.1 to 2.4 operations a product against the bare loop's
 // 2 on the same four vector pipes, which by itself puts the kernels at 0.84 to 0.95 of the bare
-// rate (objdump counts, 6, 12 and 23 limbs). Measure on several copies of each binary: on this
+// rate (objdump counts, 6, 12 and 23 limbs). The sliding window's steps written down ahead of the
+// power and run as a loop of squares and a product a window, without the walk's bit tests between
+// the kernel calls (Avx2Rate rows under GCC): 0.89 against 0.87 at 200 digits, but 0.84 against
+// 0.85 at 150 and 100, 0.80 against 0.81 at 50 and 0.60 against 0.61 at 20 (probably because the
+// walk no longer runs beside the kernels). Measure on several copies of each binary: on this
 // virtual machine byte-identical copies of one build differed by up to a third in a 200-digit power
 // (its product 411 against 161 ns in one copy), and whole files at 200 digits from 0.38 to 0.405 of
 // the GMP program.
