@@ -98,10 +98,10 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
   return x;
 }
 
-// Products column by column, kBlockColumns columns at a time: column k of a * b (or of a * a) and
-// of the reduction's multiples m * n is summed whole, then the quotient digit m[k] clears its low
-// 29 bits and the column's carry goes up. A column takes at most 2 L products below 2^58 and a
-// carry: under 2^64 for L up to 24, so the carries wait for the column's end.
+// Products column by column, a block of columns (BlockColumns) at a time: column k of a * b (or of
+// a * a) and of the reduction's multiples m * n is summed whole, then the quotient digit m[k]
+// clears its low 29 bits and the column's carry goes up. A column takes at most 2 L products below
+// 2^58 and a carry: under 2^64 for L up to 24, so the carries wait for the column's end.
 // A block's products x[i] * y[j] come row by row, i rising: x[i] serves every column of the block
 // it reaches, and the y[j] it meets, which slide down by one from row to row, stay in registers
 // from one row to the next. So a block reads each limb once, and the loads, which AVX2 can only
@@ -140,7 +140,33 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
 // only within a cache line, moves their rate by up to a sixth. The lanes modulo the multiple of n
 // whose limb 0 is 2^29 - 1 from 16 limbs, so that no product is on the chain, came out even with
 // the spread too (a group of 16 at 200 and 150 digits: 445 against 446 us, 212 against 213).
+// With the high blocks' products beside the first chains (Kernel::kHoisting), at 200 digits: two
+// running sums a column in the looped rows, even rows and odd, so that each add chain is half as
+// long, slower (a squaring 132 against 126 ns, a product 166 against 159, a power 6 % longer: the
+// adds' latency is not the limit); one high block beside the first chain gained nothing, and 2, 4
+// or 6 beside as many chains came out within 1 % of 3. What is left is the count of vector
+// operations: each product is a multiply and an add, and each column adds a mask, a shift and the
+// carry's add (a square also its doubling), 2.1 to 2.4 operations a product against the bare loop's
+// 2 on the same four vector pipes, which by itself puts the kernels at 0.84 to 0.95 of the bare
+// rate (objdump counts, 6, 12 and 23 limbs). The sliding window's steps written down ahead of the
+// power and run as a loop of squares and a product a window, without the walk's bit tests between
+// the kernel calls (Avx2Rate rows under GCC): 0.89 against 0.87 at 200 digits, but 0.84 against
+// 0.85 at 150 and 100, 0.80 against 0.81 at 50 and 0.60 against 0.61 at 20 (probably because the
+// walk no longer runs beside the kernels). Measure on several copies of each binary: on this
+// virtual machine byte-identical copies of one build differed by up to a third in a 200-digit power
+// (its product 411 against 161 ns in one copy), and whole files at 200 digits from 0.38 to 0.405 of
+// the GMP program.
 constexpr std::size_t kBlockColumns = 4;
+
+// Four sets of 4 to 7 limbs take blocks of three columns: their chains are short and the sets'
+// turns fill them, and a block's sums and the next one's then leave more registers to the products
+// (a squaring and a product of four sets at 6 limbs, AMD EPYC: 42.5 and 47.6 ns against 44.3 and
+// 48.6; bench_powermod, Avx2Rate rows under GCC, 50 and 54 digits: from 0.79 and 0.81 of the bare
+// multiply-and-add rate to 0.81 and 0.82; under Clang 0.82 to 0.83 and 0.85 to 0.84). At 3 and 8
+// limbs, and for two sets, three columns came out even or slower.
+constexpr std::size_t BlockColumns(std::size_t limbs, std::size_t sets) {
+  return sets == 4 && limbs >= 4 && limbs <= 7 ? 3 : kBlockColumns;
+}
 
 #if defined(__clang__)
 #define MPC_AVX2_ROLLED _Pragma("clang loop unroll(disable)")
@@ -150,7 +176,7 @@ constexpr std::size_t kBlockColumns = 4;
 
 template <std::size_t L, bool Squaring, std::size_t S>
 struct Kernel {
-  static constexpr std::size_t W = kBlockColumns;
+  static constexpr std::size_t W = BlockColumns(L, S);
   static constexpr std::size_t kColumns = 2 * L - 1;
   static constexpr bool kAlone = S == 1;
 
@@ -324,6 +350,18 @@ struct Kernel {
     }
   }
 
+  // Block K's products, made now or, for a hoisted block, made earlier.
+  template <std::size_t K>
+  [[gnu::always_inline]] MPC_AVX2_TARGET static void NextProducts(Vector* sums, const Vector* a,
+                                                                  const Vector* b,
+                                                                  const Vector* hoisted) {
+    if constexpr (Hoisted(K)) {
+      std::copy_n(hoisted + (K - kFirstHoisted), W, sums);
+    } else {
+      EarlyProducts<K>(sums, a, b);
+    }
+  }
+
   template <std::size_t K>
   [[gnu::always_inline]] MPC_AVX2_TARGET static void EarlyMultiples(Vector* sums, const Vector* m,
                                                                     const Constants<L>& c) {
@@ -361,6 +399,21 @@ struct Kernel {
   static constexpr bool kSpread = true;
 #endif
 
+  // A set alone makes the products of its first high blocks (from column L, which wait for no
+  // digit) beside the chains of its first low blocks, which have too few products of their own to
+  // fill the time the chain takes, and keeps them until their block comes (bench_powermod,
+  // Avx2Rate rows under GCC, 150 and 200 digits: from 0.83 and 0.84 of the bare multiply-and-add
+  // rate to 0.85 and 0.86; under Clang, whose own order it crowds, 0.80 and 0.82 against 0.85).
+  static constexpr bool kHoisting = kAlone && kSpread && Avx2Sets(L) == 1;
+  static constexpr std::size_t kHoistedBlocks = 3;
+  static constexpr std::size_t kFirstHoisted = (L + W - 1) / W * W;
+  static constexpr bool CarriesHoisted(std::size_t K) {
+    return kHoisting && K < kHoistedBlocks * W;
+  }
+  static constexpr bool Hoisted(std::size_t K) {
+    return kHoisting && K >= kFirstHoisted && K < kFirstHoisted + kHoistedBlocks * W;
+  }
+
   // Block K of set Set, then every later one, the sets taking each block in turn; sums holds the
   // early part of this one. The next one's early part goes into next, spread between the columns
   // of this one's chain: a step of the chain, issued before the products that follow it, is not
@@ -371,7 +424,7 @@ struct Kernel {
   [[gnu::always_inline]] MPC_AVX2_TARGET static void Blocks(Vector* r, const Vector* a,
                                                             const Vector* b, const Constants<L>& c,
                                                             Vector* m, Vector* carry, Vector* sums,
-                                                            Vector* next) {
+                                                            Vector* next, Vector* hoisted) {
     if constexpr (K < kColumns) {
       constexpr std::size_t nextK = Set + 1 < S ? K : K + W;
       constexpr std::size_t nextSet = Set + 1 < S ? Set + 1 : 0;
@@ -382,9 +435,10 @@ struct Kernel {
         // Each part reads the modulus through its own pointer, which left GCC's code 1 % faster.
         LateRows<K>(sums, carry[Set], m + at, Opaque(c.modulus));
         Finish<K, 0, 1>(sums, carry[Set], r + at, m + at, Opaque(c.modulus), c);
-        if constexpr (more) EarlyProducts<nextK>(next, a + nextAt, b + nextAt);
+        if constexpr (more) NextProducts<nextK>(next, a + nextAt, b + nextAt, hoisted);
         Finish<K, 1, 3>(sums, carry[Set], r + at, m + at, Opaque(c.modulus), c);
         if constexpr (more) EarlyMultiples<nextK>(next, m + nextAt, c);
+        if constexpr (CarriesHoisted(K)) EarlyProducts<kFirstHoisted + K>(hoisted + K, a, b);
         Finish<K, 3>(sums, carry[Set], r + at, m + at, Opaque(c.modulus), c);
       } else {
         if constexpr (more) Early<nextK>(next, a + nextAt, b + nextAt, m + nextAt, c);
@@ -392,7 +446,7 @@ struct Kernel {
         LateRows<K>(sums, carry[Set], m + at, n);
         Finish<K>(sums, carry[Set], r + at, m + at, n, c);
       }
-      Blocks<nextK, nextSet>(r, a, b, c, m, carry, next, sums);
+      Blocks<nextK, nextSet>(r, a, b, c, m, carry, next, sums, hoisted);
     }
   }
 };
@@ -408,10 +462,11 @@ template <std::size_t L, std::size_t S, bool Squaring>
   using K = Kernel<L, Squaring, S>;
   Vector m[S * L];
   Vector carry[S] = {};
-  Vector sums[kBlockColumns];
-  Vector next[kBlockColumns];
+  Vector sums[K::W];
+  Vector next[K::W];
+  Vector hoisted[K::kHoisting ? K::kHoistedBlocks * K::W : 1];
   K::template Early<0>(sums, a, b, m, c);
-  K::template Blocks<0, 0>(r, a, b, c, m, carry, sums, next);
+  K::template Blocks<0, 0>(r, a, b, c, m, carry, sums, next, hoisted);
   for (std::size_t s = 0; s < S; ++s) r[s * L + L - 1] = carry[s];
 }
 
