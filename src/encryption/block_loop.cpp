@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <span>
 
+#include "encryption/block_format.h"
 #include "encryption/checked_file.h"
 #include "encryption/power_group.h"
 #include "encryption/power_pool.h"
@@ -181,42 +183,63 @@ class Decrypting {
   bool writeFailed_ = false;
 };
 
-// A PowerGroup's face on a direction's blocks: numbers in and out, read into and written from
-// the numbers themselves where their memory holds a block's bytes in order.
+// The write of a run of blocks, one after the other in bytes, with their +s gathered: the +s of
+// the blocks written so far are shown before anything else the direction may show (a question, a
+// stop). False when a write failed or the direction finished; finished is then true for the latter.
 template <typename Direction>
-[[nodiscard]] bool ReadNumber(Direction& blocks, KeyNumber& block) {
-  return FillBlock(block, blocks.InBytes(), [&](std::span<char> in) {
-    std::size_t count = 0;
-    return blocks.ReadBlocks(in, 1, count) && count == 1;
-  });
-}
-
-template <typename Direction>
-void WriteNumber(Direction& blocks, const KeyNumber& block) {
-  UseBlockBytes(block, blocks.OutBytes(), [&](std::span<const char> out) {
+[[nodiscard]] bool WriteRun(Direction& blocks, Progress& progress, std::span<const char> bytes,
+                            bool& finished) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (!blocks.Quiet()) progress.Show();
     std::size_t done = 0;
-    if (!blocks.WriteBlocks(out, done)) FileError();
-  });
+    const bool written = blocks.WriteBlocks(bytes.subspan(at), done);
+    progress.Add(done);
+    if (!written) return false;
+    if (blocks.Finished()) {
+      finished = true;
+      return false;
+    }
+    at += done * blocks.OutBytes();
+  }
+  return true;
 }
 
-// Blocks are read ahead while the powers on this thread raise them; each is written, with its +,
-// once it and every block before it are done. False when the blocks ran out before the direction
-// finished: a block could not be read, and the blocks before it have been written.
+// A group at a time on this thread: its blocks read in one go, raised, then written in one go, as
+// a pool's chunk is. False when the blocks ran out before the direction finished: a block could
+// not be read, or a write failed, and the blocks before it have been written.
 template <typename Direction>
 bool RunBlocks(PowerGroup& powers, Direction& blocks) {
+  Progress progress;
+  std::array<char, MPC::kMaxPowerBatchBlocks * kBlockBytes> bytes;
   bool reading = true;
   for (;;) {
-    while (reading && blocks.MoreToRead() && !powers.Full()) {
-      reading = ReadNumber(blocks, powers.NextBase());
-      if (!reading) break;
-      powers.Submit();
+    if (reading && blocks.MoreToRead()) {
+      std::size_t count = 0;
+      reading = blocks.ReadBlocks(bytes, powers.Capacity(), count);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::span<const char> in =
+            std::span<const char>(bytes).subspan(i * blocks.InBytes(), blocks.InBytes());
+        FillBlock(powers.NextBase(), in.size(), [&](std::span<char> block) {
+          std::copy(in.begin(), in.end(), block.begin());
+          return true;
+        });
+        powers.Submit();
+      }
     }
-    powers.Flush();
     if (powers.Empty()) return false;
-    WriteNumber(blocks, powers.WaitOldest());
-    powers.TakeOldest();
-    Shell::ConsoleProgress(1);
-    if (blocks.Finished()) return true;
+    std::size_t packed = 0;
+    while (!powers.Empty()) {
+      UseBlockBytes(powers.WaitOldest(), blocks.OutBytes(), [&](std::span<const char> out) {
+        std::copy(out.begin(), out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(packed));
+      });
+      packed += blocks.OutBytes();
+      powers.TakeOldest();
+    }
+    bool finished = false;
+    if (!WriteRun(blocks, progress, std::span<const char>(bytes).first(packed), finished)) {
+      return finished;
+    }
+    progress.Show();
   }
 }
 
@@ -235,16 +258,8 @@ bool RunChunks(PowerPool& pool, Direction& blocks) {
     }
     if (!reading || !blocks.MoreToRead()) pool.NoMoreChunks();
     if (pool.Empty()) return false;
-    const std::span<const char> output = pool.WaitOldest();
-    for (std::size_t at = 0; at < output.size();) {
-      if (!blocks.Quiet()) progress.Show();
-      std::size_t done = 0;
-      const bool written = blocks.WriteBlocks(output.subspan(at), done);
-      progress.Add(done);
-      if (!written) return false;
-      if (blocks.Finished()) return true;
-      at += done * blocks.OutBytes();
-    }
+    bool finished = false;
+    if (!WriteRun(blocks, progress, pool.WaitOldest(), finished)) return finished;
     pool.TakeOldest();
     progress.Show();
   }

@@ -30,6 +30,8 @@ class PowerGroup {
   // A group takes no more blocks once it has been raised, until every one has been taken back.
   bool Full() const { return raised_ || count_ == capacity_; }
   bool Empty() const { return count_ == 0; }
+  // The blocks a group holds at most.
+  std::size_t Capacity() const { return capacity_; }
 
   KeyNumber& NextBase() { return blocks_[count_]; }
   void Submit() { ++count_; }
