@@ -156,6 +156,13 @@ MPC_AVX2_TARGET void Broadcast(Constants<L>& c, const Avx2Context& context) {
 // virtual machine byte-identical copies of one build differed by up to a third in a 200-digit power
 // (its product 411 against 161 ns in one copy), and whole files at 200 digits from 0.38 to 0.405 of
 // the GMP program.
+// Two other ways to lay out the work, measured against these kernels and dropped: limbs of 52 bits
+// held in doubles, each product split exactly into its halves by two FMAs under round-toward-zero
+// (a tuned prototype at 200 digits: a square 119 to 125 ns against 126, a product 144 to 149
+// against 159, a power even to a tenth faster, within the spread of the code's placement; about
+// even at 150 digits, slower at 100), and blocks of the scalar road raised in the same calls as the
+// lanes, between a call's turns or call by call (at 50 digits each added 0.8 to 0.9 us a power
+// against 0.58 for a block in the lanes).
 constexpr std::size_t kBlockColumns = 4;
 
 // Four sets of 4 to 7 limbs take blocks of three columns: their chains are short and the sets'
