@@ -27,10 +27,9 @@ class PowerGroup {
   PowerGroup(const PowerGroup&) = delete;
   PowerGroup& operator=(const PowerGroup&) = delete;
 
-  // A group takes no more blocks once it has been raised, until every one has been taken back.
-  bool Full() const { return raised_ || count_ == capacity_; }
   bool Empty() const { return count_ == 0; }
-  // The blocks a group holds at most.
+  // The blocks a group holds at most. It takes no more once it has been raised, until every one has
+  // been taken back.
   std::size_t Capacity() const { return capacity_; }
 
   KeyNumber& NextBase() { return blocks_[count_]; }
